@@ -1,0 +1,38 @@
+// Notices: configuration and environment problems that a person must see. A GUI
+// process shows a message box; a daemon writes the text to the event log as a warning
+// and to standard error, and never blocks on it.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace vorna::platform {
+
+class EventLog;
+
+enum class NoticeIcon { Error, Warning, Information };
+
+struct Notice {
+    std::string caption;
+    std::string text;
+    NoticeIcon icon = NoticeIcon::Error;
+};
+
+class Notifier {
+  public:
+    virtual ~Notifier() = default;
+    virtual void Show(const Notice& notice) = 0;
+};
+
+// The daemon's notifier: event-log warning plus one line on standard error.
+class DaemonNotifier : public Notifier {
+  public:
+    DaemonNotifier(const EventLog& log, std::ostream& err);
+    void Show(const Notice& notice) override;
+
+  private:
+    const EventLog& log_;
+    std::ostream& err_;
+};
+
+}  // namespace vorna::platform
