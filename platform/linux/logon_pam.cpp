@@ -1,0 +1,137 @@
+#include "platform/logon.hpp"
+
+#include <security/pam_appl.h>
+#include <string.h>  // explicit_bzero, strdup
+
+#include <cstdlib>
+#include <string_view>
+
+namespace vorna::platform {
+namespace {
+
+void FreeReplies(pam_response* replies, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (replies[i].resp != nullptr) {
+            explicit_bzero(replies[i].resp, strlen(replies[i].resp));
+            std::free(replies[i].resp);
+        }
+    }
+    std::free(replies);
+}
+
+// Answers the password prompt; informational and error texts from the modules are
+// acknowledged without an answer. Any other question (a user name, a one-time code)
+// cannot be answered from a stored request, so the conversation fails. PAM frees the
+// replies it is handed.
+int Converse(int count, const pam_message** messages, pam_response** responses, void* data) {
+    if (count <= 0 || count > PAM_MAX_NUM_MSG || messages == nullptr || responses == nullptr ||
+        data == nullptr) {
+        return PAM_CONV_ERR;
+    }
+    const auto* password = static_cast<const std::string*>(data);
+    auto* replies = static_cast<pam_response*>(
+        std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
+    if (replies == nullptr) {
+        return PAM_BUF_ERR;
+    }
+    for (int i = 0; i < count; ++i) {
+        switch (messages[i]->msg_style) {
+            case PAM_PROMPT_ECHO_OFF:
+                replies[i].resp = strdup(password->c_str());
+                if (replies[i].resp == nullptr) {
+                    FreeReplies(replies, count);
+                    return PAM_BUF_ERR;
+                }
+                break;
+            case PAM_TEXT_INFO:
+            case PAM_ERROR_MSG:
+                break;
+            default:
+                FreeReplies(replies, count);
+                return PAM_CONV_ERR;
+        }
+    }
+    *responses = replies;
+    return PAM_SUCCESS;
+}
+
+LogonResult Classify(int status) {
+    switch (status) {
+        case PAM_SUCCESS:
+            return LogonResult::Success;
+        case PAM_USER_UNKNOWN:
+            return LogonResult::UserUnknown;
+        case PAM_AUTH_ERR:
+        case PAM_PERM_DENIED:
+        case PAM_CRED_INSUFFICIENT:
+        case PAM_MAXTRIES:
+        case PAM_ACCT_EXPIRED:
+        case PAM_NEW_AUTHTOK_REQD:
+        case PAM_AUTHTOK_EXPIRED:
+            return LogonResult::AuthenticationFailure;
+        default:
+            return LogonResult::OtherError;
+    }
+}
+
+// One PAM transaction; ends it whatever happened.
+class Transaction {
+  public:
+    Transaction(const std::string& service, const std::string& user, const std::string* password)
+        : conversation_{&Converse, const_cast<std::string*>(password)} {
+        status_ = pam_start(service.c_str(), user.c_str(), &conversation_, &handle_);
+    }
+    ~Transaction() {
+        if (handle_ != nullptr) {
+            pam_end(handle_, status_);
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    int Status() const { return status_; }
+    int Run(int (*step)(pam_handle_t*, int)) {
+        // An account with an empty password must not pass for one whose password was typed.
+        status_ = step(handle_, PAM_DISALLOW_NULL_AUTHTOK);
+        return status_;
+    }
+    std::string Describe(std::string_view step) const {
+        const char* text = pam_strerror(handle_, status_);
+        return std::string(step) + ": " + (text != nullptr ? text : "unknown PAM error");
+    }
+
+  private:
+    pam_conv conversation_;
+    pam_handle_t* handle_ = nullptr;
+    int status_ = PAM_SYSTEM_ERR;
+};
+
+LogonOutcome Failed(const Transaction& transaction, std::string_view step) {
+    return {Classify(transaction.Status()), transaction.Describe(step)};
+}
+
+}  // namespace
+
+LogonOutcome VerifyPassword(const std::string& service, const std::string& user,
+                            const std::string& password) {
+    // C strings end at the first NUL: "alice\0x" would be checked as "alice".
+    if (user.empty() || user.find('\0') != std::string::npos) {
+        return {LogonResult::UserUnknown, "empty user name or NUL byte in it"};
+    }
+    if (password.find('\0') != std::string::npos) {
+        return {LogonResult::AuthenticationFailure, "NUL byte in the password"};
+    }
+    Transaction transaction(service, user, &password);
+    if (transaction.Status() != PAM_SUCCESS) {
+        return Failed(transaction, "pam_start");
+    }
+    if (transaction.Run(&pam_authenticate) != PAM_SUCCESS) {
+        return Failed(transaction, "pam_authenticate");
+    }
+    if (transaction.Run(&pam_acct_mgmt) != PAM_SUCCESS) {
+        return Failed(transaction, "pam_acct_mgmt");
+    }
+    return {LogonResult::Success, {}};
+}
+
+}  // namespace vorna::platform

@@ -1,0 +1,127 @@
+#include "server/core/manager_authenticator.hpp"
+
+#include "platform/groups.hpp"
+#include "platform/logon.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace vorna::server {
+
+GroupQueryText DescribeGroupQueryResult(unsigned long code) {
+    for (const GroupQueryText& entry : kGroupQueryTexts) {
+        if (entry.code == code) {
+            return entry;
+        }
+    }
+    return {code, {}, {}};
+}
+
+std::string QualifiedUserName(std::string_view user, std::string_view domain) {
+    if (domain.empty() || user.find_first_of("@\\") != std::string_view::npos) {
+        return std::string(user);
+    }
+    std::string qualified(user);
+    qualified += '@';
+    qualified += domain;
+    return qualified;
+}
+
+DomainGroupQuery QueryDomainGroup(std::string_view server, std::string_view user,
+                                  std::string_view group) {
+    DomainGroupQuery query;
+    platform::UserGroups found = platform::GetUserGroups(QualifiedUserName(user, server));
+    switch (found.status) {
+        case platform::GroupLookupStatus::Ok:
+            query.code = kNerrSuccess;
+            break;
+        case platform::GroupLookupStatus::UserNotFound:
+            query.code = kNerrUserNotFound;
+            break;
+        case platform::GroupLookupStatus::InternalError:
+            query.code = kNerrInternalError;
+            break;
+    }
+    query.detail = std::move(found.detail);
+    query.groups = std::move(found.names);
+    // Exact, case-sensitive: "vornamanagers" is not "VornaManagers".
+    query.member = query.code == kNerrSuccess && !group.empty() &&
+                   std::find(query.groups.begin(), query.groups.end(), group) != query.groups.end();
+    return query;
+}
+
+ManagerAuthenticator::ManagerAuthenticator(ManagerAuthSettings settings, EventSink event,
+                                           TraceSink trace, std::string pam_service)
+    : settings_(std::move(settings)),
+      event_(std::move(event)),
+      trace_(std::move(trace)),
+      pam_service_(std::move(pam_service)) {}
+
+bool ManagerAuthenticator::AuthenticateManager(const std::string& user,
+                                               const std::string& password) const {
+    // The dispatcher declines these itself; nothing is attempted or recorded for them.
+    if (user.empty() || password.empty()) {
+        Trace("Empty user name or password: declined.");
+        return false;
+    }
+    // Empty configured credentials mean "no local account", never a match.
+    if (!settings_.sender_username.empty() && !settings_.sender_password.empty() &&
+        user == settings_.sender_username && password == settings_.sender_password) {
+        Trace("Logon local successful!");
+        Record(user, kNotApplicable, kNotApplicable, kLocalSuccessResult, kLocalSuccessDescription);
+        return true;
+    }
+    if (!settings_.enable_domain_authentication) {
+        Trace("Domain authentication is disabled.");
+        Record(user, kNotApplicable, kNotApplicable, kLogonFailureResult,
+               kDomainDisabledDescription);
+        return false;
+    }
+    Trace("Attempting domain authentication...");
+    const std::string account = QualifiedUserName(user, settings_.domain_name);
+    platform::LogonOutcome logon = platform::VerifyPassword(pam_service_, account, password);
+    if (logon.result != platform::LogonResult::Success) {
+        Trace("LogonUser() failed.");
+        Trace(account + ": " + logon.detail);
+        Record(user, settings_.domain_name, kNotApplicable, kLogonFailureResult,
+               kLogonFailureDescription);
+        return false;
+    }
+    return IsDomainGroupMember(settings_.domain_name, user);
+}
+
+bool ManagerAuthenticator::IsDomainGroupMember(const std::string& server,
+                                               const std::string& user) const {
+    DomainGroupQuery query = QueryDomainGroup(server, user, settings_.domain_security_group);
+    GroupQueryText text = DescribeGroupQueryResult(query.code);
+    if (query.code == kNerrSuccess && !query.member) {
+        text.name = kNotMemberResult;
+        text.description = kNotMemberDescription;
+    }
+    Record(user, server, settings_.domain_security_group, text.name, text.description);
+    if (query.code != kNerrSuccess) {
+        Trace("Duh! -- error " + std::to_string(query.code) + " (" + query.detail + ")");
+        return false;
+    }
+    for (const std::string& group : query.groups) {
+        Trace(group);
+    }
+    return query.member;
+}
+
+void ManagerAuthenticator::Record(const std::string& user, std::string_view domain,
+                                  std::string_view group, std::string_view result,
+                                  std::string_view description) const {
+    if (event_) {
+        event_({user, std::string(domain), std::string(group), std::string(result),
+                std::string(description)});
+    }
+}
+
+void ManagerAuthenticator::Trace(const std::string& line) const {
+    if (trace_) {
+        trace_(line);
+    }
+}
+
+}  // namespace vorna::server
