@@ -1,0 +1,32 @@
+// What the dispatcher hands on: the directory (client records, commands, the stream
+// after an approval) and alert delivery (acknowledgements, broadcasts).
+#pragma once
+
+#include "server/core/socket_information.hpp"
+
+#include <string_view>
+
+namespace vorna::server {
+
+class DirectoryService {
+  public:
+    virtual ~DirectoryService() = default;
+    // A tagged block arrived: refresh the stored record of the peer's client.
+    virtual void UpdateClientRecord(const SocketInformation& connection) = 0;
+    // An UPDATE or DELETE command from an approved manager.
+    virtual void ExecuteDirectoryCommand(SocketInformation& connection, std::string_view block) = 0;
+    // The directory stream a manager receives right after its approval.
+    virtual void StreamDirectory(SocketInformation& connection) = 0;
+};
+
+class AlertService {
+  public:
+    virtual ~AlertService() = default;
+    // Any block: an acknowledgement of an alert whose report is still collecting.
+    virtual void NoteAcknowledgement(const SocketInformation& connection,
+                                     std::string_view block) = 0;
+    // A block with the end marker from a connection allowed to send alerts.
+    virtual void BroadcastAlert(const SocketInformation& sender, std::string_view block) = 0;
+};
+
+}  // namespace vorna::server

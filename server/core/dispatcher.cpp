@@ -1,0 +1,167 @@
+#include "server/core/dispatcher.hpp"
+
+#include "common/message_forms.hpp"
+#include "common/protocol_tags.hpp"
+#include "common/tag_value.hpp"
+
+#include <asio/post.hpp>
+
+namespace vorna::server {
+
+namespace proto = vorna::protocol;
+namespace element = vorna::protocol::element;
+
+namespace {
+
+bool IsApprovedManager(const SocketInformation& connection) {
+    return connection.approved && connection.kind == ConnectionKind::Manager;
+}
+
+// Alerts come only from approved consoles and approved senders.
+bool MaySendAlerts(const SocketInformation& connection) {
+    return connection.approved;
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(asio::io_context& io, asio::thread_pool& workers,
+                       const ConnectionTable& table, const Trace& trace,
+                       DirectoryService& directory, AlertService& alerts, Authenticate authenticate,
+                       DispatcherOptions options)
+    : io_(io),
+      workers_(workers),
+      table_(table),
+      trace_(trace),
+      directory_(directory),
+      alerts_(alerts),
+      authenticate_(std::move(authenticate)),
+      options_(options) {}
+
+void Dispatcher::DispatchServerBlock(SocketInformation& connection, std::string_view block) {
+    alerts_.NoteAcknowledgement(connection, block);
+
+    if (proto::Contains(block, proto::kGreeting)) {
+        connection.Send(proto::kWelcome);
+    }
+
+    if (!proto::Contains(block, proto::kEnvelopeOpen) ||
+        !proto::Contains(block, proto::kEnvelopeClose)) {
+        RunAlert(connection, block);
+        return;
+    }
+
+    if (proto::Contains(block, proto::kManagerMarker) && options_.domain_authentication_enabled) {
+        connection.Send(proto::kDomainAuthenticationNotice);
+    }
+    if (proto::Contains(block, proto::kInitiatorMarker)) {
+        connection.kind = ConnectionKind::Initiator;
+    }
+    CopyIdentity(connection, block);
+
+    if (proto::HasElement(block, element::kDelete)) {
+        if (IsApprovedManager(connection)) {
+            directory_.ExecuteDirectoryCommand(connection, block);
+        } else {
+            trace_(kTraceBasic, "Refused DELETE from unapproved connection on socket <",
+                   connection.SocketId(), ">\n");
+        }
+        return;  // nothing else of a DELETE block is acted on
+    }
+    if (proto::HasElement(block, element::kUpdate)) {
+        if (IsApprovedManager(connection)) {
+            directory_.ExecuteDirectoryCommand(connection, block);
+        } else {
+            trace_(kTraceBasic, "Refused UPDATE from unapproved connection on socket <",
+                   connection.SocketId(), ">\n");
+        }
+    }
+
+    if (proto::HasElement(block, element::kAuth)) {
+        std::string user =
+            proto::ExtractValueCut(block, element::kUsername, proto::kAuthValueWidth).value_or("");
+        std::string password =
+            proto::ExtractValueCut(block, element::kPassword, proto::kAuthValueWidth).value_or("");
+        if (user.empty() || password.empty()) {
+            if (AnswerAuthentication(connection, false)) {
+                FinishBlock(connection, block);
+            }
+            return;
+        }
+        // The logon may take seconds: decide it on a worker, hold this connection's
+        // next blocks meanwhile, and go on with the rest of this block afterwards.
+        connection.HoldReceiving();
+        asio::post(workers_, [this, self = connection.shared_from_this(), user = std::move(user),
+                              password = std::move(password), rest = std::string(block)]() mutable {
+            bool approved = authenticate_(user, password);
+            asio::post(io_, [this, self = std::move(self), approved, rest = std::move(rest)] {
+                if (self->IsOpen() && AnswerAuthentication(*self, approved)) {
+                    FinishBlock(*self, rest);
+                }
+                self->ResumeReceiving();
+            });
+        });
+        return;
+    }
+    FinishBlock(connection, block);
+}
+
+bool Dispatcher::AnswerAuthentication(SocketInformation& connection, bool approved) {
+    if (!approved) {
+        trace_(kTraceBasic, "Sending declined message...\n");
+        connection.Send(proto::kAuthDeclined);
+        connection.CloseAfterFlush();
+        return true;
+    }
+    trace_(kTraceBasic, "Sending approved message...\n");
+    trace_(kTraceBasic, "Beep (100 Hz, 100 ms)\n");
+    connection.Send(proto::kAuthApproved);
+    connection.approved = true;
+    if (connection.kind == ConnectionKind::Initiator) {
+        trace_(kTraceBasic, "I'm talking to a VORNA Initiator.  Returning 0;\n");
+        return false;  // an approved sender gets the answer and nothing else for this block
+    }
+    connection.kind = ConnectionKind::Manager;
+    connection.Send(proto::BuildClientsConnectedStatus(static_cast<int>(table_.Count())));
+    directory_.StreamDirectory(connection);
+    return true;
+}
+
+void Dispatcher::FinishBlock(SocketInformation& connection, std::string_view block) {
+    directory_.UpdateClientRecord(connection);
+    RunAlert(connection, block);
+}
+
+void Dispatcher::CopyIdentity(SocketInformation& connection, std::string_view block) const {
+    struct Field {
+        std::string_view element;
+        std::size_t width;
+        std::string SocketInformation::*member;
+    };
+    static constexpr Field kFields[] = {
+        {element::kGuid, proto::kIdentityWidth, &SocketInformation::guid},
+        {element::kComputerName, proto::kComputerNameWidth, &SocketInformation::computer_name},
+        {element::kClientVersion, proto::kClientVersionWidth, &SocketInformation::client_version},
+        {element::kUserName, proto::kIdentityWidth, &SocketInformation::user_name},
+        {element::kOsVersion, proto::kIdentityWidth, &SocketInformation::os_version},
+    };
+    for (const Field& field : kFields) {
+        if (auto value = proto::ExtractValueCut(block, field.element, field.width)) {
+            connection.*field.member = std::move(*value);
+        }
+    }
+}
+
+void Dispatcher::RunAlert(SocketInformation& connection, std::string_view block) {
+    if (!proto::Contains(block, proto::kEndMarker)) {
+        return;
+    }
+    trace_(kTraceAll, "Found EOL\r\n");
+    if (!MaySendAlerts(connection)) {
+        trace_(kTraceBasic, "Refused alert from unapproved connection on socket <",
+               connection.SocketId(), ">\n");
+        return;
+    }
+    alerts_.BroadcastAlert(connection, block);
+}
+
+}  // namespace vorna::server

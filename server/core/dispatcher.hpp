@@ -1,0 +1,52 @@
+// The server's reaction to one received block on one connection: greeting, identity,
+// directory commands, authentication, client record, alert.
+#pragma once
+
+#include "server/core/connection_table.hpp"
+#include "server/core/dispatch_targets.hpp"
+#include "server/core/socket_information.hpp"
+#include "server/core/trace.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vorna::server {
+
+// Decides an AUTH request; blocking (a logon may take seconds), so it runs on a worker.
+using Authenticate = std::function<bool(const std::string& user, const std::string& password)>;
+
+struct DispatcherOptions {
+    bool domain_authentication_enabled = false;
+};
+
+class Dispatcher {
+  public:
+    Dispatcher(asio::io_context& io, asio::thread_pool& workers, const ConnectionTable& table,
+               const Trace& trace, DirectoryService& directory, AlertService& alerts,
+               Authenticate authenticate, DispatcherOptions options);
+
+    void DispatchServerBlock(SocketInformation& connection, std::string_view block);
+
+  private:
+    // The steps after the AUTH request: client record, then the alert.
+    void FinishBlock(SocketInformation& connection, std::string_view block);
+    // Sends the answer; false when nothing more of the block is to be done.
+    bool AnswerAuthentication(SocketInformation& connection, bool approved);
+    void CopyIdentity(SocketInformation& connection, std::string_view block) const;
+    void RunAlert(SocketInformation& connection, std::string_view block);
+
+    asio::io_context& io_;
+    asio::thread_pool& workers_;
+    const ConnectionTable& table_;
+    const Trace& trace_;
+    DirectoryService& directory_;
+    AlertService& alerts_;
+    Authenticate authenticate_;
+    DispatcherOptions options_;
+};
+
+}  // namespace vorna::server

@@ -1,0 +1,156 @@
+#include "server/core/listener.hpp"
+
+#include "common/protocol_tags.hpp"
+
+#include <asio/post.hpp>
+
+namespace vorna::server {
+
+Listener::Listener(asio::io_context& io, ConnectionTable& table, const Trace& trace,
+                   ListenerOptions options)
+    : io_(io),
+      table_(table),
+      trace_(trace),
+      options_(options),
+      acceptor_(io),
+      tickle_timer_(io),
+      accept_retry_timer_(io),
+      tickle_message_(std::make_shared<const std::string>(protocol::kTickle)) {
+    receive_buffer_.reserve(protocol::kServerReceiveBuffer);
+}
+
+Listener::~Listener() {
+    Stop();
+}
+
+std::error_code Listener::Start() {
+    std::error_code ec;
+    const asio::ip::tcp::endpoint endpoint(asio::ip::tcp::v4(), options_.port);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (ec) {
+        trace_(kTraceBasic, "socket() failed with error ", ec.value(), "\n");
+        return ec;
+    }
+    acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    acceptor_.set_option(asio::ip::tcp::no_delay(true), ec);  // inherited by accepted sockets
+    acceptor_.bind(endpoint, ec);
+    if (ec) {
+        trace_(kTraceBasic, "Binding failed with error ", ec.value(), "\n");
+        acceptor_.close();
+        return ec;
+    }
+    acceptor_.listen(options_.backlog, ec);
+    if (ec) {
+        trace_(kTraceBasic, "listen failed with error ", ec.value(), "\n");
+        acceptor_.close();
+        return ec;
+    }
+    port_ = acceptor_.local_endpoint().port();
+    trace_(kTraceBasic, "Listening on port ", port_, "\n");
+    Accept();
+    ScheduleTickle();
+    return {};
+}
+
+void Listener::Stop() {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
+    std::error_code ec;
+    acceptor_.close(ec);
+    tickle_timer_.cancel();
+    accept_retry_timer_.cancel();
+    // Close a copy: closing reports back and removes entries from the table.
+    auto entries = table_.Entries();
+    for (const auto& entry : entries) {
+        entry->Close();
+    }
+}
+
+void Listener::Accept() {
+    acceptor_.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
+        OnAccepted(error, std::move(socket));
+    });
+}
+
+void Listener::OnAccepted(const std::error_code& error, asio::ip::tcp::socket socket) {
+    if (stopped_ || error == asio::error::operation_aborted) {
+        return;
+    }
+    if (error) {
+        trace_(kTraceBasic, "accept() failed with error ", error.value(), "\n");
+        // Out of descriptors or memory: accepting again at once would spin.
+        accept_retry_timer_.expires_after(std::chrono::milliseconds(100));
+        accept_retry_timer_.async_wait([this](const std::error_code& e) {
+            if (!e && !stopped_) {
+                Accept();
+            }
+        });
+        return;
+    }
+    CreateSocketInformation(std::move(socket));
+    Accept();
+}
+
+void Listener::CreateSocketInformation(asio::ip::tcp::socket socket) {
+    if (table_.Full()) {
+        trace_(kTraceBasic, "Connection table full (", table_.Count(),
+               "): closing the new connection.\n");
+        std::error_code ec;
+        socket.close(ec);
+        return;
+    }
+    auto connection =
+        std::make_shared<SocketInformation>(std::move(socket), *this, options_.queue_limit);
+    const std::string address = connection->PeerAddress();
+    trace_(kTraceBasic, "Peer IP address: ", address, ":", connection->Peer().port(), "\n");
+    if (address == "127.0.0.1") {
+        trace_(kTraceBasic, "Connection from local machine established.\r\n");
+    }
+    auto position = table_.Add(connection);
+    trace_(kTraceBasic, "Accepted socket: ", *position, "\n\n");
+    connection->Start();
+}
+
+void Listener::OnBlock(SocketInformation& connection, std::string_view block) {
+    trace_(kTraceAll, "(", connection.SocketId(), ")", connection.computer_name, "\\",
+           connection.user_name, " <", connection.os_version, ">\n", block, "\n");
+    if (handler_) {
+        handler_(connection, block);
+    }
+}
+
+void Listener::OnClosed(SocketInformation& connection) {
+    // Closing can happen in the middle of a walk over the table (a send fails during
+    // fan-out): take the entry out only once that walk is over.
+    asio::post(io_, [this, self = connection.shared_from_this()] { RemoveConnection(*self); });
+}
+
+void Listener::RemoveConnection(const SocketInformation& connection) {
+    if (auto position = table_.Remove(connection)) {
+        trace_(kTraceBasic, "Closing socket: ", *position, "\n");
+    }
+}
+
+void Listener::ScheduleTickle() {
+    if (options_.tickle_interval.count() <= 0) {
+        return;
+    }
+    tickle_timer_.expires_after(options_.tickle_interval);
+    tickle_timer_.async_wait([this](const std::error_code& error) {
+        if (!error && !stopped_) {
+            Tickle();
+            ScheduleTickle();
+        }
+    });
+}
+
+void Listener::Tickle() {
+    for (const auto& entry : table_.Entries()) {
+        entry->Send(tickle_message_);
+        trace_(kTraceAll, "Sending TCP tickle on socket <", entry->SocketId(), ">\n\n");
+    }
+}
+
+}  // namespace vorna::server

@@ -1,0 +1,75 @@
+// Accepts connections on the server port, keeps them in the connection table,
+// receives their blocks and hands each to the dispatcher, and sends the keep-alive.
+#pragma once
+
+#include "server/core/connection_table.hpp"
+#include "server/core/socket_information.hpp"
+#include "server/core/trace.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <system_error>
+
+namespace vorna::server {
+
+using BlockHandler = std::function<void(SocketInformation&, std::string_view)>;
+
+struct ListenerOptions {
+    std::uint16_t port = 15202;
+    std::chrono::milliseconds tickle_interval{900000};
+    std::size_t queue_limit = SocketInformation::kDefaultQueueLimit;
+    // Connections are queued by the kernel while the loop is busy; a registration
+    // storm of thousands needs far more than the classic 5.
+    int backlog = 4096;
+};
+
+class Listener : public ConnectionOwner {
+  public:
+    Listener(asio::io_context& io, ConnectionTable& table, const Trace& trace,
+             ListenerOptions options);
+    ~Listener() override;
+
+    void SetBlockHandler(BlockHandler handler) { handler_ = std::move(handler); }
+
+    // Binds and starts accepting and the keep-alive; the error when set-up failed
+    // (traced, as the server then runs on without a listener).
+    std::error_code Start();
+    // The bound port (the real one when the setting asked for 0).
+    std::uint16_t Port() const { return port_; }
+    // Stops accepting and closes every connection.
+    void Stop();
+
+    // ConnectionOwner
+    void OnBlock(SocketInformation& connection, std::string_view block) override;
+    void OnClosed(SocketInformation& connection) override;
+    std::string& ReceiveBuffer() override { return receive_buffer_; }
+
+  private:
+    void Accept();
+    void OnAccepted(const std::error_code& error, asio::ip::tcp::socket socket);
+    void CreateSocketInformation(asio::ip::tcp::socket socket);
+    void RemoveConnection(const SocketInformation& connection);
+    void ScheduleTickle();
+    void Tickle();
+
+    asio::io_context& io_;
+    ConnectionTable& table_;
+    const Trace& trace_;
+    ListenerOptions options_;
+    asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer tickle_timer_;
+    asio::steady_timer accept_retry_timer_;
+    BlockHandler handler_;
+    std::string receive_buffer_;
+    SharedMessage tickle_message_;  // one byte shared by every connection
+    std::uint16_t port_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace vorna::server

@@ -1,0 +1,201 @@
+#include "server/core/socket_information.hpp"
+
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+
+namespace vorna::server {
+
+namespace {
+
+// The protocol's receive block: at most 8,191 characters per block.
+constexpr std::size_t kReceiveBlock = 8191;
+
+}  // namespace
+
+SocketInformation::SocketInformation(asio::ip::tcp::socket socket, ConnectionOwner& owner,
+                                     std::size_t queue_limit)
+    : socket_(std::move(socket)), owner_(owner), queue_limit_(queue_limit) {
+    std::error_code ec;
+    peer_ = socket_.remote_endpoint(ec);
+    socket_id_ = socket_.native_handle();
+    socket_.non_blocking(true, ec);
+    socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+}
+
+std::string SocketInformation::PeerAddress() const {
+    return peer_.address().to_string();
+}
+
+void SocketInformation::Start() {
+    WaitReadable();
+}
+
+void SocketInformation::WaitReadable() {
+    if (closed_ || read_waiting_ || holds_ > 0) {
+        return;
+    }
+    read_waiting_ = true;
+    socket_.async_wait(asio::socket_base::wait_read,
+                       [self = shared_from_this()](const std::error_code& error) {
+                           self->read_waiting_ = false;
+                           self->OnReadable(error);
+                       });
+}
+
+void SocketInformation::OnReadable(const std::error_code& error) {
+    if (closed_) {
+        Finish();
+        return;
+    }
+    if (error) {
+        Close();
+        return;
+    }
+    if (holds_ > 0) {
+        return;  // ResumeReceiving waits again
+    }
+    std::string& buffer = owner_.ReceiveBuffer();
+    buffer.resize(kReceiveBlock);
+    std::error_code ec;
+    std::size_t n = socket_.read_some(asio::buffer(buffer.data(), kReceiveBlock), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        WaitReadable();
+        return;
+    }
+    if (ec || n == 0) {
+        Close();
+        return;
+    }
+    buffer.resize(n);
+    auto self = shared_from_this();  // the owner may drop its reference while dispatching
+    owner_.OnBlock(*this, buffer);
+    WaitReadable();
+}
+
+void SocketInformation::HoldReceiving() {
+    ++holds_;
+}
+
+void SocketInformation::ResumeReceiving() {
+    if (holds_ > 0 && --holds_ == 0) {
+        WaitReadable();
+    }
+}
+
+long SocketInformation::Send(std::string_view text) {
+    return Send(std::make_shared<const std::string>(text));
+}
+
+long SocketInformation::Send(SharedMessage message) {
+    if (closed_ || close_after_flush_ || !message) {
+        return -1;
+    }
+    const long length = static_cast<long>(message->size());
+    if (message->empty()) {
+        return 0;
+    }
+    if (queued_bytes_ + message->size() > queue_limit_) {
+        // A peer that stops reading must not hold memory or slow anyone else down.
+        Close();
+        return -1;
+    }
+    queued_bytes_ += message->size();
+    queue_.push_back(std::move(message));
+    if (!write_waiting_ && !Flush()) {
+        Close();
+        return -1;
+    }
+    return length;
+}
+
+bool SocketInformation::Flush() {
+    while (queue_head_ < queue_.size()) {
+        const std::string& head = *queue_[queue_head_];
+        std::error_code ec;
+        std::size_t n = socket_.write_some(
+            asio::buffer(head.data() + head_offset_, head.size() - head_offset_), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            WaitWritable();
+            return true;
+        }
+        if (ec) {
+            return false;
+        }
+        head_offset_ += n;
+        queued_bytes_ -= n;
+        if (head_offset_ == head.size()) {
+            queue_[queue_head_].reset();
+            ++queue_head_;
+            head_offset_ = 0;
+        }
+    }
+    queue_.clear();
+    queue_head_ = 0;
+    if (queue_.capacity() > 64) {
+        queue_.shrink_to_fit();  // idle connections keep no leftover queue memory
+    }
+    if (close_after_flush_) {
+        Close();
+    }
+    return true;
+}
+
+void SocketInformation::WaitWritable() {
+    if (write_waiting_) {
+        return;
+    }
+    write_waiting_ = true;
+    socket_.async_wait(asio::socket_base::wait_write,
+                       [self = shared_from_this()](const std::error_code& error) {
+                           self->write_waiting_ = false;
+                           self->OnWritable(error);
+                       });
+}
+
+void SocketInformation::OnWritable(const std::error_code& error) {
+    if (closed_) {
+        Finish();
+        return;
+    }
+    if (error || !Flush()) {
+        Close();
+    }
+}
+
+void SocketInformation::CloseAfterFlush() {
+    if (closed_) {
+        return;
+    }
+    close_after_flush_ = true;
+    if (queued_bytes_ == 0 && !write_waiting_) {
+        Close();
+    }
+}
+
+void SocketInformation::Close() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    std::error_code ec;
+    socket_.shutdown(asio::socket_base::shutdown_both, ec);
+    socket_.close(ec);  // pending waits complete with operation_aborted
+    queue_.clear();
+    queue_head_ = 0;
+    head_offset_ = 0;
+    queued_bytes_ = 0;
+    if (!read_waiting_ && !write_waiting_) {
+        Finish();
+    }
+}
+
+void SocketInformation::Finish() {
+    if (finished_ || read_waiting_ || write_waiting_) {
+        return;
+    }
+    finished_ = true;
+    auto self = shared_from_this();
+    owner_.OnClosed(*this);
+}
+
+}  // namespace vorna::server
