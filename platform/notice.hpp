@@ -24,7 +24,11 @@ class Notifier {
     virtual void Show(const Notice& notice) = 0;
 };
 
-// The daemon's notifier: event-log warning plus one line on standard error.
+// Event id of a notice in the event log; outside every program's message table.
+inline constexpr unsigned kNoticeEventId = 100;
+
+// The daemon's notifier: event-log warning (id kNoticeEventId, text "<caption>: <text>")
+// plus the same as one line on the given stream, its line breaks turned into spaces.
 class DaemonNotifier : public Notifier {
   public:
     DaemonNotifier(const EventLog& log, std::ostream& err);

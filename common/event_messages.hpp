@@ -1,0 +1,69 @@
+// The event message tables of the server and the client agent, their formatting, and
+// the writer that puts an event from a table into the program's event log.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/eventlog.hpp"
+
+namespace vorna {
+
+struct EventMessage {
+    unsigned id;
+    std::string_view text;
+};
+
+// Event ids of the server's table.
+namespace server_event {
+inline constexpr unsigned kStarted = 3;
+inline constexpr unsigned kStopped = 4;
+inline constexpr unsigned kAcceptingConnections = 5;  // %1 port
+inline constexpr unsigned kAuthentication = 9;        // %1 user %2 domain %3 group %4 result %5
+}  // namespace server_event
+
+// Event ids of the client agent's table.
+namespace client_event {
+inline constexpr unsigned kStarted = 5;
+inline constexpr unsigned kStopped = 6;
+inline constexpr unsigned kConnected = 7;           // %1 server name, %2 port
+inline constexpr unsigned kDisconnected = 8;        // %1 server name, %2 port
+inline constexpr unsigned kBroadcastReceived = 12;  // %1 alert text
+inline constexpr unsigned kSilentTest = 13;
+inline constexpr unsigned kDismissedByUser = 14;
+inline constexpr unsigned kDismissedByTimer = 15;
+inline constexpr unsigned kDismissedRemotely = 16;
+}  // namespace client_event
+
+std::span<const EventMessage> ServerEventMessages();
+std::span<const EventMessage> ClientEventMessages();
+
+std::optional<std::string_view> FindEventMessage(std::span<const EventMessage> table, unsigned id);
+
+// Fills in a message text in one pass: "%r" is a carriage return, "%%" a percent
+// sign, "%1" to "%99" the insertion strings (kept as written when no string is given
+// for them); insertion strings are not scanned again. Anything else stays as it is.
+std::string FormatEventMessage(std::string_view text, std::span<const std::string> strings);
+
+// The program's event source with its message table.
+class EventWriter {
+  public:
+    EventWriter(std::string source, std::span<const EventMessage> table);
+    static EventWriter ForServer();  // source = the server's service name
+    static EventWriter ForClient();  // source = the client agent's service name
+
+    // One information event with the table's text for id, the strings filled in (an id
+    // outside the table writes "Event <id>" and the strings). Returns 0.
+    int WriteEvent(unsigned id, const std::vector<std::string>& strings = {}) const;
+
+    const platform::EventLog& Log() const { return log_; }
+
+  private:
+    platform::EventLog log_;
+    std::span<const EventMessage> table_;
+};
+
+}  // namespace vorna

@@ -1,0 +1,178 @@
+#include "common/service_install.hpp"
+
+#include <ostream>
+
+#include "common/product.hpp"
+
+namespace vorna {
+
+namespace {
+
+constexpr std::string_view kInitializing = "Initializing... ";
+constexpr std::string_view kPreparingUninstall = "Preparing to uninstall service... ";
+constexpr std::string_view kInstalling = "Installing service...";
+constexpr std::string_view kSuccess = "Success!";
+constexpr std::string_view kCompleted = "\r\nThe process has completed successfully.";
+constexpr std::string_view kRegistryErrorText =
+    "Error reading program settings from the registry.\r\n\r\nThe program will now exit.";
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+InstallOptions ParseInstallOptions(const std::vector<std::string>& words) {
+    InstallOptions options;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (EqualsNoCase(words[i], "-server")) {
+            options.server = words[i + 1];
+        } else if (EqualsNoCase(words[i], "-port")) {
+            options.port = words[i + 1];
+        }
+    }
+    if (options.server && options.server->empty()) {
+        options.server.reset();
+    }
+    if (options.port && options.port->empty()) {
+        options.port.reset();
+    }
+    return options;
+}
+
+ServiceInstaller::ServiceInstaller(ServiceProgram program, const platform::ServiceManager& manager,
+                                   VersionDescription& version, platform::Notifier& notifier,
+                                   std::ostream& out, std::ostream& err)
+    : program_(std::move(program)),
+      manager_(manager),
+      version_(version),
+      notifier_(notifier),
+      out_(out),
+      err_(err),
+      open_store_([] { return platform::RegistryStore::OpenDefault(); }) {}
+
+void ServiceInstaller::Say(std::string_view text) {
+    // Flushed at once so the progress stays in order with what systemctl prints.
+    out_ << text << std::flush;
+}
+
+void ServiceInstaller::Complain(std::string_view text) {
+    err_ << program_.unit_name << ": " << text << std::endl;
+}
+
+std::optional<std::filesystem::path> ServiceInstaller::ExecutablePath() const {
+    std::error_code ec;
+    std::filesystem::path path =
+        executable_ ? *executable_ : std::filesystem::read_symlink("/proc/self/exe", ec);
+    // A program replaced on disk since it started reads as "<path> (deleted)".
+    if (ec || path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+bool ServiceInstaller::UninstallService() {
+    return Uninstall(true);
+}
+
+bool ServiceInstaller::Uninstall(bool report_unreachable) {
+    Say(kInitializing);
+    const std::string& unit = program_.unit_name;
+    bool removed = true;
+    if (!manager_.Reachable()) {
+        if (report_unreachable) {
+            Complain("the service manager (systemctl) cannot be run");
+        }
+        removed = !manager_.IsInstalled(unit);
+    } else if (manager_.IsInstalled(unit)) {
+        Say(kPreparingUninstall);
+        removed = false;
+        if (manager_.QueryStatus(unit)) {
+            manager_.Stop(unit);
+            if (manager_.WaitWhileStopping(unit) == platform::ServiceState::Stopped) {
+                removed = manager_.Remove(unit);
+                if (!removed) {
+                    Complain("the unit file could not be removed");
+                }
+            } else {
+                Complain("the service did not stop; it was left installed");
+            }
+        } else {
+            Complain("the state of the service cannot be told; it was left installed");
+        }
+    }
+    Say(kCompleted);
+    return removed;
+}
+
+bool ServiceInstaller::StoreClientServer(const std::string& server, const std::string& port) {
+    try {
+        if (auto store = open_store_ ? open_store_() : nullptr) {
+            if (auto key = store->CreateKey(platform::kClientKey)) {
+                if (key->Write(kServerNameValue, server) && key->Write(kServerPortValue, port)) {
+                    return true;
+                }
+            }
+        }
+    } catch (const platform::RegistryError&) {
+        // Shown as the notice below.
+    }
+    notifier_.Show(
+        {std::string(kMakerName), std::string(kRegistryErrorText), platform::NoticeIcon::Error});
+    return false;
+}
+
+bool ServiceInstaller::InstallService(const std::vector<std::string>& words) {
+    if (program_.before_install) {
+        program_.before_install();
+    }
+    Say(kInitializing);
+    InstallOptions options = ParseInstallOptions(words);
+    version_.DescribeWindowsVersion(true, out_);
+    out_.flush();
+    Uninstall(false);
+
+    const std::string& unit = program_.unit_name;
+    if (!manager_.Reachable()) {
+        Complain("the service manager (systemctl) cannot be run");
+        Say(kCompleted);
+        return false;
+    }
+    bool installed = false;
+    if (auto executable = ExecutablePath()) {
+        Say(kInstalling);
+        auto text = ServiceUnitText(program_, *executable);
+        installed = text && manager_.Install(unit, *text);
+        if (installed) {
+            Say(kSuccess);
+        } else {
+            Complain("the service could not be installed in " +
+                     manager_.Settings().unit_dir.string());
+        }
+    } else {
+        Complain("the path of this program cannot be found");
+    }
+    if (options.server && options.port && StoreClientServer(*options.server, *options.port) &&
+        installed && !manager_.Start(unit)) {
+        Complain("the service could not be started");
+    }
+    Say(kCompleted);
+    return installed;
+}
+
+}  // namespace vorna

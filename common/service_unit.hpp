@@ -1,0 +1,39 @@
+// What a program installs as its service: the systemd unit's name and text.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorna {
+
+// The middle paragraph of every service description.
+inline constexpr std::string_view kServiceDescriptionLine =
+    "The premiere emergency alert messaging system for Windows.  Intended to deliver "
+    "critical information to users in a crisis situation.";
+
+struct ServiceProgram {
+    std::string unit_name;     // "vornaserver.service"
+    std::string service_name;  // the display name; also the event source
+    // Open-file limit of the service, when it needs more than the default.
+    std::optional<unsigned> limit_nofile;
+    // Run before anything else by the install routine (the client's identity creation).
+    std::function<void()> before_install;
+};
+
+// The server holds up to 65,535 connections, each one descriptor, plus its own files.
+inline constexpr unsigned kServerOpenFileLimit = 70000;
+
+ServiceProgram ServerServiceProgram();
+ServiceProgram ClientServiceProgram(std::function<void()> before_install = {});
+
+// The unit file: the three-paragraph description as comment lines at the top (a unit's
+// Description= holds one line, so it names the service), then a root service of type
+// notify started at boot, restarted on failure. nullopt when the program path is not
+// absolute or holds control characters (it could not be written into the file safely).
+std::optional<std::string> ServiceUnitText(const ServiceProgram& program,
+                                           const std::filesystem::path& executable);
+
+}  // namespace vorna
