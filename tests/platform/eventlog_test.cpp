@@ -1,0 +1,132 @@
+#include "platform/eventlog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.hpp"
+
+namespace vorna::platform {
+namespace {
+
+using test::ReadFile;
+using test::ScopedEnv;
+using test::TempDir;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(FormatEventLine, FieldsAreTabSeparatedWithUtcTime) {
+    std::string line = FormatEventLine("VORNA", EventType::Warning, 7, "text");
+    std::regex form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z\tVORNA\twarning\t7\ttext)");
+    EXPECT_TRUE(std::regex_match(line, form)) << line;
+}
+
+TEST(FormatEventLine, TypeNames) {
+    EXPECT_NE(FormatEventLine("s", EventType::Information, 1, "").find("\tinformation\t1\t"),
+              std::string::npos);
+    EXPECT_NE(FormatEventLine("s", EventType::Error, 1, "").find("\terror\t1\t"),
+              std::string::npos);
+}
+
+TEST(FormatEventLine, TextIsEscapedToOneLine) {
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"a\r\nb", "a\\r\\nb"},
+        {"tab\there", "tab\\there"},
+        {"back\\slash", "back\\\\slash"},
+        {"\\n is not a line end", "\\\\n is not a line end"},
+        {"port [%1].", "port [%1]."},
+    };
+    for (const auto& c : cases) {
+        std::string line = FormatEventLine("src", EventType::Information, 3, c.text);
+        std::string tail = "\tsrc\tinformation\t3\t" + c.written;
+        ASSERT_GE(line.size(), tail.size());
+        EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << c.text;
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        EXPECT_EQ(line.find('\r'), std::string::npos);
+    }
+}
+
+TEST(EventLog, FileTargetTakesOneLinePerEvent) {
+    TempDir dir;
+    ScopedEnv env("VORNA_EVENTLOG", (dir / "events.log").string());
+    EventLog log("VORNA");
+    EXPECT_EQ(log.Source(), "VORNA");
+    EXPECT_EQ(log.FilePath(), (dir / "events.log").string());
+
+    log.Write(EventType::Information, 5, "started.\r\n");
+    log.Write(EventType::Error, 8, "two\nlines");
+    auto lines = Lines(ReadFile(dir / "events.log"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\tVORNA\tinformation\t5\tstarted.\\r\\n"), std::string::npos);
+    EXPECT_NE(lines[1].find("\tVORNA\terror\t8\ttwo\\nlines"), std::string::npos);
+}
+
+TEST(EventLog, ConcurrentWritersDoNotInterleave) {
+    TempDir dir;
+    ScopedEnv env("VORNA_EVENTLOG", (dir / "events.log").string());
+    constexpr int kThreads = 4;
+    constexpr int kEvents = 200;
+    // Long texts make a torn write likely if lines were written in pieces.
+    const std::string filler(3000, 'x');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            EventLog log("writer" + std::to_string(t));
+            for (int i = 0; i < kEvents; ++i) {
+                log.Write(EventType::Information, static_cast<unsigned>(i), filler);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    auto lines = Lines(ReadFile(dir / "events.log"));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEvents));
+    std::set<std::string> seen;
+    for (const auto& line : lines) {
+        // <time>\twriterN\tinformation\t<id>\t<filler>, nothing more, nothing less.
+        std::size_t first = line.find('\t');
+        std::size_t last = line.rfind('\t');
+        ASSERT_NE(first, std::string::npos);
+        ASSERT_EQ(line.substr(last + 1), filler) << line.substr(0, 80);
+        std::string middle = line.substr(first + 1, last - first - 1);
+        ASSERT_TRUE(std::regex_match(middle, std::regex(R"(writer\d\tinformation\t\d+)")))
+            << middle;
+        seen.insert(middle);
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEvents));
+}
+
+TEST(EventLog, FailedWritesAreDropped) {
+    // A file that cannot be opened, and a journal that may not exist: neither throws.
+    {
+        ScopedEnv env("VORNA_EVENTLOG", "/nonexistent-folder/events.log");
+        EventLog log("VORNA");
+        EXPECT_NO_THROW(log.Write(EventType::Error, 1, "lost"));
+    }
+    {
+        ScopedEnv env("VORNA_EVENTLOG", std::nullopt);
+        EventLog log("VORNA");
+        EXPECT_TRUE(log.FilePath().empty());
+        EXPECT_NO_THROW(log.Write(EventType::Information, 1, "to the journal\r\n"));
+    }
+}
+
+}  // namespace
+}  // namespace vorna::platform
