@@ -53,14 +53,18 @@ class RegistryStore : public std::enable_shared_from_this<RegistryStore> {
 
     const std::filesystem::path& Path() const { return path_; }
     bool ReadOnly() const { return read_only_; }
+    // SQLite's message for the last failed operation (for error reports).
+    std::string LastError() const;
 
     // Opens an existing key below the root; nullopt when it does not exist or the
     // access cannot be granted.
     std::optional<RegistryKey> OpenKey(std::string_view path,
                                        RegistryAccess access = RegistryAccess::All);
-    // Opens the key, creating it and every missing parent; nullopt on failure.
+    // Opens the key, creating it and every missing parent; nullopt on failure (also
+    // for a read-only store, a name longer than kMaxKeyNameLength or a key deeper than
+    // kMaxKeyDepth).
     std::optional<RegistryKey> CreateKey(std::string_view path);
-    // The root key itself (always exists).
+    // The root key itself (always exists); a read-only store gives it Read access.
     RegistryKey Root(RegistryAccess access = RegistryAccess::All);
 
     // Groups several writes into one durable commit (a registration storm would
@@ -86,7 +90,7 @@ class RegistryStore : public std::enable_shared_from_this<RegistryStore> {
     std::filesystem::path path_;
     bool read_only_ = false;
     std::unique_ptr<Impl> impl_;
-    std::recursive_mutex mutex_;
+    mutable std::recursive_mutex mutex_;
 };
 
 // A handle to one key. Cheap to copy; closes with its last copy. A handle whose key
@@ -139,10 +143,18 @@ class RegistryKey {
                 RegistryAccess access)
         : store_(std::move(store)), id_(id), name_(std::move(name)), access_(access) {}
 
+    // The enumeration lists of this handle, reloaded only when the database changed.
+    struct Snapshot;
+    const std::vector<std::string>* FreshSubkeys() const;
+    const std::vector<Value>* FreshValues() const;
+    bool Writable() const;
+    bool DeleteTree(std::string_view relative_path) const;
+
     std::shared_ptr<RegistryStore> store_;
     std::int64_t id_;
     std::string name_;
     RegistryAccess access_;
+    mutable std::shared_ptr<Snapshot> snapshot_;
 };
 
 // Deletes the subkey at relative_path below parent with everything below it, in one
@@ -152,6 +164,11 @@ bool DeleteKeyTree(const RegistryKey& parent, std::string_view relative_path);
 
 // Splits "A\B\C" into its names; empty names (doubled or outer backslashes) are dropped.
 std::vector<std::string> SplitKeyPath(std::string_view path);
+
+// Limits of the Windows registry, kept so that names fit wherever they go next.
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr std::size_t kMaxValueNameLength = 16383;
+inline constexpr std::size_t kMaxKeyDepth = 512;  // levels below the root
 
 // The standard keys every program may rely on; created on the first open of a store.
 inline constexpr std::string_view kProductKey = "Software\\Tarvel Software\\VORNA";
