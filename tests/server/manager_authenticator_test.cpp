@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -69,8 +70,9 @@ ProbeOutput Parse(const vorna::test::RunResult& run) {
     return out;
 }
 
-// A PAM service "vorna" checking passwords with pam_matrix against fixtures/passdb,
-// and the wrappers' variables set for the programs this process starts.
+// PAM stacks for the service "vorna", each in its own folder, checking passwords with
+// pam_matrix against fixtures/passdb (which also names the service each account may
+// use); the wrappers' variables are set for the programs this process starts.
 class PamEnvironment : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -79,10 +81,20 @@ class PamEnvironment : public ::testing::Test {
             << "libpam-wrapper and libnss-wrapper must be installed (scripts/deps)";
         const std::string matrix = std::string(VORNA_PAM_MODULE_DIR) + "/pam_matrix.so";
         ASSERT_TRUE(fs::exists(matrix)) << matrix;
-        const std::string options = " passdb=" + (kFixtures / "passdb").string() + "\n";
-        fs::create_directories(services_.Path());
-        vorna::test::WriteFile(services_ / "vorna", "auth required " + matrix + options +
-                                                        "account required " + matrix + options);
+        const std::string passdb = " passdb=" + (kFixtures / "passdb").string();
+        auto stack = [&](const std::string& name, const std::string& auth_options,
+                         const std::string& account_options) {
+            fs::create_directories(stacks_ / name);
+            vorna::test::WriteFile(stacks_ / name / "vorna",
+                                   "auth required " + matrix + auth_options + "\n" +
+                                       "account required " + matrix + account_options + "\n");
+        };
+        stack("plain", passdb, passdb);
+        // Modules that talk: texts to acknowledge, a question asked with echo on.
+        stack("verbose", passdb + " verbose", passdb + " verbose");
+        stack("echo", passdb + " echo", passdb);
+        // No password database: the stack itself fails.
+        stack("broken", "", "");
 
         std::string asan = "verify_asan_link_order=0";  // the wrappers are preloaded
         if (const char* old = std::getenv("ASAN_OPTIONS")) {
@@ -90,7 +102,6 @@ class PamEnvironment : public ::testing::Test {
         }
         env_.emplace_back("LD_PRELOAD", std::string(VORNA_PAM_WRAPPER) + ":" + VORNA_NSS_WRAPPER);
         env_.emplace_back("PAM_WRAPPER", "1");
-        env_.emplace_back("PAM_WRAPPER_SERVICE_DIR", services_.Path().string());
         env_.emplace_back("NSS_WRAPPER_PASSWD", (kFixtures / "passwd").string());
         env_.emplace_back("NSS_WRAPPER_GROUP", (kFixtures / "group").string());
         // Deep binding defeats the sanitizers' interposition.
@@ -100,13 +111,15 @@ class PamEnvironment : public ::testing::Test {
     }
 
     // The variables are set only while the probe starts: this test process itself
-    // was started without the wrappers.
+    // runs without the wrappers.
     ProbeOutput Probe(const ManagerAuthSettings& settings, const std::string& user,
-                      const std::string& password) {
+                      const std::string& password, const std::string& stack) {
         std::vector<std::unique_ptr<ScopedEnv>> scoped;
         for (const auto& [name, value] : env_) {
             scoped.push_back(std::make_unique<ScopedEnv>(name, value));
         }
+        scoped.push_back(
+            std::make_unique<ScopedEnv>("PAM_WRAPPER_SERVICE_DIR", (stacks_ / stack).string()));
         return Parse(vorna::test::Run(
             VORNA_AUTH_PROBE, {settings.sender_username, settings.sender_password,
                                settings.domain_name, settings.domain_security_group,
@@ -114,7 +127,7 @@ class PamEnvironment : public ::testing::Test {
     }
 
   private:
-    TempDir services_;
+    TempDir stacks_;
     std::vector<std::pair<std::string, std::string>> env_;
 };
 
@@ -136,7 +149,12 @@ struct Case {
     bool approved;
     std::vector<Strings> events;  // the records written, in order
     bool domain_tried;            // whether a PAM logon was attempted
+    std::string stack = "plain";  // the PAM stack of SetUp
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const std::vector<Case> kCases = {
     // The domain would answer differently: admin@corp.example has this password too
@@ -200,6 +218,39 @@ const std::vector<Case> kCases = {
      false,
      {{"alice", kDomain, "N/A", "LOGON FAILURE", std::string(kLogonFailureDescription)}},
      true},
+    // Right password, but the account may not use this service (account management).
+    {"AccountNotPermittedDeclined",
+     Settings(),
+     "grace",
+     "grace-domain-pw",
+     false,
+     {{"grace", kDomain, "N/A", "LOGON FAILURE", std::string(kLogonFailureDescription)}},
+     true},
+    {"BrokenPamStackDeclined",
+     Settings(),
+     "alice",
+     "alice-domain-pw",
+     false,
+     {{"alice", kDomain, "N/A", "LOGON FAILURE", std::string(kLogonFailureDescription)}},
+     true,
+     "broken"},
+    {"InformationTextsAcknowledged",
+     Settings(),
+     "alice",
+     "alice-domain-pw",
+     true,
+     {{"alice", kDomain, kGroup, "NERR_Success", kMember}},
+     true,
+     "verbose"},
+    // Only the hidden password prompt gets the password.
+    {"EchoedQuestionNotAnswered",
+     Settings(),
+     "alice",
+     "alice-domain-pw",
+     false,
+     {{"alice", kDomain, "N/A", "LOGON FAILURE", std::string(kLogonFailureDescription)}},
+     true,
+     "echo"},
     {"UnknownUserDeclined",
      Settings(),
      "zed",
@@ -261,7 +312,7 @@ class ManagerAuthenticatorTest : public PamEnvironment,
 
 TEST_P(ManagerAuthenticatorTest, DecidesAndRecords) {
     const Case& c = GetParam();
-    ProbeOutput out = Probe(c.settings, c.user, c.password);
+    ProbeOutput out = Probe(c.settings, c.user, c.password, c.stack);
     ASSERT_EQ(out.exit_code, 0) << out.err;
     EXPECT_EQ(out.approved, c.approved ? 1 : 0) << out.raw;
     EXPECT_EQ(out.events, c.events) << out.raw;

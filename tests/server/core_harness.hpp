@@ -1,0 +1,151 @@
+// An in-process server core on a loopback port with recording directory and alert
+// doubles, its loop on its own thread; tests talk to it through real sockets.
+#pragma once
+
+#include "server/core/connection_table.hpp"
+#include "server/core/dispatch_targets.hpp"
+#include "server/core/dispatcher.hpp"
+#include "server/core/listener.hpp"
+#include "server/core/send_to_managers.hpp"
+#include "server/core/trace.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorna::test {
+
+struct RecordingDirectory : server::DirectoryService {
+    void UpdateClientRecord(const server::SocketInformation& c) override {
+        Add("record " + c.guid);
+    }
+    void ExecuteDirectoryCommand(server::SocketInformation&, std::string_view block) override {
+        Add(std::string("command ") +
+            (block.find("<DELETE>") != std::string_view::npos ? "DELETE" : "UPDATE"));
+    }
+    void StreamDirectory(server::SocketInformation& c) override {
+        Add("stream");
+        c.Send("<VORNA><MODE>DATASTREAM</MODE></VORNA>");
+    }
+    void Add(std::string call) {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::move(call));
+    }
+    std::vector<std::string> Calls() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+struct RecordingAlerts : server::AlertService {
+    void NoteAcknowledgement(const server::SocketInformation&, std::string_view) override {}
+    void BroadcastAlert(const server::SocketInformation& sender, std::string_view) override {
+        std::lock_guard lock(mutex);
+        senders.push_back(sender.SocketId());
+    }
+    std::size_t Count() {
+        std::lock_guard lock(mutex);
+        return senders.size();
+    }
+    std::mutex mutex;
+    std::vector<int> senders;
+};
+
+struct HarnessOptions {
+    server::ListenerOptions listener{.port = 0};
+    server::DispatcherOptions dispatcher{};
+    std::size_t capacity = server::ConnectionTable::kMaxConnections;
+    // Accepts exactly this user and password.
+    std::string user = "admin";
+    std::string password = "secret";
+};
+
+class CoreHarness {
+  public:
+    explicit CoreHarness(HarnessOptions options = {})
+        : table(options.capacity),
+          trace(99, trace_out),
+          listener(io, table, trace, options.listener),
+          dispatcher(
+              io, workers, table, trace, directory, alerts,
+              [this, options](const std::string& user, const std::string& password) {
+                  ++auth_calls;
+                  return user == options.user && password == options.password;
+              },
+              options.dispatcher) {
+        listener.SetBlockHandler([this](server::SocketInformation& c, std::string_view block) {
+            {
+                std::lock_guard lock(blocks_mutex);
+                block_sizes.push_back(block.size());
+            }
+            dispatcher.DispatchServerBlock(c, block);
+        });
+        if (listener.Start()) {
+            throw std::runtime_error("listener did not start");
+        }
+        port = listener.Port();
+        thread = std::thread([this] { io.run(); });
+    }
+
+    ~CoreHarness() {
+        asio::post(io, [this] { listener.Stop(); });
+        asio::post(io, [this] { io.stop(); });
+        thread.join();
+        workers.join();
+    }
+
+    // Runs f on the loop thread and returns its result.
+    template <typename F>
+    auto OnLoop(F f) {
+        std::packaged_task<decltype(f())()> task(std::move(f));
+        auto result = task.get_future();
+        asio::post(io, [&task] { task(); });
+        return result.get();
+    }
+
+    std::size_t Count() {
+        return OnLoop([this] { return table.Count(); });
+    }
+
+    // Waits until the table holds n connections (the loop accepts asynchronously).
+    bool WaitForCount(std::size_t n) {
+        for (int i = 0; i < 500; ++i) {
+            if (Count() == n)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::vector<std::size_t> BlockSizes() {
+        std::lock_guard lock(blocks_mutex);
+        return block_sizes;
+    }
+
+    asio::io_context io;
+    asio::thread_pool workers{2};
+    server::ConnectionTable table;
+    std::ostringstream trace_out;  // written on the loop only
+    server::Trace trace;
+    RecordingDirectory directory;
+    RecordingAlerts alerts;
+    server::Listener listener;
+    server::Dispatcher dispatcher;
+    std::atomic<int> auth_calls{0};
+    std::mutex blocks_mutex;
+    std::vector<std::size_t> block_sizes;
+    std::uint16_t port = 0;
+    std::thread thread;
+};
+
+}  // namespace vorna::test

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/protocol_tags.hpp"
+#include "tests/server/core_harness.hpp"
+#include "tests/support/test_peer.hpp"
+
+namespace vorna::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace proto = vorna::protocol;
+
+const std::string kAuthOk =
+    "<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret</PASSWORD></AUTH></VORNA>";
+const std::string kAuthBad =
+    "<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>wrong</PASSWORD></AUTH></VORNA>";
+const std::string kRegistration =
+    "<VORNA><ClientVersion>2.9</ClientVersion><GUID>0123456789abcdef0123456789abcdef</GUID>"
+    "<SID>S-1-22-1-0</SID><DomainName>HQ</DomainName><UserName>ann</UserName>"
+    "<ComputerName>PC1</ComputerName><OSVersion>6,1,Debian</OSVersion></VORNA>\r\n";
+const std::string kAlert =
+    "<VORNA Broadcast><BroadcastMessage>1</BroadcastMessage><AlertMessage>Fire</AlertMessage>"
+    "</VORNA Broadcast>\r\n#EndOfLine.";
+
+// Logs a peer on as a manager and reads everything the approval sends.
+std::string LogOn(TestPeer& peer) {
+    peer.Send(kAuthOk);
+    return peer.Receive(2s, "DATASTREAM");
+}
+
+TEST(ServerCoreAnswers, FixedAnswersAreByteExact) {
+    CoreHarness server;
+    TestPeer peer(server.port);
+    peer.Send(proto::kGreeting);
+    EXPECT_EQ(peer.ReceiveExactly(8, 2s), "Welcome!");
+
+    // Greeting, identity line and registration coalesced: one answer, no kind change.
+    TestPeer client(server.port);
+    client.Send(std::string(proto::kGreeting) + std::string(proto::kClientIdentityLine) +
+                kRegistration);
+    EXPECT_EQ(client.Receive(300ms), "Welcome!");
+    EXPECT_EQ(server.OnLoop([&] { return server.table.At(1).computer_name; }), "PC1");
+    EXPECT_EQ(server.OnLoop([&] { return static_cast<int>(server.table.At(1).kind); }), 0);
+}
+
+TEST(ServerCoreAnswers, DomainNoticeOnlyWhenEnabled) {
+    const std::string manager_line = "<VORNA>VORNA Manager</VORNA>";
+    for (bool enabled : {false, true}) {
+        HarnessOptions options;
+        options.dispatcher.domain_authentication_enabled = enabled;
+        CoreHarness server(options);
+        TestPeer peer(server.port);
+        peer.Send(manager_line);
+        EXPECT_EQ(peer.Receive(300ms), enabled ? "EnableDomainAuthentication" : "")
+            << "enabled=" << enabled;
+    }
+}
+
+TEST(ServerCoreAuthentication, ApprovedManagerGetsStatusWithCountThenStream) {
+    CoreHarness server;
+    TestPeer other1(server.port), other2(server.port);
+    TestPeer manager(server.port);
+    ASSERT_TRUE(server.WaitForCount(3));
+    std::string answer = LogOn(manager);
+    EXPECT_EQ(answer, std::string(proto::kAuthApproved) +
+                          "<VORNA><STATUS>Clients Connected: 3</STATUS></VORNA>"
+                          "<VORNA><MODE>DATASTREAM</MODE></VORNA>");
+}
+
+TEST(ServerCoreAuthentication, ApprovedInitiatorGetsExactly36Bytes) {
+    CoreHarness server;
+    TestPeer sender(server.port);
+    sender.Send(proto::kInitiatorIdentityLine);
+    std::this_thread::sleep_for(50ms);
+    sender.Send(kAuthOk);
+    EXPECT_EQ(sender.Receive(500ms), proto::kAuthApproved);
+    for (const auto& call : server.directory.Calls()) {
+        EXPECT_NE(call, "stream");
+    }
+}
+
+TEST(ServerCoreAuthentication, DeclinesAndCloses) {
+    struct Case {
+        const char* name;
+        std::string request;
+        int auth_calls;
+    };
+    const Case cases[] = {
+        {"wrong password", kAuthBad, 1},
+        {"empty password",
+         "<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD></PASSWORD></AUTH></VORNA>", 0},
+        {"empty user",
+         "<VORNA><AUTH><USERNAME></USERNAME><PASSWORD>secret</PASSWORD></AUTH></VORNA>", 0},
+        {"missing elements", "<VORNA><AUTH></AUTH></VORNA>", 0},
+    };
+    for (const Case& c : cases) {
+        CoreHarness server;
+        TestPeer peer(server.port);
+        peer.Send(c.request);
+        EXPECT_EQ(peer.ReceiveExactly(36, 2s), proto::kAuthDeclined) << c.name;
+        EXPECT_TRUE(peer.WaitClosed(2s)) << c.name;
+        EXPECT_EQ(server.auth_calls.load(), c.auth_calls) << c.name;
+        EXPECT_TRUE(server.WaitForCount(0)) << c.name;
+    }
+}
+
+TEST(ServerCoreGates, OnlyApprovedConnectionsSendAlertsOrChangeTheDirectory) {
+    CoreHarness server;
+    TestPeer stranger(server.port);
+    stranger.Send("<VORNA><UPDATE><ZONENAME>A</ZONENAME></UPDATE></VORNA>");
+    stranger.Send(kAlert);
+    // A registration whose text holds the end marker must not broadcast either.
+    stranger.Send("<VORNA><ComputerName>#EndOfLine.</ComputerName></VORNA>");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(server.alerts.Count(), 0u);
+    for (const auto& call : server.directory.Calls()) {
+        EXPECT_EQ(call.rfind("command", 0), std::string::npos) << call;
+    }
+
+    TestPeer manager(server.port);
+    LogOn(manager);
+    manager.Send(kAlert);
+    manager.Send("<VORNA><DELETE><GUID>x</GUID></DELETE></VORNA>#EndOfLine.");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(server.alerts.Count(), 1u) << "a DELETE block runs the command and no broadcast";
+    auto calls = server.directory.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "command DELETE"), 1);
+
+    // An approved sender may send alerts, never directory commands.
+    TestPeer sender(server.port);
+    sender.Send(proto::kInitiatorIdentityLine);
+    std::this_thread::sleep_for(50ms);
+    sender.Send(kAuthOk);
+    sender.Receive(500ms, "APPROVED");
+    sender.Send("<VORNA><UPDATE><ZONENAME>B</ZONENAME></UPDATE></VORNA>" + kAlert);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(server.alerts.Count(), 2u);
+    calls = server.directory.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "command UPDATE"), 0);
+}
+
+TEST(ServerCoreGates, UpdateRunsBeforeAuthInOneBlock) {
+    CoreHarness server;
+    TestPeer manager(server.port);
+    LogOn(manager);
+    manager.Send("<VORNA><UPDATE><ZONENAME>A</ZONENAME></UPDATE>" + kAuthOk.substr(7));
+    manager.Receive(1s, "DATASTREAM");
+    auto calls = server.directory.Calls();
+    auto update = std::find(calls.begin(), calls.end(), "command UPDATE");
+    ASSERT_NE(update, calls.end());
+    EXPECT_NE(std::find(update, calls.end(), "stream"), calls.end());
+}
+
+TEST(ServerCoreConnections, ConnectAndCloseLeavesTheTableAsItWas) {
+    CoreHarness server;
+    TestPeer stays(server.port);
+    ASSERT_TRUE(server.WaitForCount(1));
+    for (int i = 0; i < 20; ++i) {
+        TestPeer brief(server.port);
+    }
+    EXPECT_TRUE(server.WaitForCount(1));
+}
+
+TEST(ServerCoreConnections, LargeSendArrivesInBlocksOfAtMost8191) {
+    CoreHarness server;
+    TestPeer peer(server.port);
+    peer.Send(std::string(20000, 'x'));
+    std::size_t total = 0;
+    for (int i = 0; i < 100 && total < 20000; ++i) {
+        std::this_thread::sleep_for(10ms);
+        total = 0;
+        for (auto size : server.BlockSizes()) {
+            EXPECT_LE(size, 8191u);
+            total += size;
+        }
+    }
+    EXPECT_EQ(total, 20000u);
+}
+
+TEST(ServerCoreConnections, GarbageDoesNotStopTheLoop) {
+    CoreHarness server;
+    {
+        TestPeer noisy(server.port);
+        std::string garbage;
+        for (int i = 0; i < 50000; ++i) {
+            garbage.push_back(static_cast<char>((i * 7919) % 256));
+        }
+        garbage += "<VORNA><AUTH><USERNAME>";  // unterminated elements
+        noisy.Send(garbage);
+        noisy.Send("</VORNA><VORNA></AUTH><GUID>");
+    }
+    TestPeer peer(server.port);
+    peer.Send(proto::kGreeting);
+    EXPECT_EQ(peer.ReceiveExactly(8, 2s), "Welcome!");
+    EXPECT_TRUE(server.WaitForCount(1));
+}
+
+TEST(ServerCoreConnections, FullTableClosesTheNewConnection) {
+    HarnessOptions options;
+    options.capacity = 2;
+    CoreHarness server(options);
+    TestPeer a(server.port), b(server.port);
+    ASSERT_TRUE(server.WaitForCount(2));
+    TestPeer c(server.port);
+    EXPECT_TRUE(c.WaitClosed(2s));
+    EXPECT_EQ(server.Count(), 2u);
+    a.Send(proto::kGreeting);
+    EXPECT_EQ(a.ReceiveExactly(8, 2s), "Welcome!");
+}
+
+TEST(ServerCoreConnections, EveryConnectionGetsTheTickle) {
+    HarnessOptions options;
+    options.listener.tickle_interval = 50ms;
+    CoreHarness server(options);
+    TestPeer client(server.port), manager(server.port);
+    LogOn(manager);
+    EXPECT_EQ(client.ReceiveExactly(2, 2s), "  ");
+    EXPECT_EQ(manager.ReceiveExactly(2, 2s), "  ");
+}
+
+TEST(ServerCoreConnections, PeerThatStopsReadingIsDroppedWithoutHarmingOthers) {
+    HarnessOptions options;
+    options.listener.queue_limit = 256 * 1024;
+    CoreHarness server(options);
+    TestPeer stuck(server.port), reader(server.port);
+    LogOn(stuck);
+    LogOn(reader);
+    ASSERT_TRUE(server.WaitForCount(2));
+    const std::string chunk(64 * 1024, 'r');
+    std::size_t received = 0;
+    // Far more than the kernel buffers and the queue bound hold for the stuck peer.
+    for (int i = 0; i < 200 && server.Count() == 2; ++i) {
+        server.OnLoop([&] { return server::SendToManagers(server.table, chunk, server.trace); });
+        received += reader.Receive(20ms).size();
+    }
+    EXPECT_TRUE(server.WaitForCount(1));
+    EXPECT_GT(received, 0u);
+    reader.Send(proto::kGreeting);
+    EXPECT_NE(reader.Receive(2s, "Welcome!").find("Welcome!"), std::string::npos);
+}
+
+TEST(ConnectionTableOrder, RemovingTheFirstKeepsTheOthersInOrder) {
+    asio::io_context io;
+    struct NoOwner : server::ConnectionOwner {
+        void OnBlock(server::SocketInformation&, std::string_view) override {}
+        void OnClosed(server::SocketInformation&) override {}
+        std::string& ReceiveBuffer() override { return buffer; }
+        std::string buffer;
+    } owner;
+    server::ConnectionTable table(3);
+    std::vector<std::shared_ptr<server::SocketInformation>> made;
+    for (int i = 0; i < 3; ++i) {
+        made.push_back(
+            std::make_shared<server::SocketInformation>(asio::ip::tcp::socket(io), owner));
+        EXPECT_EQ(table.Add(made.back()), static_cast<std::size_t>(i));
+    }
+    EXPECT_FALSE(table.Add(made.front()).has_value()) << "full";
+    EXPECT_EQ(table.Remove(*made[0]), 0u);
+    ASSERT_EQ(table.Count(), 2u);
+    EXPECT_EQ(&table.At(0), made[1].get());
+    EXPECT_EQ(&table.At(1), made[2].get());
+    EXPECT_FALSE(table.Remove(*made[0]).has_value());
+}
+
+}  // namespace
+}  // namespace vorna::test
