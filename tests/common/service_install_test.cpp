@@ -1,0 +1,294 @@
+#include "common/service_install.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/support/fake_systemctl.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace vorna {
+namespace {
+
+using platform::Notice;
+using platform::RegistryAccess;
+using platform::RegistryStore;
+using test::FakeSystemctl;
+using test::ReadFile;
+using test::TempDir;
+using Calls = std::vector<std::string>;
+
+constexpr std::string_view kDescription = "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-test ";
+constexpr std::string_view kDone = "\r\nThe process has completed successfully.";
+constexpr std::string_view kRegistryError =
+    "Error reading program settings from the registry.\r\n\r\nThe program will now exit.";
+
+std::string Cat(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (auto part : parts) {
+        text += part;
+    }
+    return text;
+}
+
+class RecordingNotifier : public platform::Notifier {
+  public:
+    void Show(const Notice& notice) override { shown.push_back(notice); }
+    std::vector<Notice> shown;
+};
+
+class ServiceInstallTest : public ::testing::Test {
+  protected:
+    ServiceInstallTest()
+        : fake_(dir_.Path()),
+          manager_(Options(dir_ / "units")),
+          version_(platform::OsInfo{6, 1, "6.1.0-test", "Debian GNU/Linux 12 (bookworm)"}) {
+        std::filesystem::create_directory(dir_ / "units");
+        test::WriteFile(dir_ / "vornaserver", "program\n");
+    }
+
+    platform::ServiceManager::Options Options(const std::filesystem::path& unit_dir) const {
+        platform::ServiceManager::Options options;
+        options.unit_dir = unit_dir;
+        options.systemctl = fake_.Program().string();
+        options.stop_wait = std::chrono::milliseconds(0);
+        return options;
+    }
+
+    ServiceInstaller Installer(ServiceProgram program = ServerServiceProgram()) {
+        ServiceInstaller installer(std::move(program), manager_, version_, notifier_, out_, err_);
+        installer.SetExecutablePath(dir_ / "vornaserver");
+        installer.SetStoreOpener([this] { return RegistryStore::Open(dir_ / "store.db"); });
+        return installer;
+    }
+
+    std::optional<std::string> ClientValue(std::string_view name) {
+        auto key = RegistryStore::Open(dir_ / "store.db")
+                       ->OpenKey(platform::kClientKey, RegistryAccess::Read);
+        return key ? key->Read(name) : std::nullopt;
+    }
+
+    std::filesystem::path ServerUnit() const { return dir_ / "units" / "vornaserver.service"; }
+    std::string TakeOut() {
+        std::string text = out_.str();
+        out_.str("");
+        return text;
+    }
+
+    TempDir dir_;
+    FakeSystemctl fake_;
+    platform::ServiceManager manager_;
+    VersionDescription version_;
+    RecordingNotifier notifier_;
+    std::ostringstream out_, err_;
+};
+
+TEST_F(ServiceInstallTest, UninstallWhenNotInstalled) {
+    EXPECT_TRUE(Installer().UninstallService());
+    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDone}));
+    EXPECT_EQ(fake_.Calls(), Calls{"--version"});
+    EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(ServiceInstallTest, UninstallStopsRunningServiceThenRemovesIt) {
+    test::WriteFile(ServerUnit(), "old\n");
+    fake_.SetState("active");
+    EXPECT_TRUE(Installer().UninstallService());
+    EXPECT_EQ(out_.str(), Cat({"Initializing... Preparing to uninstall service... ", kDone}));
+    EXPECT_FALSE(std::filesystem::exists(ServerUnit()));
+    EXPECT_EQ(
+        fake_.Calls(),
+        (Calls{"--version", "is-active vornaserver.service", "stop --no-block vornaserver.service",
+               "is-active vornaserver.service", "disable vornaserver.service", "daemon-reload"}));
+}
+
+TEST_F(ServiceInstallTest, UninstallLeavesServiceThatCannotBeStoppedOrQueried) {
+    for (const char* state : {"active", "gibberish"}) {
+        test::WriteFile(ServerUnit(), "old\n");
+        fake_.SetState(state);
+        fake_.SetStopWorks(false);
+        EXPECT_FALSE(Installer().UninstallService()) << state;
+        EXPECT_EQ(TakeOut(), Cat({"Initializing... Preparing to uninstall service... ", kDone}));
+        EXPECT_TRUE(std::filesystem::exists(ServerUnit())) << state;
+        EXPECT_NE(err_.str(), "") << state;
+    }
+}
+
+TEST_F(ServiceInstallTest, InstallWithServerOnlyIsNotStarted) {
+    EXPECT_TRUE(Installer().InstallService({"vornaserver", "-install", "-server", "alerts"}));
+    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Initializing... ", kDone,
+                               "Installing service...Success!", kDone}));
+    EXPECT_EQ(ReadFile(ServerUnit()),
+              ServiceUnitText(ServerServiceProgram(), dir_ / "vornaserver").value());
+    EXPECT_EQ(fake_.Calls(),
+              (Calls{"--version", "--version", "daemon-reload", "enable vornaserver.service"}));
+    EXPECT_EQ(ClientValue(kServerNameValue), std::nullopt);
+    EXPECT_EQ(ClientValue(kServerPortValue), std::nullopt);
+    EXPECT_TRUE(notifier_.shown.empty());
+    EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(ServiceInstallTest, InstallWithServerAndPortStoresThemAndStarts) {
+    EXPECT_TRUE(Installer().InstallService(
+        {"vornaserver", "-install", "-SERVER", "alerts.example.org", "-Port", "50911"}));
+    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Initializing... ", kDone,
+                               "Installing service...Success!", kDone}));
+    EXPECT_EQ(ClientValue(kServerNameValue), "alerts.example.org");
+    EXPECT_EQ(ClientValue(kServerPortValue), "50911");
+    // Stored without a terminator.
+    auto key = RegistryStore::Open(dir_ / "store.db")->OpenKey(platform::kClientKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->QuerySize(kServerPortValue), 5u);
+    EXPECT_EQ(fake_.Calls().back(), "start vornaserver.service");
+}
+
+TEST_F(ServiceInstallTest, InstallTwiceReplacesTheFirst) {
+    ASSERT_TRUE(
+        Installer().InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
+    TakeOut();
+    fake_.ClearCalls();
+
+    EXPECT_TRUE(Installer().InstallService({"vornaserver", "-install"}));
+    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription,
+                               "Initializing... Preparing to uninstall service... ", kDone,
+                               "Installing service...Success!", kDone}));
+    EXPECT_EQ(
+        fake_.Calls(),
+        (Calls{"--version", "is-active vornaserver.service", "stop --no-block vornaserver.service",
+               "is-active vornaserver.service", "disable vornaserver.service", "daemon-reload",
+               "--version", "daemon-reload", "enable vornaserver.service"}));
+    EXPECT_TRUE(std::filesystem::exists(ServerUnit()));
+}
+
+TEST_F(ServiceInstallTest, RegistryFailureShowsNoticeAndDoesNotStart) {
+    auto installer = Installer();
+    installer.SetStoreOpener(
+        []() -> std::shared_ptr<RegistryStore> { throw platform::RegistryError("no store"); });
+    EXPECT_TRUE(
+        installer.InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
+    ASSERT_EQ(notifier_.shown.size(), 1u);
+    EXPECT_EQ(notifier_.shown[0].caption, "Tarvel Software");
+    EXPECT_EQ(notifier_.shown[0].text, kRegistryError);
+    EXPECT_EQ(notifier_.shown[0].icon, platform::NoticeIcon::Error);
+    EXPECT_EQ(fake_.Calls().back(), "enable vornaserver.service");
+    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Initializing... ", kDone,
+                               "Installing service...Success!", kDone}));
+}
+
+TEST_F(ServiceInstallTest, UnreachableManagerEndsQuietly) {
+    platform::ServiceManager absent([&] {
+        auto options = Options(dir_ / "units");
+        options.systemctl = (dir_ / "no-such-systemctl").string();
+        return options;
+    }());
+    ServiceInstaller installer(ServerServiceProgram(), absent, version_, notifier_, out_, err_);
+    installer.SetStoreOpener([this] { return RegistryStore::Open(dir_ / "store.db"); });
+    EXPECT_FALSE(
+        installer.InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
+    EXPECT_EQ(out_.str(),
+              Cat({"Initializing... ", kDescription, "Initializing... ", kDone, kDone}));
+    EXPECT_FALSE(std::filesystem::exists(ServerUnit()));
+    EXPECT_EQ(ClientValue(kServerNameValue), std::nullopt);
+    EXPECT_NE(err_.str(), "");
+}
+
+TEST_F(ServiceInstallTest, UnitFolderFailureIsNotReportedAsSuccess) {
+    platform::ServiceManager broken(Options(dir_ / "missing-folder"));
+    ServiceInstaller installer(ServerServiceProgram(), broken, version_, notifier_, out_, err_);
+    installer.SetExecutablePath(dir_ / "vornaserver");
+    installer.SetStoreOpener([this] { return RegistryStore::Open(dir_ / "store.db"); });
+    EXPECT_FALSE(
+        installer.InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
+    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Initializing... ", kDone,
+                               "Installing service...", kDone}));
+    EXPECT_NE(err_.str().find("could not be installed"), std::string::npos) << err_.str();
+    // The client values are kept all the same; nothing is started.
+    EXPECT_EQ(ClientValue(kServerNameValue), "a");
+    for (const auto& call : fake_.Calls()) {
+        EXPECT_NE(call.rfind("start", 0), 0u) << call;
+    }
+}
+
+TEST_F(ServiceInstallTest, ClientProgramRunsItsHookFirst) {
+    std::string seen_before;
+    int runs = 0;
+    auto installer = Installer(ClientServiceProgram([&] {
+        seen_before = out_.str();
+        ++runs;
+    }));
+    EXPECT_TRUE(installer.InstallService({"vorna", "-install"}));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(seen_before, "");
+    std::string unit = ReadFile(dir_ / "units" / "vorna.service");
+    EXPECT_NE(unit.find("\nDescription=VORNA\n"), std::string::npos);
+    EXPECT_EQ(unit.find("LimitNOFILE"), std::string::npos);
+    EXPECT_EQ(fake_.Calls().back(), "enable vorna.service");
+}
+
+TEST(ParseInstallOptions, Words) {
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<std::string> server, port;
+    };
+    const Case cases[] = {
+        {{"vorna", "-install", "-server", "host", "-port", "50911"}, "host", "50911"},
+        {{"vorna", "-install", "-PORT", "1", "-Server", "h"}, "h", "1"},
+        {{"vorna", "-install", "-server"}, std::nullopt, std::nullopt},
+        {{"vorna", "-install", "-server", "-port", "7"}, "-port", "7"},
+        {{"vorna", "-server", "a", "-server", "b"}, "b", std::nullopt},
+        {{"vorna", "-install", "-server", "", "-port", ""}, std::nullopt, std::nullopt},
+        {{"vorna", "-install", "server", "h", "--port", "1"}, std::nullopt, std::nullopt},
+        {{}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto options = ParseInstallOptions(c.words);
+        EXPECT_EQ(options.server, c.server);
+        EXPECT_EQ(options.port, c.port);
+    }
+}
+
+TEST(ServiceUnitText, ServerUnitMatchesPackagedCopy) {
+    auto text = ServiceUnitText(ServerServiceProgram(), "/usr/bin/vornaserver");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, ReadFile(std::filesystem::path(VORNA_SOURCE_DIR) / "packaging" /
+                              "vornaserver.service"));
+    EXPECT_EQ(text->rfind("# Tarvel Software - Tarvel Emergency Alert Messaging System\n#\n# "
+                          "The premiere emergency alert messaging system for Windows.  Intended "
+                          "to deliver critical information to users in a crisis situation.\n#\n# ",
+                          0),
+              0u);
+    for (const char* line :
+         {"\nDescription=Tarvel Emergency Alert Messaging System [VORNA] Server\n",
+          "\nType=notify\n", "\nExecStart=/usr/bin/vornaserver\n", "\nRestart=on-failure\n",
+          "\nUser=root\n", "\nLimitNOFILE=70000\n", "\nWantedBy=multi-user.target\n"}) {
+        EXPECT_NE(text->find(line), std::string::npos) << line;
+    }
+    EXPECT_GT(kServerOpenFileLimit, 65535u);
+}
+
+TEST(ServiceUnitText, ExecStartPathIsQuotedOrRefused) {
+    struct Case {
+        const char* path;
+        std::optional<std::string> exec_start;
+    };
+    const Case cases[] = {
+        {"/usr/local/bin/vorna", "/usr/local/bin/vorna"},
+        {"/opt/my app/vorna", "\"/opt/my app/vorna\""},
+        {"/opt/100%/v$HOME", "\"/opt/100%%/v$$HOME\""},
+        {"/odd\"dir\\/v", "\"/odd\\\"dir\\\\/v\""},
+        {"relative/vorna", std::nullopt},
+        {"/line\nbreak", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto text = ServiceUnitText(ClientServiceProgram(), c.path);
+        if (!c.exec_start) {
+            EXPECT_FALSE(text) << c.path;
+            continue;
+        }
+        ASSERT_TRUE(text) << c.path;
+        EXPECT_NE(text->find("\nExecStart=" + *c.exec_start + "\n"), std::string::npos) << *text;
+    }
+}
+
+}  // namespace
+}  // namespace vorna
