@@ -59,7 +59,7 @@ std::vector<std::string> TagsOf(std::initializer_list<std::string_view> element_
 // Every tag a server or client looks for in an alert request or wrapped alert.
 const std::vector<std::string>& AlertTags() {
     static const std::vector<std::string> tags = TagsOf({
-        "VORNA",
+        element::kEnvelope,
         element::kBroadcastContainer,
         element::kBalloonContainer,
         element::kTestContainer,
@@ -164,7 +164,8 @@ std::string BuildRegistration(const Registration& registration) {
 
 std::optional<std::string> BuildAuthRequest(std::string_view user_name, std::string_view password) {
     static const std::vector<std::string> tags = [] {
-        auto list = TagsOf({"VORNA", element::kAuth, element::kUsername, element::kPassword});
+        auto list =
+            TagsOf({element::kEnvelope, element::kAuth, element::kUsername, element::kPassword});
         list.emplace_back(kEndMarker);
         return list;
     }();

@@ -64,6 +64,7 @@ inline constexpr std::string_view kTestClose = "</VORNA TEST>";
 
 namespace element {
 
+inline constexpr std::string_view kEnvelope = "VORNA";
 inline constexpr std::string_view kBroadcastContainer = "VORNA Broadcast";
 inline constexpr std::string_view kBalloonContainer = "VORNA Balloon";
 inline constexpr std::string_view kTestContainer = "VORNA TEST";

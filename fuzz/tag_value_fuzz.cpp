@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view block(reinterpret_cast<const char*>(data), size);
     using namespace vorna::protocol::element;
     for (const auto name :
-         {std::string_view{"VORNA"}, kBroadcastContainer, kAuth, kUsername, kPassword, kStatus,
-          kMessageId, kAlertZone, kAlertMessage, kGuid, kComputerName, kZoneMembers, kDetails}) {
+         {kEnvelope, kBroadcastContainer, kAuth, kUsername, kPassword, kStatus, kMessageId,
+          kAlertZone, kAlertMessage, kGuid, kComputerName, kZoneMembers, kDetails}) {
         CheckValue(block, name);
     }
     // Zone lists read from a block are split on ";" and ":" as they arrive.
