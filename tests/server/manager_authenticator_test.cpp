@@ -96,18 +96,27 @@ class PamEnvironment : public ::testing::Test {
         // No password database: the stack itself fails.
         stack("broken", "", "");
 
-        std::string asan = "verify_asan_link_order=0";  // the wrappers are preloaded
-        if (const char* old = std::getenv("ASAN_OPTIONS")) {
-            asan = std::string(old) + ":" + asan;
-        }
+        // Sanitizer builds of the probe: the wrappers are preloaded ahead of the
+        // runtime, and ThreadSanitizer misreads the wrappers' own lock handling.
+        vorna::test::WriteFile(stacks_ / "tsan.supp",
+                               "mutex:libnss_wrapper.so\nmutex:libpam_wrapper.so\n");
+        auto with_old = [](const char* name, std::string option) {
+            const char* old = std::getenv(name);
+            return old != nullptr ? std::string(old) + ":" + option : option;
+        };
         env_.emplace_back("LD_PRELOAD", std::string(VORNA_PAM_WRAPPER) + ":" + VORNA_NSS_WRAPPER);
         env_.emplace_back("PAM_WRAPPER", "1");
         env_.emplace_back("NSS_WRAPPER_PASSWD", (kFixtures / "passwd").string());
         env_.emplace_back("NSS_WRAPPER_GROUP", (kFixtures / "group").string());
-        // Deep binding defeats the sanitizers' interposition.
+        // Deep binding defeats the sanitizers' interposition. pam_wrapper 1.1.4 reads
+        // uid_wrapper's name for the switch, later releases their own.
         env_.emplace_back("PAM_WRAPPER_DISABLE_DEEPBIND", "1");
+        env_.emplace_back("UID_WRAPPER_DISABLE_DEEPBIND", "1");
         env_.emplace_back("NSS_WRAPPER_DISABLE_DEEPBIND", "1");
-        env_.emplace_back("ASAN_OPTIONS", asan);
+        env_.emplace_back("ASAN_OPTIONS", with_old("ASAN_OPTIONS", "verify_asan_link_order=0"));
+        env_.emplace_back(
+            "TSAN_OPTIONS",
+            with_old("TSAN_OPTIONS", "suppressions=" + (stacks_ / "tsan.supp").string()));
     }
 
     // The variables are set only while the probe starts: this test process itself
