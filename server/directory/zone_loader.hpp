@@ -36,4 +36,8 @@ MemberTable LoadZoneMembers(platform::RegistryStore& store, std::string_view zon
 SubnetZoneTable LoadSubnetZones(platform::RegistryStore& store, std::string_view subnet_list,
                                 platform::Notifier& notifier, const Trace& trace);
 
+// Removes the member entry named exactly `guid` (case-sensitive) from every zone.
+void DeleteClientFromZoneData(platform::RegistryStore& store, std::string_view guid,
+                              platform::Notifier& notifier, const Trace& trace);
+
 }  // namespace vorna::server
