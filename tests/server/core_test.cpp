@@ -110,7 +110,9 @@ TEST(ServerCoreGates, OnlyApprovedConnectionsSendAlertsOrChangeTheDirectory) {
     CoreHarness server;
     TestPeer stranger(server.port);
     stranger.Send("<VORNA><UPDATE><ZONENAME>A</ZONENAME></UPDATE></VORNA>");
+    std::this_thread::sleep_for(50ms);
     stranger.Send(kAlert);
+    std::this_thread::sleep_for(50ms);
     // A registration whose text holds the end marker must not broadcast either.
     stranger.Send("<VORNA><ComputerName>#EndOfLine.</ComputerName></VORNA>");
     std::this_thread::sleep_for(200ms);
@@ -122,6 +124,7 @@ TEST(ServerCoreGates, OnlyApprovedConnectionsSendAlertsOrChangeTheDirectory) {
     TestPeer manager(server.port);
     LogOn(manager);
     manager.Send(kAlert);
+    std::this_thread::sleep_for(100ms);  // two blocks, not one
     manager.Send("<VORNA><DELETE><GUID>x</GUID></DELETE></VORNA>#EndOfLine.");
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(server.alerts.Count(), 1u) << "a DELETE block runs the command and no broadcast";
