@@ -1,0 +1,77 @@
+#include "server/delivery/acknowledgement_report.hpp"
+
+#include "common/message_forms.hpp"
+#include "common/protocol_tags.hpp"
+#include "common/tag_value.hpp"
+#include "server/core/send_to_managers.hpp"
+
+#include <asio/error.hpp>
+
+namespace vorna::server {
+
+namespace proto = vorna::protocol;
+
+bool AppendReportLine(std::string& details, const SocketInformation& connection,
+                      std::string_view block) {
+    if (!proto::HasElement(block, proto::element::kStatus)) {
+        return false;
+    }
+    const std::string line = proto::BuildReportLine({
+        .computer_name = connection.computer_name,
+        .guid = connection.guid,
+        .user_name = connection.user_name,
+        .os_version = connection.os_version,
+        .client_version = connection.client_version,
+    });
+    if (details.size() + line.size() >= proto::kReportDetailsLimit) {
+        return false;
+    }
+    details += line;
+    return true;
+}
+
+AcknowledgementReports::Collection::Collection(asio::io_context& io, std::string id)
+    : message_id(std::move(id)), details(proto::kReportHeaderLine), timer(io) {}
+
+AcknowledgementReports::AcknowledgementReports(asio::io_context& io, const ConnectionTable& table,
+                                               const Trace& trace,
+                                               std::chrono::milliseconds collection_time)
+    : io_(io), table_(table), trace_(trace), collection_time_(collection_time) {}
+
+AcknowledgementReports::~AcknowledgementReports() {
+    // Pending waits end with operation_aborted and touch nothing of this object.
+    for (Collection& collection : reports_) {
+        collection.timer.cancel();
+    }
+}
+
+void AcknowledgementReports::Open(const std::string& message_id) {
+    reports_.emplace_back(io_, message_id);
+    auto collection = std::prev(reports_.end());
+    collection->timer.expires_after(collection_time_);
+    collection->timer.async_wait([this, collection](const std::error_code& error) {
+        if (error == asio::error::operation_aborted) {
+            return;
+        }
+        Send(collection);
+    });
+}
+
+void AcknowledgementReports::NoteAcknowledgement(const SocketInformation& connection,
+                                                 std::string_view block) {
+    for (Collection& collection : reports_) {
+        if (proto::Contains(block, collection.message_id) &&
+            AppendReportLine(collection.details, connection, block)) {
+            trace_(kTraceAll, "Acknowledgement of ", collection.message_id, " from ",
+                   connection.computer_name, "\n");
+        }
+    }
+}
+
+void AcknowledgementReports::Send(std::list<Collection>::iterator collection) {
+    const std::string report = proto::BuildReport(collection->message_id, collection->details);
+    reports_.erase(collection);
+    SendToManagers(table_, report, trace_);
+}
+
+}  // namespace vorna::server

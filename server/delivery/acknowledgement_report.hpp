@@ -1,0 +1,60 @@
+// The acknowledgement report of each alert: the clients that confirmed the alert within
+// the collection time, sent to every manager once the time is up. Every alert has its
+// own collection, so two alerts in quick succession get two complete reports.
+#pragma once
+
+#include "server/core/connection_table.hpp"
+#include "server/core/socket_information.hpp"
+#include "server/core/trace.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <list>
+#include <string>
+#include <string_view>
+
+namespace vorna::server {
+
+// Adds R's line to `details` when `block` holds "<STATUS>" and after it "</STATUS>", as
+// long as the details stay below 50,000 characters (a line that would not fit is
+// dropped). True when a line was added.
+bool AppendReportLine(std::string& details, const SocketInformation& connection,
+                      std::string_view block);
+
+// Lives on the event loop thread; every member is called there.
+class AcknowledgementReports {
+  public:
+    AcknowledgementReports(asio::io_context& io, const ConnectionTable& table, const Trace& trace,
+                           std::chrono::milliseconds collection_time);
+    ~AcknowledgementReports();
+    AcknowledgementReports(const AcknowledgementReports&) = delete;
+    AcknowledgementReports& operator=(const AcknowledgementReports&) = delete;
+
+    // Starts collecting for the alert; the report goes to the managers when the
+    // collection time is up.
+    void Open(const std::string& message_id);
+    // A received block: adds a line to every open report whose MessageID it holds.
+    void NoteAcknowledgement(const SocketInformation& connection, std::string_view block);
+
+    std::size_t OpenCount() const { return reports_.size(); }
+
+  private:
+    struct Collection {
+        Collection(asio::io_context& io, std::string id);
+        std::string message_id;
+        std::string details;
+        asio::steady_timer timer;
+    };
+
+    void Send(std::list<Collection>::iterator collection);
+
+    asio::io_context& io_;
+    const ConnectionTable& table_;
+    const Trace& trace_;
+    std::chrono::milliseconds collection_time_;
+    std::list<Collection> reports_;
+};
+
+}  // namespace vorna::server

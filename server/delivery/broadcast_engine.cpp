@@ -1,0 +1,177 @@
+#include "server/delivery/broadcast_engine.hpp"
+
+#include "common/leading_int.hpp"
+#include "common/message_forms.hpp"
+#include "common/protocol_tags.hpp"
+#include "common/tag_value.hpp"
+#include "server/core/send_to_managers.hpp"
+#include "server/delivery/email_broadcast.hpp"
+#include "server/delivery/subnet_match.hpp"
+
+#include <asio/post.hpp>
+
+#include <memory>
+
+namespace vorna::server {
+
+namespace proto = vorna::protocol;
+namespace element = vorna::protocol::element;
+
+BroadcastEngine::BroadcastEngine(asio::io_context& io, asio::thread_pool& workers,
+                                 const ConnectionTable& table, const Trace& trace,
+                                 platform::RegistryStore& store, platform::Notifier& notifier,
+                                 const ServerSettings& settings, BroadcastEngineOptions options)
+    : workers_(workers),
+      table_(table),
+      trace_(trace),
+      store_(store),
+      notifier_(notifier),
+      settings_(settings),
+      options_(std::move(options)),
+      reports_(io, table, trace, options_.report_delay) {
+    if (!options_.account_check) {
+        options_.account_check = PamAccountCheck();
+    }
+}
+
+void BroadcastEngine::NoteAcknowledgement(const SocketInformation& connection,
+                                          std::string_view block) {
+    reports_.NoteAcknowledgement(connection, block);
+}
+
+MemberTable BroadcastEngine::ReadSelection(std::string_view block) {
+    if (auto value = proto::ExtractValue(block, element::kBroadcastMessage)) {
+        state_.broadcast_flag = LeadingInt(*value);
+    }
+    if (auto value = proto::ExtractValue(block, element::kAlertSelf)) {
+        state_.self_flag = LeadingInt(*value);
+    }
+    // The zone selection holds for this alert only.
+    MemberTable members;
+    if (auto zones = proto::ExtractValueCut(block, element::kAlertZone, proto::kAlertFieldWidth);
+        zones && !zones->empty()) {
+        members = LoadZoneMembers(store_, *zones, notifier_, trace_);
+    }
+    if (auto subnets =
+            proto::ExtractValueCut(block, element::kAlertSubnet, proto::kAlertFieldWidth)) {
+        if (subnets->empty()) {
+            state_.subnet_zones.clear();
+        } else {
+            state_.subnet_zones = LoadSubnetZones(store_, *subnets, notifier_, trace_);
+        }
+    }
+    return members;
+}
+
+bool BroadcastEngine::IsRecipient(const SocketInformation& target, std::size_t position,
+                                  const MemberTable& members) const {
+    if (!members.members.empty() && members.zone_count > 0) {
+        trace_(kTraceBasic, "Sending to specific zones...\n");
+        trace_(kTraceBasic, "Broadcast Zone Array Size: ", members.members.size(), "\n");
+        for (std::size_t j = 0; j < members.members.size(); ++j) {
+            const std::string& member = members.members[j];
+            trace_(kTraceZones, "Pass (Outside:", position, " | Inside:", j, "): Comparing ",
+                   member, " to ", target.guid, "\n");
+            if (member == target.guid) {
+                trace_(kTraceAll, "MATCH!  Sending to ", target.guid, " (", target.computer_name,
+                       ")\n");
+                return true;
+            }
+        }
+    }
+    if (!state_.subnet_zones.empty()) {
+        trace_(kTraceBasic, "Sending to specific subnet zones...\n");
+        const std::string address = target.PeerAddress();
+        for (std::size_t k = 0; k < state_.subnet_zones.size(); ++k) {
+            const SubnetZone& zone = state_.subnet_zones[k];
+            // A named subnet zone that is not stored has no network: it holds nobody
+            // (read as 0.0.0.0/0.0.0.0 it would hold everybody).
+            if (zone.network.empty() || zone.netmask.empty()) {
+                continue;
+            }
+            trace_(kTraceAll, "k:", k, "\tj:", position, "\n");
+            trace_(kTraceAll, "Comparing ", zone.network, "/", zone.netmask, " to ", address, "\n");
+            if (SubnetMatch(zone.network, zone.netmask, address, trace_)) {
+                trace_(kTraceAll, "MATCH!  Sending to ", address, " \n");
+                return true;
+            }
+        }
+    }
+    return state_.broadcast_flag != 0;
+}
+
+void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::string_view block) {
+    const std::string message_id = state_.sequence.Next(std::chrono::system_clock::now());
+    trace_(kTraceBasic, "Preparing message for broadcast...\n");
+    const MemberTable members = ReadSelection(block);
+    state_.latest_message_id = message_id;
+
+    // One buffer for every recipient's queue.
+    const SharedMessage wrapped =
+        std::make_shared<const std::string>(proto::BuildWrappedAlert(message_id, block));
+
+    // An alert from a command-line sender gets no report: nobody would read it.
+    if (sender.kind != ConnectionKind::Initiator) {
+        reports_.Open(message_id);
+    }
+
+    int success_count = 0;
+    long last_result = 0;
+    // Sending never removes an entry at once, but the loop must not depend on it.
+    const auto entries = table_.Entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SocketInformation& target = *entries[i];
+        if (!IsRecipient(target, i, members)) {
+            continue;
+        }
+        if (state_.self_flag == 0 && target.guid == sender.guid) {
+            continue;
+        }
+        last_result = target.Send(wrapped);
+        if (last_result == -1) {
+            trace_(kTraceBasic, "Error on send to socket ", i, ". ", last_result, " bytes sent.\n");
+        } else {
+            trace_(kTraceBasic, "Success on send to socket ", i, ". ", last_result,
+                   " bytes sent.\n");
+            ++success_count;
+        }
+    }
+
+    const std::string status =
+        proto::BuildBroadcastCompleteStatus(static_cast<int>(last_result), success_count);
+    SendToManagers(table_, status, trace_);
+    trace_(kTraceAll, status, "\n", *wrapped, "\r\n===================\r\n");
+
+    state_.alert_body =
+        proto::ExtractValueCut(block, element::kAlertMessage, proto::kAlertBodyWidth).value_or("");
+
+    if (settings_.text_file.enable_text_file_output != 0) {
+        StartTextFile();
+    }
+    if (members.email) {
+        trace_(kTraceBasic, "Sending broadcast e-mail...\n");
+        StartEmail();
+        state_.broadcast_flag = 1;
+        SendToManagers(
+            table_,
+            proto::BuildEmailBroadcastCompleteStatus(static_cast<int>(last_result), success_count),
+            trace_);
+    }
+}
+
+void BroadcastEngine::StartTextFile() {
+    asio::post(workers_, [body = state_.alert_body, settings = settings_.text_file,
+                          check = options_.account_check, &notifier = notifier_, &trace = trace_] {
+        TextFileThread(DeliveryMode::Broadcast, body, settings, notifier, trace, check);
+    });
+}
+
+void BroadcastEngine::StartEmail() {
+    asio::post(workers_, [body = state_.alert_body, database = settings_.database,
+                          smtp = settings_.smtp, limit = options_.mail_step_limit,
+                          &notifier = notifier_, &trace = trace_] {
+        EmailBroadcastThread(DeliveryMode::Broadcast, body, database, smtp, notifier, trace, limit);
+    });
+}
+
+}  // namespace vorna::server

@@ -1,0 +1,69 @@
+// Delivery of one alert: stamps the MessageID, picks the recipients among the open
+// connections (everybody, members of the named zones, addresses in the named subnet
+// zones, with or without the sender's own computer), queues the wrapped alert to each
+// of them once, tells the managers the result, collects the acknowledgement report and
+// hands the text to the text file and the e-mail broadcast on the worker pool.
+#pragma once
+
+#include "common/server_settings.hpp"
+#include "platform/notice.hpp"
+#include "platform/registry.hpp"
+#include "server/core/connection_table.hpp"
+#include "server/core/dispatch_targets.hpp"
+#include "server/core/trace.hpp"
+#include "server/delivery/acknowledgement_report.hpp"
+#include "server/delivery/broadcast_state.hpp"
+#include "server/delivery/text_file_output.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <chrono>
+#include <string_view>
+
+namespace vorna::server {
+
+struct BroadcastEngineOptions {
+    // How long acknowledgements are collected before the report goes out.
+    std::chrono::milliseconds report_delay{5000};
+    // Checks the text file account's password; empty: the PAM service "vorna".
+    AccountCheck account_check;
+    // Time limit of each step of an SMTP dialogue.
+    std::chrono::milliseconds mail_step_limit{std::chrono::seconds(60)};
+};
+
+// Lives on the event loop thread. The worker pool, the notifier and the trace must
+// outlive every job handed to the pool (join the pool first).
+class BroadcastEngine : public AlertService {
+  public:
+    BroadcastEngine(asio::io_context& io, asio::thread_pool& workers, const ConnectionTable& table,
+                    const Trace& trace, platform::RegistryStore& store,
+                    platform::Notifier& notifier, const ServerSettings& settings,
+                    BroadcastEngineOptions options = {});
+
+    // AlertService
+    void NoteAcknowledgement(const SocketInformation& connection, std::string_view block) override;
+    void BroadcastAlert(const SocketInformation& sender, std::string_view block) override;
+
+    const BroadcastState& State() const { return state_; }
+
+  private:
+    // The zone and subnet selection of this alert; updates the kept flags and subnets.
+    MemberTable ReadSelection(std::string_view block);
+    bool IsRecipient(const SocketInformation& target, std::size_t position,
+                     const MemberTable& members) const;
+    void StartTextFile();
+    void StartEmail();
+
+    asio::thread_pool& workers_;
+    const ConnectionTable& table_;
+    const Trace& trace_;
+    platform::RegistryStore& store_;
+    platform::Notifier& notifier_;
+    const ServerSettings settings_;
+    BroadcastEngineOptions options_;
+    BroadcastState state_;
+    AcknowledgementReports reports_;
+};
+
+}  // namespace vorna::server
