@@ -50,9 +50,13 @@ DomainGroupQuery QueryDomainGroup(std::string_view server, std::string_view user
     return query;
 }
 
-ManagerAuthenticator::ManagerAuthenticator(ManagerAuthSettings settings, EventSink event,
+ManagerAuthenticator::ManagerAuthenticator(const ServerSettings& settings, EventSink event,
                                            TraceSink trace, std::string pam_service)
-    : settings_(std::move(settings)),
+    : sender_username_(settings.sender_username),
+      sender_password_(settings.sender_password),
+      domain_name_(settings.domain_name),
+      domain_security_group_(settings.domain_security_group),
+      domain_authentication_enabled_(settings.enable_domain_authentication != 0),
       event_(std::move(event)),
       trace_(std::move(trace)),
       pam_service_(std::move(pam_service)) {}
@@ -65,40 +69,39 @@ bool ManagerAuthenticator::AuthenticateManager(const std::string& user,
         return false;
     }
     // Empty configured credentials mean "no local account", never a match.
-    if (!settings_.sender_username.empty() && !settings_.sender_password.empty() &&
-        user == settings_.sender_username && password == settings_.sender_password) {
+    if (!sender_username_.empty() && !sender_password_.empty() && user == sender_username_ &&
+        password == sender_password_) {
         Trace("Logon local successful!");
         Record(user, kNotApplicable, kNotApplicable, kLocalSuccessResult, kLocalSuccessDescription);
         return true;
     }
-    if (!settings_.enable_domain_authentication) {
+    if (!domain_authentication_enabled_) {
         Trace("Domain authentication is disabled.");
         Record(user, kNotApplicable, kNotApplicable, kLogonFailureResult,
                kDomainDisabledDescription);
         return false;
     }
     Trace("Attempting domain authentication...");
-    const std::string account = QualifiedUserName(user, settings_.domain_name);
+    const std::string account = QualifiedUserName(user, domain_name_);
     platform::LogonOutcome logon = platform::VerifyPassword(pam_service_, account, password);
     if (logon.result != platform::LogonResult::Success) {
         Trace("LogonUser() failed.");
         Trace(account + ": " + logon.detail);
-        Record(user, settings_.domain_name, kNotApplicable, kLogonFailureResult,
-               kLogonFailureDescription);
+        Record(user, domain_name_, kNotApplicable, kLogonFailureResult, kLogonFailureDescription);
         return false;
     }
-    return IsDomainGroupMember(settings_.domain_name, user);
+    return IsDomainGroupMember(domain_name_, user);
 }
 
 bool ManagerAuthenticator::IsDomainGroupMember(const std::string& server,
                                                const std::string& user) const {
-    DomainGroupQuery query = QueryDomainGroup(server, user, settings_.domain_security_group);
+    DomainGroupQuery query = QueryDomainGroup(server, user, domain_security_group_);
     GroupQueryText text = DescribeGroupQueryResult(query.code);
     if (query.code == kNerrSuccess && !query.member) {
         text.name = kNotMemberResult;
         text.description = kNotMemberDescription;
     }
-    Record(user, server, settings_.domain_security_group, text.name, text.description);
+    Record(user, server, domain_security_group_, text.name, text.description);
     if (query.code != kNerrSuccess) {
         Trace("Duh! -- error " + std::to_string(query.code) + " (" + query.detail + ")");
         return false;

@@ -3,6 +3,8 @@
 // security group. Every decision is written as an event-log record.
 #pragma once
 
+#include "common/server_settings.hpp"
+
 #include <array>
 #include <functional>
 #include <string>
@@ -10,15 +12,6 @@
 #include <vector>
 
 namespace vorna::server {
-
-// The settings the decision uses, read once at start.
-struct ManagerAuthSettings {
-    std::string sender_username;                // "SenderUsername"
-    std::string sender_password;                // "SenderPassword"
-    std::string domain_name;                    // "DomainName"
-    std::string domain_security_group;          // "DomainSecurityGroup"
-    bool enable_domain_authentication = false;  // "EnableDomainAuthentication" not 0
-};
 
 // Result codes of the group query, with the name and description the record carries.
 struct GroupQueryText {
@@ -104,7 +97,9 @@ class ManagerAuthenticator {
 
     // The sinks are called from the thread that calls AuthenticateManager, so they must
     // be safe to call from several threads when the authenticator is shared.
-    ManagerAuthenticator(ManagerAuthSettings settings, EventSink event, TraceSink trace,
+    // Takes SenderUsername, SenderPassword, DomainName, DomainSecurityGroup and
+    // EnableDomainAuthentication from the settings.
+    ManagerAuthenticator(const ServerSettings& settings, EventSink event, TraceSink trace,
                          std::string pam_service = std::string(kDefaultPamService));
 
     // True to approve. Blocks while PAM and the name service answer (seconds on a
@@ -121,7 +116,11 @@ class ManagerAuthenticator {
                 std::string_view result, std::string_view description) const;
     void Trace(const std::string& line) const;
 
-    const ManagerAuthSettings settings_;
+    const std::string sender_username_;
+    const std::string sender_password_;
+    const std::string domain_name_;
+    const std::string domain_security_group_;
+    const bool domain_authentication_enabled_;
     const EventSink event_;
     const TraceSink trace_;
     const std::string pam_service_;

@@ -19,12 +19,12 @@ int main(int argc, char** argv) {
                      "<group> <enable 0|1> <user> <password>\n";
         return 2;
     }
-    vorna::server::ManagerAuthSettings settings;
+    vorna::ServerSettings settings;
     settings.sender_username = argv[1];
     settings.sender_password = argv[2];
     settings.domain_name = argv[3];
     settings.domain_security_group = argv[4];
-    settings.enable_domain_authentication = std::string(argv[5]) != "0";
+    settings.enable_domain_authentication = std::string(argv[5]) != "0" ? 1 : 0;
 
     vorna::server::ManagerAuthenticator authenticator(
         settings,

@@ -121,7 +121,7 @@ class PamEnvironment : public ::testing::Test {
 
     // The variables are set only while the probe starts: this test process itself
     // runs without the wrappers.
-    ProbeOutput Probe(const ManagerAuthSettings& settings, const std::string& user,
+    ProbeOutput Probe(const ServerSettings& settings, const std::string& user,
                       const std::string& password, const std::string& stack) {
         std::vector<std::unique_ptr<ScopedEnv>> scoped;
         for (const auto& [name, value] : env_) {
@@ -130,9 +130,10 @@ class PamEnvironment : public ::testing::Test {
         scoped.push_back(
             std::make_unique<ScopedEnv>("PAM_WRAPPER_SERVICE_DIR", (stacks_ / stack).string()));
         return Parse(vorna::test::Run(
-            VORNA_AUTH_PROBE, {settings.sender_username, settings.sender_password,
-                               settings.domain_name, settings.domain_security_group,
-                               settings.enable_domain_authentication ? "1" : "0", user, password}));
+            VORNA_AUTH_PROBE,
+            {settings.sender_username, settings.sender_password, settings.domain_name,
+             settings.domain_security_group, settings.enable_domain_authentication != 0 ? "1" : "0",
+             user, password}));
     }
 
   private:
@@ -140,11 +141,16 @@ class PamEnvironment : public ::testing::Test {
     std::vector<std::pair<std::string, std::string>> env_;
 };
 
-ManagerAuthSettings Settings(std::string sender_user = "admin",
-                             std::string sender_password = "local-pw", std::string domain = kDomain,
-                             std::string group = kGroup, bool domain_enabled = true) {
-    return {std::move(sender_user), std::move(sender_password), std::move(domain), std::move(group),
-            domain_enabled};
+ServerSettings Settings(std::string sender_user = "admin", std::string sender_password = "local-pw",
+                        std::string domain = kDomain, std::string group = kGroup,
+                        bool domain_enabled = true) {
+    ServerSettings settings;
+    settings.sender_username = std::move(sender_user);
+    settings.sender_password = std::move(sender_password);
+    settings.domain_name = std::move(domain);
+    settings.domain_security_group = std::move(group);
+    settings.enable_domain_authentication = domain_enabled ? 1 : 0;
+    return settings;
 }
 
 const std::string kMember{DescribeGroupQueryResult(kNerrSuccess).description};
@@ -152,7 +158,7 @@ const std::string kUserNotFound{DescribeGroupQueryResult(kNerrUserNotFound).desc
 
 struct Case {
     const char* name;
-    ManagerAuthSettings settings;
+    ServerSettings settings;
     std::string user;
     std::string password;
     bool approved;
