@@ -1,7 +1,39 @@
+// vornaserver: the core with the directory and alert delivery plugged in.
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
-int main() {
-    // This role is filled by its own work item; until then the program says so.
-    std::cerr << "vornaserver: not built yet in this version\n";
-    return 2;
+#include "server/core/server_host.hpp"
+#include "server/delivery/broadcast_engine.hpp"
+#include "server/directory/directory.hpp"
+
+namespace {
+
+class Components : public vorna::server::ServerComponents {
+  public:
+    explicit Components(vorna::server::ServerContext& context)
+        : directory_(context.io, context.store, context.notifier, context.trace),
+          alerts_(context.io, context.workers, context.table, context.trace, context.store,
+                  context.notifier, context.settings) {}
+
+    // Client records still waiting for their batch are stored before the server ends.
+    ~Components() override { directory_.CommitClientRecords(); }
+
+    vorna::server::DirectoryService& Directory() override { return directory_; }
+    vorna::server::AlertService& Alerts() override { return alerts_; }
+
+  private:
+    vorna::server::Directory directory_;
+    vorna::server::BroadcastEngine alerts_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return vorna::server::ServerMain(
+        args,
+        [](vorna::server::ServerContext& context) { return std::make_unique<Components>(context); },
+        {std::cout, std::cerr});
 }
