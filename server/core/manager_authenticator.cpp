@@ -65,28 +65,28 @@ bool ManagerAuthenticator::AuthenticateManager(const std::string& user,
                                                const std::string& password) const {
     // The dispatcher declines these itself; nothing is attempted or recorded for them.
     if (user.empty() || password.empty()) {
-        Trace("Empty user name or password: declined.");
+        TraceLine("Empty user name or password: declined.");
         return false;
     }
     // Empty configured credentials mean "no local account", never a match.
     if (!sender_username_.empty() && !sender_password_.empty() && user == sender_username_ &&
         password == sender_password_) {
-        Trace("Logon local successful!");
+        TraceLine("Logon local successful!");
         Record(user, kNotApplicable, kNotApplicable, kLocalSuccessResult, kLocalSuccessDescription);
         return true;
     }
     if (!domain_authentication_enabled_) {
-        Trace("Domain authentication is disabled.");
+        TraceLine("Domain authentication is disabled.");
         Record(user, kNotApplicable, kNotApplicable, kLogonFailureResult,
                kDomainDisabledDescription);
         return false;
     }
-    Trace("Attempting domain authentication...");
+    TraceLine("Attempting domain authentication...");
     const std::string account = QualifiedUserName(user, domain_name_);
     platform::LogonOutcome logon = platform::VerifyPassword(pam_service_, account, password);
     if (logon.result != platform::LogonResult::Success) {
-        Trace("LogonUser() failed.");
-        Trace(account + ": " + logon.detail);
+        TraceLine("LogonUser() failed.");
+        TraceLine(account + ": " + logon.detail);
         Record(user, domain_name_, kNotApplicable, kLogonFailureResult, kLogonFailureDescription);
         return false;
     }
@@ -103,11 +103,11 @@ bool ManagerAuthenticator::IsDomainGroupMember(const std::string& server,
     }
     Record(user, server, domain_security_group_, text.name, text.description);
     if (query.code != kNerrSuccess) {
-        Trace("Duh! -- error " + std::to_string(query.code) + " (" + query.detail + ")");
+        TraceLine("Duh! -- error " + std::to_string(query.code) + " (" + query.detail + ")");
         return false;
     }
     for (const std::string& group : query.groups) {
-        Trace(group);
+        TraceLine(group);
     }
     return query.member;
 }
@@ -121,7 +121,7 @@ void ManagerAuthenticator::Record(const std::string& user, std::string_view doma
     }
 }
 
-void ManagerAuthenticator::Trace(const std::string& line) const {
+void ManagerAuthenticator::TraceLine(const std::string& line) const {
     if (trace_) {
         trace_(line);
     }

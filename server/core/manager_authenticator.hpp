@@ -114,7 +114,7 @@ class ManagerAuthenticator {
   private:
     void Record(const std::string& user, std::string_view domain, std::string_view group,
                 std::string_view result, std::string_view description) const;
-    void Trace(const std::string& line) const;
+    void TraceLine(const std::string& line) const;
 
     const std::string sender_username_;
     const std::string sender_password_;
