@@ -1,0 +1,255 @@
+// The real vornaserver program: foreground mode, the run under systemd (readiness and
+// events), the command line, install and uninstall.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "platform/registry.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/fake_systemctl.hpp"
+#include "tests/support/test_peer.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace vorna::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint16_t FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The notification socket systemd would listen on.
+class NotifySocket {
+  public:
+    explicit NotifySocket(const std::filesystem::path& path) : path_(path) {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        timeval timeout{10, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~NotifySocket() { close(fd_); }
+    std::string Receive() {
+        char buffer[4096];
+        ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
+
+  private:
+    std::filesystem::path path_;
+    int fd_;
+};
+
+class ServerProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto store = platform::RegistryStore::Open(dir_ / "store.db");
+        auto server = store->OpenKey(platform::kServerKey);
+        ASSERT_TRUE(server);
+        server->Write("Server Port", "0");
+        server->Write("SenderUsername", "admin");
+        server->Write("SenderPassword", "secret");
+    }
+
+    void SetSetting(const std::string& name, const std::string& value) {
+        auto store = platform::RegistryStore::Open(dir_ / "store.db");
+        store->OpenKey(platform::kServerKey)->Write(name, value);
+    }
+
+    std::vector<std::string> Env() const {
+        return {"VORNA_STORE=" + (dir_ / "store.db").string(),
+                "VORNA_EVENTLOG=" + (dir_ / "events.log").string()};
+    }
+
+    // Event-log lines as (id, text) in order.
+    std::vector<std::pair<int, std::string>> Events() const {
+        std::vector<std::pair<int, std::string>> events;
+        std::istringstream lines(ReadFile(dir_ / "events.log"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            std::string field;
+            while (std::getline(parts, field, '\t'))
+                fields.push_back(field);
+            if (fields.size() >= 5)
+                events.emplace_back(std::stoi(fields[3]), fields[4]);
+        }
+        return events;
+    }
+
+    static std::uint16_t PortFrom(const std::string& text, const std::string& pattern) {
+        std::smatch match;
+        if (!std::regex_search(text, match, std::regex(pattern + "([0-9]+)")))
+            return 0;
+        return static_cast<std::uint16_t>(std::stoi(match[1]));
+    }
+
+    // A service-manager-free environment, whatever runs the tests.
+    ScopedEnv no_invocation_{"INVOCATION_ID", std::nullopt};
+    ScopedEnv no_notify_{"NOTIFY_SOCKET", std::nullopt};
+    TempDir dir_;
+};
+
+TEST_F(ServerProgramTest, ForegroundModeServesUntilSigterm) {
+    ChildProcess server(ProgramPath("vornaserver"), {"-beep"}, dir_ / "out.txt", Env());
+    ASSERT_TRUE(server.WaitForOutput("Serving in the foreground on port", 10s)) << server.Output();
+    auto port = PortFrom(server.Output(), "foreground on port ");
+    TestPeer peer(port);
+    peer.Send("yiky yhgnpk");
+    EXPECT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+    EXPECT_TRUE(peer.WaitClosed(5s));
+}
+
+TEST_F(ServerProgramTest, ServiceRunNotifiesSystemdAndWritesStartAndStopEvents) {
+    NotifySocket notify(dir_ / "notify");
+    auto env = Env();
+    env.push_back("NOTIFY_SOCKET=" + (dir_ / "notify").string());
+    env.push_back("INVOCATION_ID=0123456789abcdef0123456789abcdef");
+    ChildProcess server(ProgramPath("vornaserver"), {}, dir_ / "out.txt", env);
+    EXPECT_EQ(notify.Receive(), "READY=1");
+
+    auto events = Events();
+    ASSERT_EQ(events.size(), 2u) << server.Output();
+    EXPECT_EQ(events[0].first, 3);
+    EXPECT_NE(events[0].second.find("has started successfully"), std::string::npos);
+    EXPECT_EQ(events[1].first, 5);
+    auto port = PortFrom(events[1].second, "on port \\[");
+    ASSERT_NE(port, 0) << events[1].second;
+
+    TestPeer peer(port);
+    peer.Send("yiky yhgnpk");
+    EXPECT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
+
+    server.Signal(SIGTERM);
+    EXPECT_EQ(notify.Receive(), "STOPPING=1");
+    EXPECT_EQ(server.Wait(10s), 0);
+    events = Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].first, 4);
+    EXPECT_NE(server.Output().find("Commandline Parameters:"), std::string::npos);
+}
+
+TEST_F(ServerProgramTest, NoArgumentsOutsideTheServiceManagerPrintsUsage) {
+    auto result = vorna::test::Run(ProgramPath("vornaserver"), {}, {}, Env());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("Commandline Parameters:\n-install\t\t Install this application as a "
+                              "service.\n-uninstall\t\t Uninstalls this application if installed "
+                              "as a service.\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(ServerProgramTest, DebugLevelRunsTheForegroundFirst) {
+    SetSetting("Debug", "99");
+    ChildProcess server(ProgramPath("vornaserver"), {}, dir_ / "out.txt", Env());
+    ASSERT_TRUE(server.WaitForOutput("Serving in the foreground on port", 10s)) << server.Output();
+    auto port = PortFrom(server.Output(), "foreground on port ");
+    {
+        TestPeer peer(port);
+        peer.Send("yiky yhgnpk");
+        EXPECT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
+    }
+    // Full traces: the received block is echoed.
+    EXPECT_TRUE(server.WaitForOutput("yiky yhgnpk", 5s));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+    const std::string output = server.Output();
+    EXPECT_LT(output.find("Serving in the foreground"), output.find("Commandline Parameters:"));
+}
+
+TEST_F(ServerProgramTest, InstallAndUninstallManageTheUnit) {
+    FakeSystemctl systemctl(dir_.Path());
+    std::filesystem::create_directories(dir_ / "units");
+    auto env = Env();
+    env.push_back("VORNA_UNIT_DIR=" + (dir_ / "units").string());
+    env.push_back("VORNA_SYSTEMCTL=" + (dir_ / "systemctl").string());
+
+    auto installed = vorna::test::Run(ProgramPath("vornaserver"), {"-install"}, {}, env);
+    EXPECT_EQ(installed.exit_code, 0);
+    EXPECT_NE(installed.out.find("Initializing... "), std::string::npos);
+    EXPECT_NE(installed.out.find("Installing service...Success!"), std::string::npos)
+        << installed.out;
+    EXPECT_TRUE(installed.out.ends_with("\r\nThe process has completed successfully."));
+    const std::string unit = ReadFile(dir_ / "units" / "vornaserver.service");
+    EXPECT_NE(unit.find("LimitNOFILE=70000"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("ExecStart=" + ProgramPath("vornaserver").string()), std::string::npos)
+        << unit;
+
+    auto removed = vorna::test::Run(ProgramPath("vornaserver"), {"-UNINSTALL"}, {}, env);
+    EXPECT_EQ(removed.exit_code, 0);
+    EXPECT_NE(removed.out.find("Preparing to uninstall service... "), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "units" / "vornaserver.service"));
+}
+
+// The detached copy started by -run: found by its store in its environment.
+std::optional<int> FindServerUsing(const std::string& store_entry) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string environ = ReadFile(entry.path() / "environ");
+        std::string cmdline = ReadFile(entry.path() / "cmdline");
+        if (cmdline.find("vornaserver") != std::string::npos &&
+            cmdline.find("-beep") != std::string::npos &&
+            environ.find(store_entry) != std::string::npos) {
+            return std::stoi(name);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(ServerProgramTest, RunStartsADetachedForegroundCopy) {
+    const auto port = FreePort();
+    SetSetting("Server Port", std::to_string(port));
+    auto result = vorna::test::Run(ProgramPath("vornaserver"), {"-RUN"}, {}, Env());
+    EXPECT_EQ(result.exit_code, 1);
+
+    std::optional<int> pid;
+    for (int i = 0; i < 250 && !pid; ++i) {
+        std::this_thread::sleep_for(20ms);
+        pid = FindServerUsing(Env().front());
+    }
+    ASSERT_TRUE(pid) << "no detached copy";
+    std::string answer;
+    for (int i = 0; i < 100 && answer.empty(); ++i) {
+        try {
+            TestPeer peer(port);
+            peer.Send("yiky yhgnpk");
+            answer = peer.ReceiveExactly(8, 2s);
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    EXPECT_EQ(answer, "Welcome!");
+    kill(*pid, SIGTERM);
+    for (int i = 0; i < 250 && FindServerUsing(Env().front()); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(FindServerUsing(Env().front()));
+}
+
+}  // namespace
+}  // namespace vorna::test
