@@ -1,7 +1,11 @@
+// vornasender: sends one alert to the VORNA Server from a command line or a script.
 #include <iostream>
+#include <string_view>
+#include <vector>
 
-int main() {
-    // This role is filled by its own work item; until then the program says so.
-    std::cerr << "vornasender: not built yet in this version\n";
-    return 2;
+#include "sender/sender_program.hpp"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv, argv + argc);
+    return vorna::sender::RunSender(arguments, std::cout, std::cerr);
 }

@@ -1,0 +1,37 @@
+// The sender's exchange with the server: connect, greet, identify as an initiator,
+// authenticate, send one alert and read the broadcast status, reporting each step.
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+
+#include "sender/send_outcome.hpp"
+#include "sender/sender_options.hpp"
+
+namespace vorna::sender {
+
+struct ExchangeTimings {
+    // The answer to the credentials is polled for: at most count x interval.
+    std::chrono::milliseconds auth_poll_interval{500};
+    int auth_poll_count = 10;
+    // Longest wait for the connection, for "Welcome!" and for the broadcast status.
+    std::chrono::milliseconds connect_timeout{30000};
+    std::chrono::milliseconds receive_timeout{30000};
+    // Pause after a failed connection and before the last line.
+    std::chrono::milliseconds closing_pause{1000};
+};
+
+class AlertSender {
+  public:
+    explicit AlertSender(std::ostream& out, ExchangeTimings timings = {})
+        : out_(out), timings_(timings) {}
+
+    // Runs the whole exchange for one alert; every step writes its text to `out`.
+    SendOutcome Send(const AlertParameters& parameters);
+
+  private:
+    std::ostream& out_;
+    ExchangeTimings timings_;
+};
+
+}  // namespace vorna::sender

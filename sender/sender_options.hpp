@@ -1,0 +1,40 @@
+// The command line of vornasender: "-sendalert" first, then options in any order.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/protocol_tags.hpp"
+
+namespace vorna::sender {
+
+// Characters each text keeps; longer values are cut, never written past their field.
+inline constexpr std::size_t kMessageWidth = 1023;
+inline constexpr std::size_t kCredentialWidth = 254;  // user name and password
+inline constexpr std::size_t kServerWidth = 257;
+
+// One alert as the command line asks for it.
+struct AlertParameters {
+    int alert_level = 5;
+    int alert_sound = 5;
+    std::string alert_message;
+    int alert_time = 120;  // seconds; 0 clears the alerts the clients show
+    bool client_may_dismiss = true;
+    std::string user_name;
+    std::string password;
+    std::string server;
+    int port = protocol::kDefaultClientPort;
+};
+
+// True when `argument` is "-sendalert", whatever its case.
+bool IsSendAlert(std::string_view argument);
+
+// Reads the options after the program name. Every position is compared with every option
+// (case-insensitively), so options come in any order and a later one overrides an earlier
+// one; an option with a value takes the next argument, or an empty value when it is last.
+// Numbers are read as leading integers.
+AlertParameters ReadAlertOptions(const std::vector<std::string_view>& arguments);
+
+}  // namespace vorna::sender

@@ -1,0 +1,50 @@
+#include "sender/usage_text.hpp"
+
+#include <ostream>
+
+#include "sender/send_outcome.hpp"
+
+namespace vorna::sender {
+
+void WriteUsage(std::ostream& out, std::string_view program_name) {
+    out << "\n\n\n\n"
+           "VORNA Command-line Alert Sender, version 2.6\n"
+           "Tarvel Emergency Alert Messaging System\n"
+           "Sends one alert to the VORNA Server from a command line or a script.\n"
+           "\n";
+    out << "Commandline Parameters:\n";
+    out << "\t-sendalert\t Send command-line alert message (Required).\n";
+    out << "\n\t(Parameters with -sendalert)\n";
+    out << "\t-server\t The address of the VORNA Server. (i.e. vornaserver.example.org)\n";
+    out << "\t-port\t The port of the VORNA Server. (Optional; 50911 assumed)\n";
+    out << "\t-username\t The username of a VORNA Manager. \n";
+    out << "\t-password\t The password for the provided username.\n";
+    out << "\t-alertmessage\t The alert message to send.  This should be enclosed in \t\t\t "
+           "double-quotes (\")\n";
+    out << "\t-alertlevel\t The alert color (Values from 0 to 5 inclusive; Optional\t\t\t 5 "
+           "[RED] is assumed.)\n";
+    out << "\t-alertsound\t The alert sound (Values from 0 to 5 inclusive; Optional\t\t\t 5 "
+           "[RED] is assumed.)\n";
+    out << "\tExample: " << program_name
+        << " -sendalert -server vornaserver.example.org -username manager -password secret"
+           "\r\n\t\t -alertmessage \"Please leave the building by the nearest exit.\"\n\n";
+    // Scripts act on the exit code, so it tells how far the alert got.
+    out << "Exit codes:\n";
+    out << "\t" << ExitCode(SendOutcome::kBroadcastConfirmed)
+        << "\t The server confirmed the broadcast of the alert.\n";
+    out << "\t" << ExitCode(SendOutcome::kUsageError)
+        << "\t Usage error: no arguments, -sendalert not first, or a value the server cannot "
+           "read.\n";
+    out << "\t" << ExitCode(SendOutcome::kConnectionFailed)
+        << "\t No connection: unknown server, connection refused or lost.\n";
+    out << "\t" << ExitCode(SendOutcome::kCredentialsDeclined)
+        << "\t The server declined the username/password; nothing was broadcast.\n";
+    out << "\t" << ExitCode(SendOutcome::kNoAuthenticationAnswer)
+        << "\t No answer to the username/password within 5 seconds, and no broadcast "
+           "confirmation.\n";
+    out << "\t" << ExitCode(SendOutcome::kTimedOut)
+        << "\t The server sent nothing for 30 seconds (its welcome or the broadcast "
+           "confirmation).\n";
+}
+
+}  // namespace vorna::sender
