@@ -1,0 +1,111 @@
+// A directory over a temporary store, with helpers that fill the store the way the
+// configurator or an older server would, and a notifier that records its notices.
+#pragma once
+
+#include "platform/notice.hpp"
+#include "platform/registry.hpp"
+#include "server/core/trace.hpp"
+#include "server/directory/directory.hpp"
+#include "server/directory/directory_store.hpp"
+#include "tests/support/test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <asio/io_context.hpp>
+
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorna::test {
+
+struct RecordingNotifier : platform::Notifier {
+    void Show(const platform::Notice& notice) override { notices.push_back(notice); }
+    std::vector<platform::Notice> notices;
+};
+
+using Messages = std::vector<std::string>;
+using Values = std::vector<std::pair<std::string, std::string>>;
+// Zone names with their member names.
+using ZoneList = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+inline constexpr const char* kMode = "<VORNA><MODE>DATASTREAM</MODE></VORNA>";
+
+class DirectoryFixture : public ::testing::Test {
+  protected:
+    std::string Path(std::string_view list_key, std::string_view name) {
+        return std::string(list_key) + "\\" + std::string(name);
+    }
+
+    platform::RegistryKey Put(std::string_view list_key, const std::string& name,
+                              const Values& values) {
+        auto key = store->CreateKey(Path(list_key, name));
+        EXPECT_TRUE(key.has_value()) << name;
+        for (const auto& [value, data] : values) {
+            EXPECT_TRUE(key->Write(value, data));
+        }
+        return *key;
+    }
+
+    void PutZone(const std::string& name, const std::string& description,
+                 std::initializer_list<std::string> members) {
+        auto zone = Put(server::kZonesKey, name, {{"ZoneDescription", description}});
+        for (const auto& member : members) {
+            EXPECT_TRUE(zone.CreateSubkey(member).has_value());
+        }
+    }
+
+    // Zone names and their member names, as stored.
+    ZoneList Zones() {
+        ZoneList zones;
+        auto list = store->OpenKey(server::kZonesKey);
+        for (const auto& name : list->SubkeyNames()) {
+            zones.emplace_back(name, list->OpenSubkey(name)->SubkeyNames());
+        }
+        return zones;
+    }
+
+    std::vector<std::string> Names(std::string_view list_key) {
+        return store->OpenKey(list_key)->SubkeyNames();
+    }
+
+    std::optional<std::string> Read(std::string_view list_key, const std::string& name,
+                                    std::string_view value) {
+        auto key = store->OpenKey(Path(list_key, name));
+        return key ? key->Read(value) : std::nullopt;
+    }
+
+    Messages Collect(void (*stream)(const server::DirectoryContext&, const server::MessageSink&)) {
+        Messages messages;
+        stream(context, [&](std::string_view m) { messages.emplace_back(m); });
+        return messages;
+    }
+
+    Messages StreamAll() {
+        Messages messages;
+        directory->StreamDirectory([&](std::string_view m) { messages.emplace_back(m); });
+        return messages;
+    }
+
+    Messages Command(const std::string& block) {
+        Messages messages;
+        directory->ExecuteDirectoryCommand(block,
+                                           [&](std::string_view m) { messages.emplace_back(m); });
+        return messages;
+    }
+
+    TempDir tmp;
+    std::shared_ptr<platform::RegistryStore> store =
+        platform::RegistryStore::Open(tmp / "store.db");
+    RecordingNotifier notifier;
+    std::ostringstream trace_out;
+    server::Trace trace{99, trace_out};
+    server::DirectoryContext context{*store, notifier, trace};
+    asio::io_context io;
+    std::unique_ptr<server::Directory> directory =
+        std::make_unique<server::Directory>(io, *store, notifier, trace);
+};
+
+}  // namespace vorna::test

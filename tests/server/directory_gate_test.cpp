@@ -1,0 +1,200 @@
+// The directory behind the real listener and dispatcher, over loopback sockets: only
+// approved managers change it, the logon stream arrives whole, and the dispatcher's
+// order of steps holds for blocks that carry several requests.
+#include "common/protocol_tags.hpp"
+#include "server/core/connection_table.hpp"
+#include "server/core/dispatcher.hpp"
+#include "server/core/listener.hpp"
+#include "tests/server/directory_fixture.hpp"
+#include "tests/support/test_peer.hpp"
+
+#include <gtest/gtest.h>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace vorna::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace proto = vorna::protocol;
+
+const std::string kAuthOk =
+    "<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret</PASSWORD></AUTH></VORNA>";
+const std::string kGuid = "0123456789abcdef0123456789abcdef";
+const std::string kRegistration =
+    "<VORNA><ClientVersion>2.9</ClientVersion><GUID>" + kGuid +
+    "</GUID><SID>S-1-22-1-0</SID><DomainName>HQ</DomainName><UserName>ann</UserName>"
+    "<ComputerName>PC1</ComputerName><OSVersion>6,1,Debian</OSVersion></VORNA>\r\n";
+const std::string kZoneUpdate =
+    "<VORNA><DATA><UPDATE><ZONE><ZONENAME>North</ZONENAME><ZONEDESCRIPTION>Floor "
+    "2</ZONEDESCRIPTION><ZONEMEMBERS>" +
+    kGuid + ":PC1</ZONEMEMBERS></ZONE></UPDATE></DATA></VORNA>";
+const std::string kEmptyStream =
+    "<VORNA><DATA><SUBNETZONE><SUBNETCOUNT>0</SUBNETCOUNT></SUBNETZONE></DATA></VORNA>"
+    "<VORNA><DATA><CANNEDINFO><CANNEDCOUNT>0</CANNEDCOUNT></CANNEDINFO></DATA></VORNA>"
+    "<VORNA><MODE>DATASTREAM</MODE></VORNA>"
+    "<VORNA><DATA><ZONECOUNT>0</ZONECOUNT></DATA></VORNA>"
+    "<VORNA><MODE>DATASTREAM</MODE></VORNA>"
+    "<VORNA><DATA><CLIENTCOUNT>0</CLIENTCOUNT></DATA></VORNA>";
+constexpr std::string_view kStreamEnd = "</CLIENTCOUNT></DATA></VORNA>";
+
+struct CountingAlerts : server::AlertService {
+    void NoteAcknowledgement(const server::SocketInformation&, std::string_view) override {}
+    void BroadcastAlert(const server::SocketInformation&, std::string_view) override { ++count; }
+    std::atomic<int> count{0};
+};
+
+// The server core with the real directory, its loop on a thread of its own.
+class DirectoryGate : public DirectoryFixture {
+  protected:
+    void SetUp() override {
+        listener.SetBlockHandler([this](server::SocketInformation& c, std::string_view block) {
+            dispatcher.DispatchServerBlock(c, block);
+        });
+        ASSERT_FALSE(listener.Start());
+        loop = std::thread([this] { serving_io.run(); });
+    }
+
+    void TearDown() override {
+        asio::post(serving_io, [this] { listener.Stop(); });
+        asio::post(serving_io, [this] { serving_io.stop(); });
+        if (loop.joinable()) {
+            loop.join();
+        }
+        workers.join();
+    }
+
+    // Runs f on the loop once everything received before has been dispatched.
+    template <typename F>
+    auto OnLoop(F f) {
+        std::packaged_task<decltype(f())()> task(std::move(f));
+        auto result = task.get_future();
+        asio::post(serving_io, [&task] { task(); });
+        return result.get();
+    }
+
+    // Sends the greeting and waits for its answer: whatever was sent before has been
+    // handled by then. Returns everything that arrived.
+    std::string Settle(TestPeer& peer) {
+        peer.Send(proto::kGreeting);
+        std::string got = peer.Receive(2s, proto::kWelcome);
+        OnLoop([] { return 0; });
+        return got;
+    }
+
+    std::string LogOn(TestPeer& peer, std::string_view until = kStreamEnd) {
+        peer.Send(kAuthOk);
+        return peer.Receive(2s, until);
+    }
+
+    asio::io_context serving_io;
+    asio::thread_pool workers{1};
+    server::ConnectionTable table;
+    std::ostringstream core_trace_out;
+    server::Trace core_trace{99, core_trace_out};
+    server::Directory served{serving_io, *store, notifier, core_trace};
+    CountingAlerts alerts;
+    server::Listener listener{serving_io, table, core_trace, {.port = 0}};
+    server::Dispatcher dispatcher{serving_io,
+                                  workers,
+                                  table,
+                                  core_trace,
+                                  served,
+                                  alerts,
+                                  [](const std::string& user, const std::string& password) {
+                                      return user == "admin" && password == "secret";
+                                  },
+                                  {}};
+    std::thread loop;
+};
+
+TEST_F(DirectoryGate, UnapprovedCommandsChangeNothing) {
+    PutZone("Keep", "", {kGuid});
+    Put(server::kClientsKey, kGuid, {{"ComputerName", "PC1"}});
+    TestPeer stranger(listener.Port());
+    const std::string commands[] = {
+        kZoneUpdate,
+        "<VORNA><DATA><DELETE><ZONE><ZONENAME>Keep</ZONENAME></ZONE></DELETE></DATA></VORNA>",
+        "<VORNA><DATA><DELETE><GUID>" + kGuid + "</GUID></DELETE></DATA></VORNA>",
+        "<VORNA><DATA><UPDATE><CANNED><CANNEDNAME>Fire</CANNEDNAME><CANNEDMESSAGE>x</"
+        "CANNEDMESSAGE></CANNED></UPDATE></DATA></VORNA>",
+    };
+    for (const auto& command : commands) {
+        stranger.Send(command);
+        EXPECT_EQ(Settle(stranger), "Welcome!") << "nothing streamed back: " << command;
+    }
+    // A console that was declined cannot send one afterwards either.
+    TestPeer declined(listener.Port());
+    declined.Send("<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>no</PASSWORD></AUTH></VORNA>");
+    EXPECT_TRUE(declined.WaitClosed(2s));
+
+    OnLoop([] { return 0; });
+    EXPECT_EQ(Zones(), (ZoneList{{"Keep", {kGuid}}}));
+    EXPECT_EQ(Names(server::kClientsKey), (std::vector<std::string>{kGuid}));
+    EXPECT_TRUE(Names(server::kMessagesKey).empty());
+}
+
+TEST_F(DirectoryGate, ApprovedManagerGetsTheWholeStreamAndChangesTheDirectory) {
+    TestPeer manager(listener.Port());
+    EXPECT_EQ(LogOn(manager), std::string(proto::kAuthApproved) +
+                                  "<VORNA><STATUS>Clients Connected: 1</STATUS></VORNA>" +
+                                  kEmptyStream);
+    manager.Send(kZoneUpdate);
+    const std::string answer = manager.Receive(2s, "</CANNEDINFO></DATA></VORNA>");
+    EXPECT_EQ(answer.find("<VORNA><MODE>DATASTREAM</MODE></VORNA><VORNA><DATA><ZONECOUNT>1"), 0u)
+        << answer;
+    EXPECT_NE(answer.find("<ZONENAME>North</ZONENAME>"), std::string::npos);
+    EXPECT_EQ(OnLoop([this] { return Zones(); }), (ZoneList{{"North", {kGuid}}}));
+}
+
+TEST_F(DirectoryGate, DeleteWithEndMarkerRunsTheCommandAndNoBroadcast) {
+    PutZone("North", "", {});
+    TestPeer manager(listener.Port());
+    LogOn(manager);
+    manager.Send(
+        "<VORNA><DATA><DELETE><ZONE><ZONENAME>North</ZONENAME></ZONE></DELETE></DATA></VORNA>"
+        "#EndOfLine.");
+    EXPECT_EQ(manager.Receive(2s, "</ZONECOUNT></DATA></VORNA>"),
+              "<VORNA><MODE>DATASTREAM</MODE></VORNA>"
+              "<VORNA><DATA><ZONECOUNT>0</ZONECOUNT></DATA></VORNA>");
+    Settle(manager);
+    EXPECT_EQ(alerts.count.load(), 0);
+    EXPECT_TRUE(OnLoop([this] { return Zones(); }).empty());
+}
+
+TEST_F(DirectoryGate, UpdateAndAuthInOneBlockRunUpdateFirst) {
+    TestPeer manager(listener.Port());
+    LogOn(manager);
+    manager.Send(kZoneUpdate + kAuthOk);
+    const std::string got = manager.Receive(2s, kStreamEnd);
+    const auto update_stream = got.find("<ZONENAME>North</ZONENAME>");
+    const auto approved = got.find(proto::kAuthApproved);
+    ASSERT_NE(update_stream, std::string::npos) << got;
+    ASSERT_NE(approved, std::string::npos) << got;
+    EXPECT_LT(update_stream, approved);
+    // The logon stream after the answer carries the new zone too.
+    EXPECT_NE(got.find("<ZONENAME>North</ZONENAME>", approved), std::string::npos);
+}
+
+TEST_F(DirectoryGate, RegistrationIsStoredAndStreamedToManagers) {
+    TestPeer client(listener.Port());
+    client.Send(std::string(proto::kGreeting) + std::string(proto::kClientIdentityLine) +
+                kRegistration);
+    EXPECT_EQ(client.Receive(2s, proto::kWelcome), "Welcome!");
+    OnLoop([] { return 0; });
+    TestPeer manager(listener.Port());
+    const std::string stream = LogOn(manager, "</CLIENT></DATA></VORNA>");
+    EXPECT_NE(stream.find("<VORNA><DATA><CLIENTCOUNT>1</CLIENTCOUNT></DATA></VORNA>"
+                          "<VORNA><DATA><CLIENT>" +
+                          kGuid + ":PC1:2.9:"),
+              std::string::npos)
+        << stream;
+    EXPECT_EQ(OnLoop([this] { return Read(server::kClientsKey, kGuid, "LastUsername"); }), "ann");
+}
+
+}  // namespace
+}  // namespace vorna::test
