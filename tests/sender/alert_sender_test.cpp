@@ -1,0 +1,354 @@
+// The sender's exchange against a scripted server on loopback: the exact bytes it sends,
+// what it prints at each step, and how each ending maps to its outcome.
+#include "sender/alert_sender.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace vorna::sender {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kStatusLine =
+    "<VORNA><STATUS>Broadcasting complete.  239 bytes sent to 1 clients.</STATUS></VORNA>";
+
+// A one-connection server that plays its part of the exchange and records what it got.
+class ScriptedServer {
+  public:
+    enum class Auth { kApprove, kDecline, kSilent, kSilentThenApprove };
+    struct Script {
+        bool welcome = true;
+        Auth auth = Auth::kApprove;
+        bool status = true;
+        bool close_after_alert = false;  // else it holds the connection until the sender goes
+    };
+
+    explicit ScriptedServer(Script script) : script_(script) {
+        listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(listen_fd_, 1), 0);
+        socklen_t length = sizeof address;
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedServer() {
+        Join();
+        close(listen_fd_);
+    }
+
+    int Port() const { return port_; }
+    // After the sender returned: the server has played its part, so its records are final.
+    void Join() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    std::string greeting, identity_and_auth, alert;
+    bool sender_closed = false;
+
+  private:
+    void Serve() {
+        pollfd entry{listen_fd_, POLLIN, 0};
+        if (poll(&entry, 1, 20000) != 1) {
+            return;
+        }
+        fd_ = accept(listen_fd_, nullptr, nullptr);
+        timeval guard{20, 0};  // a broken sender must not hang the test run
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+        greeting = ReadUntil("yiky yhgnpk");
+        if (script_.welcome) {
+            Write("Welcome!");
+            identity_and_auth = ReadUntil("</AUTH></VORNA>");
+            switch (script_.auth) {
+                case Auth::kApprove:
+                    Write("<VORNA><AUTH>APPROVED</AUTH></VORNA>");
+                    break;
+                case Auth::kDecline:
+                    Write("<VORNA><AUTH>DECLINED</AUTH></VORNA>");
+                    close(fd_);
+                    return;
+                case Auth::kSilent:
+                case Auth::kSilentThenApprove:
+                    break;
+            }
+            alert = ReadUntil("#EndOfLine.");
+            if (script_.auth == Auth::kSilentThenApprove) {
+                Write("<VORNA><AUTH>APPROVED</AUTH></VORNA>");
+            }
+            if (script_.status) {
+                Write(kStatusLine);
+            }
+        }
+        if (!script_.close_after_alert) {
+            ReadUntil({});
+            sender_closed = true;
+        }
+        close(fd_);
+    }
+
+    // Reads until `marker` has arrived (or, with no marker, until the sender closes).
+    std::string ReadUntil(std::string_view marker) {
+        std::string got;
+        char buffer[4096];
+        while (marker.empty() || got.find(marker) == std::string::npos) {
+            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    void Write(std::string_view bytes) { send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+    Script script_;
+    int listen_fd_ = -1;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+AlertParameters Parameters(int port) {
+    AlertParameters p;
+    p.server = "127.0.0.1";
+    p.port = port;
+    p.user_name = "admin";
+    p.password = "secret";
+    p.alert_message = "Fire drill";
+    p.alert_level = 3;
+    p.alert_sound = 2;
+    return p;
+}
+
+ExchangeTimings Timings() {
+    ExchangeTimings t;
+    t.closing_pause = 0ms;
+    t.connect_timeout = 10s;
+    t.receive_timeout = 10s;
+    return t;
+}
+
+// A server that never answers the credentials is waited for only briefly here.
+ExchangeTimings ShortAuthWait() {
+    ExchangeTimings t = Timings();
+    t.auth_poll_interval = 20ms;
+    return t;
+}
+
+const std::string kIdentityAndAuth =
+    "<VORNA>VORNA Initiator:Version 2.6</VORNA>"
+    "<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret</PASSWORD></AUTH></VORNA>";
+
+TEST(AlertSenderTest, ApprovedAlertIsConfirmedByTheStatusLine) {
+    ScriptedServer server({});
+    std::ostringstream out;
+    auto p = Parameters(server.Port());
+    EXPECT_EQ(AlertSender(out, Timings()).Send(p), SendOutcome::kBroadcastConfirmed);
+    server.Join();
+
+    EXPECT_EQ(server.greeting, "yiky yhgnpk");
+    EXPECT_EQ(server.identity_and_auth, kIdentityAndAuth);
+    EXPECT_EQ(server.identity_and_auth.substr(0, 42), "<VORNA>VORNA Initiator:Version 2.6</VORNA>");
+    const std::string alert =
+        "<VORNA Broadcast><BroadcastMessage>1</BroadcastMessage><AlertMessage>Fire "
+        "drill</AlertMessage>\n<AlertLevel>3</AlertLevel>\n<AlertSound>2</AlertSound>\n"
+        "<AlertTimer>120</AlertTimer>\r\n</VORNA Broadcast>\r\n\r\n#EndOfLine.";
+    EXPECT_EQ(server.alert, alert);
+    EXPECT_TRUE(server.sender_closed);
+
+    const std::string port = std::to_string(server.Port());
+    EXPECT_EQ(out.str(),
+              "\r\nServer: 127.0.0.1:" + port +
+                  "\r\n"
+                  "Username: admin\tPassword: ********\r\n"
+                  "Message: Fire drill\r\n\r\n"
+                  "Established socket...Attempting connection to 127.0.0.1:" +
+                  port +
+                  "\r\n\r\n"
+                  "Connection Established to 127.0.0.1:" +
+                  port +
+                  "     Ready.\r\n\r\n"
+                  "Authentication successful.\r\n"
+                  "Preparing VORNA alert message...sending alert message to server...\r\n"
+                  "\r\nMessage successfully sent to VORNA Server (" +
+                  std::to_string(alert.size()) +
+                  " bytes)\r\n\r\n"
+                  "Server status: Broadcasting complete.  239 bytes sent to 1 clients.\r\n"
+                  "Disconnected from VORNA server.\r\n"
+                  "Process completed successfully.\r\n");
+}
+
+TEST(AlertSenderTest, DismissOptionsShapeTheAlert) {
+    ScriptedServer server({});
+    std::ostringstream out;
+    auto p = Parameters(server.Port());
+    p.client_may_dismiss = false;
+    p.alert_time = 0;
+    EXPECT_EQ(AlertSender(out, Timings()).Send(p), SendOutcome::kBroadcastConfirmed);
+    server.Join();
+    EXPECT_EQ(server.alert,
+              "<VORNA Broadcast><BroadcastMessage>1</BroadcastMessage>"
+              "<ClientDismiss>0</ClientDismiss><AlertMessage>Fire drill</AlertMessage>\n"
+              "<AlertLevel>3</AlertLevel>\n<AlertSound>2</AlertSound>\n"
+              "<AlertTimer>0</AlertTimer>\r\n</VORNA Broadcast>\r\n\r\n#EndOfLine.");
+}
+
+TEST(AlertSenderTest, DeclinedCredentialsEndWithTheirOwnOutcome) {
+    ScriptedServer server({.auth = ScriptedServer::Auth::kDecline});
+    std::ostringstream out;
+    EXPECT_EQ(AlertSender(out, Timings()).Send(Parameters(server.Port())),
+              SendOutcome::kCredentialsDeclined);
+    server.Join();
+    EXPECT_EQ(server.identity_and_auth, kIdentityAndAuth);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("Failed to authenticate username/password with server.\r\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("Authentication successful."), std::string::npos);
+    EXPECT_EQ(text.find("Process completed successfully."), std::string::npos);
+    EXPECT_NE(text.find("(exit code 3)"), std::string::npos) << text;
+}
+
+TEST(AlertSenderTest, NoAnswerToCredentialsIsSaidAndTheAlertStillGoes) {
+    ScriptedServer server(
+        {.auth = ScriptedServer::Auth::kSilent, .status = false, .close_after_alert = true});
+    std::ostringstream out;
+    EXPECT_EQ(AlertSender(out, ShortAuthWait()).Send(Parameters(server.Port())),
+              SendOutcome::kNoAuthenticationAnswer);
+    server.Join();
+    EXPECT_NE(server.alert.find("#EndOfLine."), std::string::npos);
+    const std::string text = out.str();
+    EXPECT_EQ(text.find("Authentication successful."), std::string::npos) << text;
+    EXPECT_NE(text.find("No answer to the username/password from the server within 200 ms; "
+                        "sending the alert anyway.\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Message successfully sent"), std::string::npos);
+}
+
+TEST(AlertSenderTest, LateApprovalStillCountsWhenTheStatusComes) {
+    ScriptedServer server({.auth = ScriptedServer::Auth::kSilentThenApprove});
+    std::ostringstream out;
+    EXPECT_EQ(AlertSender(out, ShortAuthWait()).Send(Parameters(server.Port())),
+              SendOutcome::kBroadcastConfirmed);
+    server.Join();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("No answer to the username/password"), std::string::npos);
+    EXPECT_NE(text.find("Server status: Broadcasting complete."), std::string::npos) << text;
+    EXPECT_NE(text.find("Process completed successfully."), std::string::npos);
+}
+
+TEST(AlertSenderTest, ReceivesTimeOut) {
+    {
+        SCOPED_TRACE("no welcome");
+        ScriptedServer server({.welcome = false});
+        ExchangeTimings timings = Timings();
+        timings.receive_timeout = 300ms;
+        std::ostringstream out;
+        EXPECT_EQ(AlertSender(out, timings).Send(Parameters(server.Port())),
+                  SendOutcome::kTimedOut);
+        server.Join();
+        EXPECT_TRUE(server.identity_and_auth.empty());
+        EXPECT_NE(out.str().find("No answer from the VORNA Server within 300 ms.\r\n"),
+                  std::string::npos)
+            << out.str();
+    }
+    {
+        SCOPED_TRACE("no status after approval");
+        ScriptedServer server({.status = false});
+        ExchangeTimings timings = Timings();
+        timings.receive_timeout = 2s;
+        std::ostringstream out;
+        EXPECT_EQ(AlertSender(out, timings).Send(Parameters(server.Port())),
+                  SendOutcome::kTimedOut);
+        server.Join();
+        EXPECT_NE(server.alert.find("#EndOfLine."), std::string::npos);
+        EXPECT_NE(out.str().find("No broadcast status from the VORNA Server within 2 seconds."),
+                  std::string::npos)
+            << out.str();
+    }
+}
+
+TEST(AlertSenderTest, ConnectionLostBeforeTheStatusIsAConnectionFailure) {
+    ScriptedServer server({.status = false, .close_after_alert = true});
+    std::ostringstream out;
+    EXPECT_EQ(AlertSender(out, Timings()).Send(Parameters(server.Port())),
+              SendOutcome::kConnectionFailed);
+    server.Join();
+    EXPECT_NE(out.str().find("closed the connection without a broadcast status"), std::string::npos)
+        << out.str();
+}
+
+TEST(AlertSenderTest, ConnectionFailuresNameTheirStep) {
+    // A bound socket that does not listen: connections to it are refused.
+    const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+    const int refused_port = ntohs(address.sin_port);
+
+    struct Case {
+        const char* name;
+        std::string server;
+        int port;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"unresolvable", "no-such-host.invalid", 50911,
+         "Established socket...Closing socket...\r\n"},
+        {"empty server", "", 50911, "Established socket...Closing socket...\r\n"},
+        {"refused", "127.0.0.1", refused_port, "Connection attempt failed.\r\n\r\n\r\n"},
+        {"port out of range", "127.0.0.1", refused_port + 65536,
+         "Connection attempt failed.\r\n\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = Parameters(0);
+        p.server = c.server;
+        p.port = c.port;
+        std::ostringstream out;
+        EXPECT_EQ(AlertSender(out, Timings()).Send(p), SendOutcome::kConnectionFailed);
+        EXPECT_TRUE(out.str().ends_with(c.expected)) << out.str();
+        EXPECT_EQ(out.str().find("Connection Established"), std::string::npos);
+    }
+    close(blocker);
+}
+
+TEST(AlertSenderTest, ValuesTheServerWouldMisreadAreRefusedBeforeConnecting) {
+    struct Case {
+        const char* name;
+        std::string user_name;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"tag in the user name", "admin</USERNAME>", "Fire drill"},
+        {"message tag in the message", "admin", "a </AlertMessage> b"},
+        {"container tag in the message", "admin", "x</VORNA Broadcast>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = Parameters(1);
+        p.user_name = c.user_name;
+        p.alert_message = c.message;
+        std::ostringstream out;
+        EXPECT_EQ(AlertSender(out, Timings()).Send(p), SendOutcome::kUsageError);
+        EXPECT_EQ(out.str().find("Established socket"), std::string::npos) << out.str();
+    }
+}
+
+}  // namespace
+}  // namespace vorna::sender
