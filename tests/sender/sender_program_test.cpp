@@ -1,0 +1,231 @@
+// The real vornasender program: its command line, and alerts sent through the real
+// vornaserver on loopback to a connected client.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/registry.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/test_peer.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace vorna::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+RunResult RunSender(const std::vector<std::string>& args) {
+    return Run(ProgramPath("vornasender"), args);
+}
+
+TEST(SenderProgramTest, NoArgumentsPrintsTheUsageAsAUsageError) {
+    const RunResult result = RunSender({});
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string& out = result.out;
+    EXPECT_NE(out.find("\n\n\n\n"), std::string::npos);
+    EXPECT_NE(out.find("Commandline Parameters:\n"
+                       "\t-sendalert\t Send command-line alert message (Required).\n"
+                       "\n\t(Parameters with -sendalert)\n"
+                       "\t-server\t The address of the VORNA Server. (i.e. "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find(")\n\t-port\t The port of the VORNA Server. (Optional; 50911 assumed)\n"
+                 "\t-username\t The username of a VORNA Manager. \n"
+                 "\t-password\t The password for the provided username.\n"
+                 "\t-alertmessage\t The alert message to send.  This should be enclosed in "
+                 "\t\t\t double-quotes (\")\n"
+                 "\t-alertlevel\t The alert color (Values from 0 to 5 inclusive; Optional\t\t\t "
+                 "5 [RED] is assumed.)\n"
+                 "\t-alertsound\t The alert sound (Values from 0 to 5 inclusive; Optional\t\t\t "
+                 "5 [RED] is assumed.)\n"
+                 "\tExample: vornasender -sendalert -server "),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\r\n\t\t -alertmessage \""), std::string::npos);
+    // Every exit code is explained.
+    for (const char* code : {"\t0\t", "\t1\t", "\t2\t", "\t3\t", "\t4\t", "\t5\t"}) {
+        EXPECT_NE(out.find(std::string("\n") + code), std::string::npos) << code;
+    }
+    for (const char* unlisted : {"-alerttime", "-noclientdismiss", "-dismissalerts"}) {
+        EXPECT_EQ(out.find(unlisted), std::string::npos) << unlisted;
+    }
+}
+
+TEST(SenderProgramTest, FirstArgumentOtherThanSendAlertIsAUsageError) {
+    const RunResult result = RunSender({"-server", "127.0.0.1", "-sendalert"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out.find("Server:"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Commandline Parameters:"), std::string::npos);
+    EXPECT_NE(result.err.find("-sendalert"), std::string::npos);
+}
+
+TEST(SenderProgramTest, UnresolvableServerClosesTheSocket) {
+    const RunResult result =
+        RunSender({"-SENDALERT", "-server", "no-such-host.invalid", "-alertmessage", "x"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.out.find("Established socket...Closing socket...\r\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("Attempting connection"), std::string::npos);
+}
+
+TEST(SenderProgramTest, ServerDownFailsTheConnection) {
+    // A bound socket that does not listen refuses connections.
+    const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    const RunResult result = RunSender({"-sendalert", "-server", "127.0.0.1", "-port", port});
+    close(blocker);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.out.find("Attempting connection to 127.0.0.1:" + port +
+                              "\r\n\r\n"
+                              "Connection attempt failed.\r\n"),
+              std::string::npos)
+        << result.out;
+}
+
+// The real server in the foreground on a temporary store, with a client connected.
+class SenderAgainstServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto store = platform::RegistryStore::Open(dir_ / "store.db");
+        auto key = store->OpenKey(platform::kServerKey);
+        ASSERT_TRUE(key);
+        key->Write("Server Port", "0");
+        key->Write("SenderUsername", "admin");
+        key->Write("SenderPassword", "secret");
+        store.reset();
+
+        server_.emplace(
+            ProgramPath("vornaserver"), std::vector<std::string>{"-beep"}, dir_ / "server.txt",
+            std::vector<std::string>{"VORNA_STORE=" + (dir_ / "store.db").string(),
+                                     "VORNA_EVENTLOG=" + (dir_ / "events.log").string()});
+        ASSERT_TRUE(server_->WaitForOutput("Serving in the foreground on port", 10s))
+            << server_->Output();
+        std::smatch match;
+        const std::string output = server_->Output();
+        ASSERT_TRUE(std::regex_search(output, match, std::regex("foreground on port ([0-9]+)")));
+        port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
+
+        client_.emplace(port_);
+        client_->Send("yiky yhgnpk");
+        ASSERT_EQ(client_->ReceiveExactly(8, 5s), "Welcome!");
+        client_->Send("<VORNA>VORNA Client:Version 2.4.6</VORNA>");
+    }
+
+    RunResult Send(std::vector<std::string> options) {
+        std::vector<std::string> args = {"-sendalert", "-server", "127.0.0.1", "-port",
+                                         std::to_string(port_)};
+        args.insert(args.end(), options.begin(), options.end());
+        return RunSender(args);
+    }
+
+    TempDir dir_;
+    ScopedEnv no_invocation_{"INVOCATION_ID", std::nullopt};
+    ScopedEnv no_notify_{"NOTIFY_SOCKET", std::nullopt};
+    std::optional<ChildProcess> server_;
+    std::uint16_t port_ = 0;
+    std::optional<TestPeer> client_;
+};
+
+TEST_F(SenderAgainstServerTest, AlertReachesTheClientAndIsConfirmed) {
+    const RunResult result =
+        Send({"-username", "admin", "-password", "secret", "-alertmessage", "Evacuate now",
+              "-alertlevel", "4", "-alertsound", "3", "-noclientdismiss", "-alerttime", "45"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_NE(result.out.find("Username: admin\tPassword: ********\r\n"), std::string::npos);
+    EXPECT_EQ(result.out.find("secret"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Authentication successful.\r\n"), std::string::npos);
+    EXPECT_NE(result.out.find("Server status: Broadcasting complete."), std::string::npos)
+        << result.out;
+    EXPECT_TRUE(
+        result.out.ends_with("Disconnected from VORNA server.\r\n"
+                             "Process completed successfully.\r\n"))
+        << result.out;
+
+    const std::string wrapped = client_->Receive(10s, "#EndOfLine.</VORNA>");
+    EXPECT_TRUE(std::regex_search(
+        wrapped,
+        std::regex("<VORNA><MessageID>[0-9]{14}-0001</MessageID><VORNA Broadcast>"
+                   "<BroadcastMessage>1</BroadcastMessage><ClientDismiss>0</ClientDismiss>"
+                   "<AlertMessage>Evacuate now</AlertMessage>\n<AlertLevel>4</AlertLevel>\n"
+                   "<AlertSound>3</AlertSound>\n<AlertTimer>45</AlertTimer>\r\n"
+                   "</VORNA Broadcast>\r\n\r\n#EndOfLine.</VORNA>")))
+        << wrapped;
+}
+
+TEST_F(SenderAgainstServerTest, DismissAlertsSendsTheClearTimer) {
+    const RunResult result = Send({"-username", "admin", "-password", "secret", "-alertmessage",
+                                   "All clear", "-alerttime", "60", "-dismissalerts"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    const std::string wrapped = client_->Receive(10s, "#EndOfLine.</VORNA>");
+    EXPECT_NE(wrapped.find("<AlertTimer>0</AlertTimer>"), std::string::npos) << wrapped;
+}
+
+TEST_F(SenderAgainstServerTest, DeclinedCredentialsBroadcastNothing) {
+    const std::vector<std::vector<std::string>> attempts = {
+        {"-username", "admin", "-password", "wrong", "-alertmessage", "declined"},
+        {"-username", "admin", "-alertmessage", "declined"},
+        {"-password", "secret", "-alertmessage", "declined"},
+    };
+    for (const auto& options : attempts) {
+        SCOPED_TRACE(options[1]);
+        const RunResult result = Send(options);
+        EXPECT_EQ(result.exit_code, 3) << result.out;
+        EXPECT_NE(result.out.find("Failed to authenticate username/password with server.\r\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.out.find("Authentication successful."), std::string::npos);
+        EXPECT_EQ(result.out.find("Process completed successfully."), std::string::npos);
+    }
+    // Had any declined alert gone out it would have used the first MessageID.
+    ASSERT_EQ(
+        Send({"-username", "admin", "-password", "secret", "-alertmessage", "approved"}).exit_code,
+        0);
+    const std::string received = client_->Receive(10s, "#EndOfLine.</VORNA>");
+    EXPECT_EQ(received.find("declined"), std::string::npos) << received;
+    EXPECT_TRUE(std::regex_search(received, std::regex("-0001</MessageID><VORNA Broadcast>"
+                                                       "<BroadcastMessage>1</BroadcastMessage>"
+                                                       "<AlertMessage>approved<")))
+        << received;
+}
+
+TEST_F(SenderAgainstServerTest, InitiatorAlertsProduceNoReport) {
+    TestPeer manager(port_);
+    manager.Send("yiky yhgnpk");
+    ASSERT_EQ(manager.ReceiveExactly(8, 5s), "Welcome!");
+    manager.Send("<VORNA>VORNA Client:Version 2.4.6</VORNA>");
+    manager.Send(
+        "<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret</PASSWORD></AUTH></VORNA>");
+    ASSERT_NE(manager.Receive(10s, "<AUTH>APPROVED</AUTH>").find("<AUTH>APPROVED</AUTH>"),
+              std::string::npos);
+
+    ASSERT_EQ(Send({"-username", "admin", "-password", "secret", "-alertmessage", "from sender"})
+                  .exit_code,
+              0);
+    std::string seen = manager.Receive(10s, "Broadcasting complete.");
+    // A manager's alert is reported 5 seconds later; the sender's earlier one never is.
+    manager.Send(
+        "<VORNA Broadcast><BroadcastMessage>1</BroadcastMessage><AlertZone></AlertZone>"
+        "<AlertSubnet></AlertSubnet><AlertSelf>1</AlertSelf><AlertMessage>from manager"
+        "</AlertMessage>\n<AlertLevel>1</AlertLevel>\n<AlertSound>1</AlertSound>\n"
+        "<AlertTimer>30</AlertTimer>\n<BalloonTitle></BalloonTitle>\n</VORNA Broadcast>\r\n"
+        "#EndOfLine.");
+    seen += manager.Receive(20s, "</REPORT>");
+    EXPECT_TRUE(std::regex_search(seen, std::regex("<REPORTID>[0-9]{14}-0002</REPORTID>"))) << seen;
+    EXPECT_FALSE(std::regex_search(seen, std::regex("-0001</REPORTID>"))) << seen;
+}
+
+}  // namespace
+}  // namespace vorna::test
