@@ -192,6 +192,10 @@ SendOutcome AlertSender::Send(const AlertParameters& parameters) {
             }
         }
     }
+    if (auth == kNoAnswer && !connection_open) {
+        lost("before answering the username/password");
+        return finish(SendOutcome::kConnectionFailed);
+    }
     if (auth == kApproved) {
         out_ << "Authentication successful.\r\n";
     } else if (auth == kDeclined) {

@@ -23,7 +23,7 @@ constexpr std::string_view kStatusLine =
 // A one-connection server that plays its part of the exchange and records what it got.
 class ScriptedServer {
   public:
-    enum class Auth { kApprove, kDecline, kSilent, kSilentThenApprove };
+    enum class Auth { kApprove, kDecline, kCloseSilently, kSilent, kSilentThenApprove };
     struct Script {
         bool welcome = true;
         Auth auth = Auth::kApprove;
@@ -77,6 +77,9 @@ class ScriptedServer {
                     break;
                 case Auth::kDecline:
                     Write("<VORNA><AUTH>DECLINED</AUTH></VORNA>");
+                    close(fd_);
+                    return;
+                case Auth::kCloseSilently:
                     close(fd_);
                     return;
                 case Auth::kSilent:
@@ -278,6 +281,18 @@ TEST(AlertSenderTest, ReceivesTimeOut) {
                   std::string::npos)
             << out.str();
     }
+}
+
+TEST(AlertSenderTest, ConnectionClosedWithoutAnAnswerIsAConnectionFailure) {
+    ScriptedServer server({.auth = ScriptedServer::Auth::kCloseSilently});
+    std::ostringstream out;
+    EXPECT_EQ(AlertSender(out, Timings()).Send(Parameters(server.Port())),
+              SendOutcome::kConnectionFailed);
+    server.Join();
+    EXPECT_NE(out.str().find("closed the connection before answering the username/password"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find("Preparing VORNA alert message"), std::string::npos);
 }
 
 TEST(AlertSenderTest, ConnectionLostBeforeTheStatusIsAConnectionFailure) {
