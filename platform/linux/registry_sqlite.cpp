@@ -181,6 +181,7 @@ bool SqliteDatabase::Exec(const std::string& sql) {
 bool SqliteDatabase::Begin() {
     bool ok = false;
     if (levels_.empty()) {
+        last_error_.clear();  // what went wrong before has nothing to do with this write
         ok = Exec("BEGIN IMMEDIATE");
     } else if (levels_.back() && sqlite3_get_autocommit(db_) == 0) {
         ok = Exec("SAVEPOINT vorna_" + std::to_string(levels_.size()));

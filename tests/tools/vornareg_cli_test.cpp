@@ -104,6 +104,11 @@ TEST_F(VornaregTest, AddQueryDelete) {
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_EQ(again.err, "vornareg: key not found: HKEY_LOCAL_MACHINE\\Software\\New\n");
     EXPECT_TRUE(Store()->OpenKey(platform::kServerKey));
+
+    auto too_long = Reg({"add", "Software\\" + std::string(256, 'k')});
+    EXPECT_EQ(too_long.exit_code, 1);
+    EXPECT_TRUE(too_long.err.starts_with("vornareg: key name longer than 255 characters"))
+        << too_long.err;
 }
 
 TEST_F(VornaregTest, QueryPrintsStoredBytesWithoutTerminator) {

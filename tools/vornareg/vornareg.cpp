@@ -85,6 +85,20 @@ class Commands {
         if (store_.ReadOnly()) {
             return ReadOnly();
         }
+        for (const auto& name : names) {
+            if (name.size() > platform::kMaxKeyNameLength) {
+                return Fail("key name longer than " + std::to_string(platform::kMaxKeyNameLength) +
+                            " characters: " + EscapeText(name));
+            }
+        }
+        if (names.size() > platform::kMaxKeyDepth) {
+            return Fail("key path deeper than " + std::to_string(platform::kMaxKeyDepth) +
+                        " levels");
+        }
+        if (value && value->size() > platform::kMaxValueNameLength) {
+            return Fail("value name longer than " + std::to_string(platform::kMaxValueNameLength) +
+                        " characters");
+        }
         auto key = names.empty() ? std::optional<RegistryKey>(store_.Root())
                                  : store_.CreateKey(JoinKeyPath(names));
         if (!key) {
