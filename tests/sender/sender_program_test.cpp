@@ -107,10 +107,8 @@ class SenderAgainstServerTest : public ::testing::Test {
         key->Write("SenderPassword", "secret");
         store.reset();
 
-        server_.emplace(
-            ProgramPath("vornaserver"), std::vector<std::string>{"-beep"}, dir_ / "server.txt",
-            std::vector<std::string>{"VORNA_STORE=" + (dir_ / "store.db").string(),
-                                     "VORNA_EVENTLOG=" + (dir_ / "events.log").string()});
+        server_.emplace(ProgramPath("vornaserver"), std::vector<std::string>{"-beep"},
+                        dir_ / "server.txt");
         ASSERT_TRUE(server_->WaitForOutput("Serving in the foreground on port", 10s))
             << server_->Output();
         std::smatch match;
@@ -132,6 +130,10 @@ class SenderAgainstServerTest : public ::testing::Test {
     }
 
     TempDir dir_;
+    // Set here rather than passed as extra variables: a copy appended after the test
+    // runner's own VORNA_STORE would lose to it.
+    ScopedEnv store_{"VORNA_STORE", (dir_ / "store.db").string()};
+    ScopedEnv events_{"VORNA_EVENTLOG", (dir_ / "events.log").string()};
     ScopedEnv no_invocation_{"INVOCATION_ID", std::nullopt};
     ScopedEnv no_notify_{"NOTIFY_SOCKET", std::nullopt};
     std::optional<ChildProcess> server_;
