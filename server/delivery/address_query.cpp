@@ -113,13 +113,13 @@ std::optional<int> QueryAddresses(OdbcSession& session, std::string_view query,
     int rows = 0;
     while (Succeeded(SQLFetch(statement))) {
         ++rows;
-        std::array<char, kAddressWidth + 1> address{};
+        std::array<char, kMailAddressWidth + 1> address{};
         SQLLEN indicator = 0;
         const SQLRETURN rc = SQLGetData(statement, 1, SQL_C_CHAR, address.data(),
                                         static_cast<SQLLEN>(address.size()), &indicator);
         // SQL_SUCCESS_WITH_INFO here means the text did not fit.
         if (rc != SQL_SUCCESS || indicator == SQL_NULL_DATA || indicator < 0 ||
-            static_cast<std::size_t>(indicator) > kAddressWidth) {
+            static_cast<std::size_t>(indicator) > kMailAddressWidth) {
             continue;
         }
         on_address(std::string(address.data(), static_cast<std::size_t>(indicator)));

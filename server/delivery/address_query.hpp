@@ -36,14 +36,14 @@ class OdbcSession {
 };
 
 // Widest address used; a longer one would be mailed cut off, so it is skipped.
-inline constexpr std::size_t kAddressWidth = 254;
+inline constexpr std::size_t kMailAddressWidth = 254;
 
 // "SELECT address, type FROM <TableName>" for the database types "MySQL" and "MS SQL";
 // empty for any other type (the query then fails).
 std::string BuildAddressQuery(std::string_view database_type, std::string_view table_name);
 
 // Runs the query and hands the first column of each row to `on_address` (rows whose
-// address is NULL or longer than kAddressWidth are counted but not handed on). The number
+// address is NULL or longer than kMailAddressWidth are counted but not handed on). The number
 // of rows, or nullopt when the query failed (an empty query always fails).
 std::optional<int> QueryAddresses(OdbcSession& session, std::string_view query,
                                   const std::function<void(const std::string&)>& on_address,

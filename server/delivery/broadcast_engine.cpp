@@ -22,6 +22,7 @@ BroadcastEngine::BroadcastEngine(asio::io_context& io, asio::thread_pool& worker
                                  platform::RegistryStore& store, platform::Notifier& notifier,
                                  const ServerSettings& settings, BroadcastEngineOptions options)
     : workers_(workers),
+      text_file_strand_(asio::make_strand(workers.get_executor())),
       table_(table),
       trace_(trace),
       store_(store),
@@ -160,10 +161,11 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
 }
 
 void BroadcastEngine::StartTextFile() {
-    asio::post(workers_, [body = state_.alert_body, settings = settings_.text_file,
-                          check = options_.account_check, &notifier = notifier_, &trace = trace_] {
-        TextFileThread(DeliveryMode::Broadcast, body, settings, notifier, trace, check);
-    });
+    asio::post(text_file_strand_,
+               [body = state_.alert_body, settings = settings_.text_file,
+                check = options_.account_check, &notifier = notifier_, &trace = trace_] {
+                   TextFileThread(DeliveryMode::Broadcast, body, settings, notifier, trace, check);
+               });
 }
 
 void BroadcastEngine::StartEmail() {

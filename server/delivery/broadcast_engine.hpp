@@ -16,6 +16,7 @@
 #include "server/delivery/text_file_output.hpp"
 
 #include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <chrono>
@@ -46,6 +47,8 @@ class BroadcastEngine : public AlertService {
     void BroadcastAlert(const SocketInformation& sender, std::string_view block) override;
 
     const BroadcastState& State() const { return state_; }
+    // Reports still collecting acknowledgements.
+    std::size_t OpenReports() const { return reports_.OpenCount(); }
 
   private:
     // The zone and subnet selection of this alert; updates the kept flags and subnets.
@@ -56,6 +59,8 @@ class BroadcastEngine : public AlertService {
     void StartEmail();
 
     asio::thread_pool& workers_;
+    // Text file runs one after another, so the file ends with the latest alert.
+    asio::strand<asio::thread_pool::executor_type> text_file_strand_;
     const ConnectionTable& table_;
     const Trace& trace_;
     platform::RegistryStore& store_;

@@ -1,0 +1,277 @@
+// Real outside peers for the delivery tests: an SMTP server (Debian's aiosmtpd with a
+// handler that saves what it receives) on a loopback port of its own, ODBC data sources
+// for unixODBC's SQLite driver defined in the tests' own odbc.ini, and a notifier that
+// records notices from any thread.
+#pragma once
+
+#include "platform/notice.hpp"
+#include "tests/support/test_support.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vorna::test::delivery {
+
+using namespace std::chrono_literals;
+
+// Waits for a condition that another thread or process makes true; false when it did
+// not become true within the (generous) limit.
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class Notices : public platform::Notifier {
+  public:
+    void Show(const platform::Notice& notice) override {
+        std::lock_guard lock(mutex_);
+        notices_.push_back(notice);
+    }
+    std::vector<platform::Notice> All() const {
+        std::lock_guard lock(mutex_);
+        return notices_;
+    }
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> captions;
+        for (const auto& notice : All()) {
+            captions.push_back(notice.caption);
+        }
+        return captions;
+    }
+    std::size_t Count() const { return All().size(); }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<platform::Notice> notices_;
+};
+
+// A loopback port nobody listens on right now.
+inline std::uint16_t UnusedLoopbackPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error("no free loopback port");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+inline bool Accepts(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct SavedMail {
+    int peer_port = 0;
+    std::string from;
+    std::vector<std::string> to;
+    std::string content;
+};
+
+class SmtpPeer {
+  public:
+    SmtpPeer() : port_(UnusedLoopbackPort()) {
+        const std::string fixtures = std::string(VORNA_SOURCE_DIR) + "/tests/server/fixtures";
+        std::vector<std::string> args = {"/usr/bin/python3",
+                                         "-m",
+                                         "aiosmtpd",
+                                         "-n",
+                                         "-l",
+                                         "127.0.0.1:" + std::to_string(port_),
+                                         "-c",
+                                         "smtp_saver.SavingHandler",
+                                         folder_.Path().string()};
+        std::vector<std::string> env = {"PYTHONPATH=" + fixtures, "PYTHONDONTWRITEBYTECODE=1"};
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string_view(*e).starts_with("PYTHON")) {
+                continue;
+            }
+            env.emplace_back(*e);
+        }
+        std::vector<char*> argv, envp;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        for (auto& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+            throw std::runtime_error("cannot start /usr/bin/python3 -m aiosmtpd");
+        }
+        bool ended = false;
+        if (!Eventually([&] {
+                int status = 0;
+                ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+                return ended || Accepts(port_);
+            }) ||
+            ended) {
+            if (!ended) {
+                ::kill(pid_, SIGTERM);
+                ::waitpid(pid_, nullptr, 0);
+            }
+            throw std::runtime_error("aiosmtpd did not start listening");
+        }
+    }
+
+    ~SmtpPeer() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+
+    SmtpPeer(const SmtpPeer&) = delete;
+    SmtpPeer& operator=(const SmtpPeer&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    // Connections that got as far as HELO.
+    std::size_t Connections() const {
+        const auto log = folder_.Path() / "connections.log";
+        if (!std::filesystem::exists(log)) {
+            return 0;
+        }
+        const std::string text = ReadFile(log);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+
+    std::vector<SavedMail> Mails() const {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+            if (entry.path().extension() == ".txt") {
+                files.push_back(entry.path());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        std::vector<SavedMail> mails;
+        for (const auto& file : files) {
+            const std::string text = ReadFile(file);
+            const std::size_t split = text.find("\n\n");
+            SavedMail mail;
+            std::istringstream head(text.substr(0, split));
+            for (std::string line; std::getline(head, line);) {
+                if (line.starts_with("peer=")) {
+                    mail.peer_port = std::stoi(line.substr(5));
+                } else if (line.starts_with("from=")) {
+                    mail.from = line.substr(5);
+                } else if (line.starts_with("to=")) {
+                    mail.to.push_back(line.substr(3));
+                }
+            }
+            mail.content = text.substr(split + 2);
+            mails.push_back(std::move(mail));
+        }
+        return mails;
+    }
+
+  private:
+    TempDir folder_;
+    std::uint16_t port_;
+    pid_t pid_ = -1;
+};
+
+// Data sources of the SQLite ODBC driver, defined once per test program in its own
+// odbc.ini: "vorna_three" (table people with three addresses) and "vorna_empty" (table
+// people without rows). Both tables have the columns address and type.
+class OdbcSources {
+  public:
+    static const OdbcSources& Get() {
+        static const OdbcSources sources;
+        return sources;
+    }
+
+    static constexpr const char* kThree = "vorna_three";
+    static constexpr const char* kEmpty = "vorna_empty";
+    static constexpr const char* kTable = "people";
+
+    static std::vector<std::string> ThreeAddresses() {
+        return {"ann@example.org", "bob@example.org", "cid@example.org"};
+    }
+
+  private:
+    OdbcSources() {
+        const std::string driver = DriverPath();
+        const auto three = folder_ / "three.db";
+        const auto empty = folder_ / "empty.db";
+        std::string rows;
+        for (const auto& address : ThreeAddresses()) {
+            rows += "INSERT INTO people VALUES ('" + address + "', 'e-mail');";
+        }
+        Sql(three, "CREATE TABLE people (address TEXT, type TEXT);" + rows);
+        Sql(empty, "CREATE TABLE people (address TEXT, type TEXT);");
+        WriteFile(folder_ / "odbcinst.ini", "");
+        WriteFile(folder_ / "odbc.ini",
+                  Section(kThree, driver, three) + Section(kEmpty, driver, empty));
+        sysini_ = std::make_unique<ScopedEnv>("ODBCSYSINI", folder_.Path().string());
+        ini_ = std::make_unique<ScopedEnv>("ODBCINI", (folder_ / "odbc.ini").string());
+    }
+
+    static std::string Section(const std::string& name, const std::string& driver,
+                               const std::filesystem::path& database) {
+        return "[" + name + "]\nDriver=" + driver + "\nDatabase=" + database.string() + "\n\n";
+    }
+
+    static void Sql(const std::filesystem::path& database, const std::string& sql) {
+        const RunResult run = Run("/usr/bin/sqlite3", {database.string(), sql});
+        if (run.exit_code != 0) {
+            throw std::runtime_error("sqlite3 failed: " + run.err);
+        }
+    }
+
+    // The driver as the package installed it.
+    static std::string DriverPath() {
+        const RunResult run = Run("/usr/bin/dpkg", {"-L", "libsqliteodbc"});
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.ends_with("/libsqlite3odbc.so")) {
+                return line;
+            }
+        }
+        throw std::runtime_error("libsqliteodbc is not installed (scripts/deps installs it)");
+    }
+
+    TempDir folder_;
+    std::unique_ptr<ScopedEnv> sysini_;
+    std::unique_ptr<ScopedEnv> ini_;
+};
+
+}  // namespace vorna::test::delivery
