@@ -34,10 +34,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     for (auto& a : argv_store)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_store;
-    for (char** e = environ; *e != nullptr; ++e)
-        env_store.emplace_back(*e);
-    env_store.insert(env_store.end(), extra_env.begin(), extra_env.end());
+    std::vector<std::string> env_store = MergeEnvironment(extra_env);
     std::vector<char*> envp;
     for (auto& e : env_store)
         envp.push_back(e.data());

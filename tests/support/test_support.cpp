@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -67,6 +68,20 @@ void SetNonBlocking(int fd) {
 
 }  // namespace
 
+std::vector<std::string> MergeEnvironment(const std::vector<std::string>& extra_env) {
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> merged;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry(*e);
+        bool overridden = std::any_of(extra_env.begin(), extra_env.end(),
+                                      [&](const auto& x) { return name_of(x) == name_of(entry); });
+        if (!overridden)
+            merged.push_back(std::move(entry));
+    }
+    merged.insert(merged.end(), extra_env.begin(), extra_env.end());
+    return merged;
+}
+
 RunResult Run(const std::filesystem::path& program, const std::vector<std::string>& args,
               const std::string& input, const std::vector<std::string>& extra_env) {
     // A program that exits before reading all its input must not kill the test.
@@ -90,11 +105,7 @@ RunResult Run(const std::filesystem::path& program, const std::vector<std::strin
     }
     argv.push_back(nullptr);
 
-    std::vector<std::string> env_store;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env_store.emplace_back(*e);
-    }
-    env_store.insert(env_store.end(), extra_env.begin(), extra_env.end());
+    std::vector<std::string> env_store = MergeEnvironment(extra_env);
     std::vector<char*> envp;
     for (auto& e : env_store) {
         envp.push_back(e.data());

@@ -44,6 +44,9 @@ struct RunResult {
     std::string err;
 };
 
+// The process environment with extra "NAME=value" entries replacing inherited ones.
+std::vector<std::string> MergeEnvironment(const std::vector<std::string>& extra_env);
+
 // Runs a program with arguments, feeding `input` to its standard input.
 RunResult Run(const std::filesystem::path& program, const std::vector<std::string>& args,
               const std::string& input = {}, const std::vector<std::string>& extra_env = {});
