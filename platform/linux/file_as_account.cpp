@@ -120,7 +120,8 @@ std::optional<AccountIds> LookUpAccount(const std::string& name) {
 FileWriteOutcome WriteWholeFile(const std::filesystem::path& path, std::string_view content,
                                 const std::optional<AccountIds>& account) {
     const std::string path_text = path.string();
-    if (!account) {
+    // Already this identity: nothing to take on (and an unprivileged process could not).
+    if (!account || (account->uid == ::geteuid() && account->gid == ::getegid())) {
         return Outcome(WriteFileHere(path_text.c_str(), content.data(), content.size()));
     }
     // Everything the child needs is prepared before the fork: it must not allocate.

@@ -21,8 +21,8 @@ BroadcastEngine::BroadcastEngine(asio::io_context& io, asio::thread_pool& worker
                                  const ConnectionTable& table, const Trace& trace,
                                  platform::RegistryStore& store, platform::Notifier& notifier,
                                  const ServerSettings& settings, BroadcastEngineOptions options)
-    : workers_(workers),
-      text_file_strand_(asio::make_strand(workers.get_executor())),
+    : text_file_strand_(asio::make_strand(workers.get_executor())),
+      email_strand_(asio::make_strand(workers.get_executor())),
       table_(table),
       trace_(trace),
       store_(store),
@@ -169,9 +169,9 @@ void BroadcastEngine::StartTextFile() {
 }
 
 void BroadcastEngine::StartEmail() {
-    asio::post(workers_, [body = state_.alert_body, database = settings_.database,
-                          smtp = settings_.smtp, limit = options_.mail_step_limit,
-                          &notifier = notifier_, &trace = trace_] {
+    asio::post(email_strand_, [body = state_.alert_body, database = settings_.database,
+                               smtp = settings_.smtp, limit = options_.mail_step_limit,
+                               &notifier = notifier_, &trace = trace_] {
         EmailBroadcastThread(DeliveryMode::Broadcast, body, database, smtp, notifier, trace, limit);
     });
 }

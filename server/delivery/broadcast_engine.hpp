@@ -58,9 +58,11 @@ class BroadcastEngine : public AlertService {
     void StartTextFile();
     void StartEmail();
 
-    asio::thread_pool& workers_;
     // Text file runs one after another, so the file ends with the latest alert.
     asio::strand<asio::thread_pool::executor_type> text_file_strand_;
+    // E-mail runs one after another: a long run holds one worker, never all of them
+    // (logons are decided on the same pool).
+    asio::strand<asio::thread_pool::executor_type> email_strand_;
     const ConnectionTable& table_;
     const Trace& trace_;
     platform::RegistryStore& store_;
