@@ -4,7 +4,11 @@
 #include "server/directory/directory_commands.hpp"
 #include "server/directory/directory_stream.hpp"
 
+#include <asio/post.hpp>
+
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace vorna::server {
 
@@ -18,8 +22,14 @@ MessageSink SendTo(SocketInformation& connection) {
 
 Directory::Directory(asio::io_context& io, platform::RegistryStore& store,
                      platform::Notifier& notifier, const Trace& trace, DirectoryOptions options)
-    : context_{store, notifier, trace},
+    : io_(io),
+      context_{store, notifier, trace},
+      stream_chunk_(options.stream_chunk == 0 ? 1 : options.stream_chunk),
       records_(io, store, notifier, trace, options.record_batch) {}
+
+Directory::~Directory() {
+    *alive_ = false;
+}
 
 void Directory::UpdateClientRecord(const SocketInformation& connection) {
     if (connection.guid.empty()) {
@@ -39,7 +49,58 @@ void Directory::ExecuteDirectoryCommand(SocketInformation& connection, std::stri
 }
 
 void Directory::StreamDirectory(SocketInformation& connection) {
-    StreamDirectory(SendTo(connection));
+    auto owner = connection.weak_from_this().lock();
+    if (!owner) {
+        StreamDirectory(SendTo(connection));  // not a shared connection: all at once
+        return;
+    }
+    records_.CommitAll();  // the client list shows every registration received so far
+    const MessageSink send = SendTo(connection);
+    StreamSubnetZones(context_, send);
+    StreamCannedMessages(context_, send);
+    StreamZones(context_, send);
+
+    std::optional<platform::RegistryKey> clients;
+    auto guids = ClientGuids(context_, clients);
+    StreamClientCount(guids.size(), send);
+    client_streams_.erase(&connection);  // what is left of an earlier list is not sent
+    if (guids.empty()) {
+        return;
+    }
+    auto stream = std::make_shared<ClientStream>(ClientStream{
+        .key = &connection,
+        .connection = owner,
+        .clients = *clients,
+        .guids = std::move(guids),
+    });
+    client_streams_[&connection] = stream;
+    ContinueClientStream(stream);
+}
+
+void Directory::ContinueClientStream(const std::shared_ptr<ClientStream>& stream) {
+    const auto entry = client_streams_.find(stream->key);
+    if (entry == client_streams_.end() || entry->second != stream) {
+        return;  // replaced by a newer list
+    }
+    const auto connection = stream->connection.lock();
+    if (!connection || !connection->IsOpen()) {
+        client_streams_.erase(entry);
+        return;
+    }
+    const std::size_t end = std::min(stream->guids.size(), stream->next + stream_chunk_);
+    for (; stream->next < end; ++stream->next) {
+        connection->Send(ClientLine(stream->clients, stream->guids[stream->next]));
+    }
+    if (stream->next == stream->guids.size()) {
+        client_streams_.erase(entry);
+        return;
+    }
+    asio::post(io_, [this, alive = std::weak_ptr<bool>(alive_), stream] {
+        const auto still = alive.lock();
+        if (still && *still) {
+            ContinueClientStream(stream);
+        }
+    });
 }
 
 void Directory::ExecuteDirectoryCommand(std::string_view block, const MessageSink& send) {

@@ -63,6 +63,14 @@ std::optional<platform::RegistryKey> OpenEntry(const DirectoryContext& context,
     return key;
 }
 
+// A value's text: its stored bytes without one trailing NUL (written with or without).
+std::string_view StoredText(std::string_view data) {
+    if (!data.empty() && data.back() == '\0') {
+        data.remove_suffix(1);
+    }
+    return data;
+}
+
 // A client line's fields are split on ":" by the console, and a "<" could close the
 // record early: a field (all of them come from client registrations) ends before either.
 std::string_view ClientField(std::string_view text) {
@@ -161,34 +169,61 @@ void StreamZones(const DirectoryContext& context, const MessageSink& send) {
     }
 }
 
-void StreamClients(const DirectoryContext& context, const MessageSink& send) {
-    std::optional<platform::RegistryKey> list;
-    const auto guids = ListNames(context, kClientsKey, list);
+std::vector<std::string> ClientGuids(const DirectoryContext& context,
+                                     std::optional<platform::RegistryKey>& clients) {
+    auto guids = ListNames(context, kClientsKey, clients);
     context.trace(kTraceAll, "Streaming ", guids.size(), " clients\n");
+    return guids;
+}
+
+void StreamClientCount(std::size_t count, const MessageSink& send) {
     send(kModeAnnouncement);
-    send(Join(kClientCountHead, std::to_string(guids.size()), kClientCountTail));
-    for (const auto& guid : guids) {
-        std::string line = Join(kClientHead, ClientField(CutTo(guid, kNameWidth)), ":");
-        if (const auto client = OpenEntry(context, list, guid)) {
-            line += ClientField(ReadCut(*client, kComputerNameValue, kComputerNameReadWidth));
-            // The optional fields, each only when the client key holds it.
-            const struct {
-                std::string_view value;
-                std::size_t width;
-            } optional_fields[] = {
-                {kClientVersionValue, kClientVersionReadWidth},
-                {kLastContactValue, kLastContactReadWidth},
-                {kLastUsernameValue, kLastUserReadWidth},
-            };
-            for (const auto& field : optional_fields) {
-                if (auto text = client->Read(field.value)) {
-                    line += ':';
-                    line += ClientField(CutTo(*text, field.width));
+    send(Join(kClientCountHead, std::to_string(count), kClientCountTail));
+}
+
+std::string ClientLine(const platform::RegistryKey& clients, std::string_view guid) {
+    std::string line = Join(kClientHead, ClientField(CutTo(guid, kNameWidth)), ":");
+    // A client deleted since the list was read still fills its place in the count.
+    if (const auto client = clients.OpenSubkey(guid, platform::RegistryAccess::Read)) {
+        // All values in one read: the list may hold thousands of clients.
+        const auto values = client->Values();
+        const auto find = [&values](std::string_view name) -> const std::string* {
+            for (const auto& value : values) {
+                if (SameKeyName(value.name, name)) {
+                    return &value.data;
                 }
             }
+            return nullptr;
+        };
+        const std::string* computer_name = find(kComputerNameValue);
+        line += ClientField(CutTo(computer_name ? StoredText(*computer_name) : std::string_view(),
+                                  kComputerNameReadWidth));
+        // The optional fields, each only when the client key holds it.
+        const struct {
+            std::string_view value;
+            std::size_t width;
+        } optional_fields[] = {
+            {kClientVersionValue, kClientVersionReadWidth},
+            {kLastContactValue, kLastContactReadWidth},
+            {kLastUsernameValue, kLastUserReadWidth},
+        };
+        for (const auto& field : optional_fields) {
+            if (const std::string* text = find(field.value)) {
+                line += ':';
+                line += ClientField(CutTo(StoredText(*text), field.width));
+            }
         }
-        line += kClientTail;
-        send(line);
+    }
+    line += kClientTail;
+    return line;
+}
+
+void StreamClients(const DirectoryContext& context, const MessageSink& send) {
+    std::optional<platform::RegistryKey> clients;
+    const auto guids = ClientGuids(context, clients);
+    StreamClientCount(guids.size(), send);
+    for (const auto& guid : guids) {
+        send(ClientLine(*clients, guid));
     }
 }
 

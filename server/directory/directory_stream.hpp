@@ -10,6 +10,9 @@
 #include "server/directory/directory_store.hpp"
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vorna::server {
 
@@ -23,5 +26,13 @@ void StreamCannedMessages(const DirectoryContext& context, const MessageSink& se
 void StreamZones(const DirectoryContext& context, const MessageSink& send);
 // Mode announcement, count, one message per client (an empty list sends a count of 0).
 void StreamClients(const DirectoryContext& context, const MessageSink& send);
+
+// The client list in its parts, for a sender that spreads it over several loop turns:
+// the GUIDs (with the list key they are under), the announcement and count, and the
+// line of one client.
+std::vector<std::string> ClientGuids(const DirectoryContext& context,
+                                     std::optional<platform::RegistryKey>& clients);
+void StreamClientCount(std::size_t count, const MessageSink& send);
+std::string ClientLine(const platform::RegistryKey& clients, std::string_view guid);
 
 }  // namespace vorna::server

@@ -13,6 +13,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -96,7 +97,7 @@ class DirectoryGate : public DirectoryFixture {
     server::ConnectionTable table;
     std::ostringstream core_trace_out;
     server::Trace core_trace{99, core_trace_out};
-    server::Directory served{serving_io, *store, notifier, core_trace};
+    server::Directory served{serving_io, *store, notifier, core_trace, {.stream_chunk = 100}};
     CountingAlerts alerts;
     server::Listener listener{serving_io, table, core_trace, {.port = 0}};
     server::Dispatcher dispatcher{serving_io,
@@ -194,6 +195,65 @@ TEST_F(DirectoryGate, RegistrationIsStoredAndStreamedToManagers) {
               std::string::npos)
         << stream;
     EXPECT_EQ(OnLoop([this] { return Read(server::kClientsKey, kGuid, "LastUsername"); }), "ann");
+}
+
+// A long client list goes out a chunk per loop turn: other work is served in between,
+// and a newer list replaces what is left of an earlier one.
+TEST_F(DirectoryGate, LongClientListGoesOutInTurnsAndWhole) {
+    std::vector<std::string> lines;
+    {
+        auto clients = store->OpenKey(server::kClientsKey);
+        platform::RegistryStore::Transaction batch(*store);
+        for (int i = 0; i < 1000; ++i) {
+            char guid[33];
+            std::snprintf(guid, sizeof guid, "%032x", i);
+            clients->CreateSubkey(guid)->Write("ComputerName", "PC" + std::to_string(i));
+            lines.push_back("<VORNA><DATA><CLIENT>" + std::string(guid) + ":PC" +
+                            std::to_string(i) + "</CLIENT></DATA></VORNA>");
+        }
+        ASSERT_TRUE(batch.Commit());
+    }
+    const std::string last_line = lines.back();
+    // Every line once, in order, right after the count.
+    const auto expect_list = [&](const std::string& got, std::size_t from) {
+        const std::string count = "<VORNA><DATA><CLIENTCOUNT>1000</CLIENTCOUNT></DATA></VORNA>";
+        std::size_t at = got.find(count, from);
+        ASSERT_NE(at, std::string::npos);
+        at += count.size();
+        for (const auto& line : lines) {
+            ASSERT_EQ(got.compare(at, line.size(), line), 0) << line;
+            at += line.size();
+        }
+    };
+
+    TestPeer manager(listener.Port());
+    const std::string logon = LogOn(manager, last_line);
+    expect_list(logon, 0);
+
+    // Two lists at once and a message queued meanwhile: the first list stops after its
+    // first chunk, the message goes out before the second list ends.
+    OnLoop([this] {
+        auto& connection = table.At(0);
+        served.StreamDirectory(connection);
+        served.StreamDirectory(connection);
+        asio::post(serving_io, [&connection] { connection.Send("<MARK>"); });
+        return 0;
+    });
+    const std::string again = manager.Receive(5s, last_line);
+    const std::size_t second_count = again.find("<CLIENTCOUNT>", again.find("<CLIENTCOUNT>") + 1);
+    ASSERT_NE(second_count, std::string::npos);
+    std::size_t first_lines = 0;
+    for (std::size_t at = again.find("<CLIENT>"); at < second_count;
+         at = again.find("<CLIENT>", at + 1)) {
+        ++first_lines;
+    }
+    EXPECT_EQ(first_lines, 100u);
+    const std::size_t mark = again.find("<MARK>");
+    ASSERT_NE(mark, std::string::npos);
+    EXPECT_LT(mark, again.find(last_line));
+    std::string without_mark = again;
+    without_mark.erase(mark, 6);
+    expect_list(without_mark, second_count - 50);
 }
 
 }  // namespace
