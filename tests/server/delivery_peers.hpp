@@ -8,6 +8,7 @@
 #include "tests/support/test_support.hpp"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -229,6 +230,10 @@ class OdbcSources {
 
   private:
     OdbcSources() {
+        // The driver manager loads its installer library with each environment and
+        // unloads it with the environment, leaving that library's ini cache behind; kept
+        // loaded, the cache stays reachable and the leak checker has nothing to report.
+        ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
         const std::string driver = DriverPath();
         const auto three = folder_ / "three.db";
         const auto empty = folder_ / "empty.db";
