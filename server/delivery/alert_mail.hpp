@@ -30,6 +30,8 @@ enum class MailResult {
 // the message early.
 std::string PrepareMailBody(std::string_view text);
 
+// The mail server is "Server Address": a host name or dotted address, optionally with
+// ":port" (port 25 when none is given).
 // Greeting, HELO, MAIL FROM, RCPT TO, DATA, the header lines (Priority, Importance,
 // From, To "Undisclosed Recipients", Subject), the body and ".", then QUIT. Every reply
 // is read and the dialogue stops at the first 4xx or 5xx. In test mode the body is
