@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <mutex>
 #include <string>
 
 namespace vorna::platform {
@@ -37,6 +38,7 @@ class DaemonNotifier : public Notifier {
   private:
     const EventLog& log_;
     std::ostream& err_;
+    std::mutex err_mutex_;
 };
 
 }  // namespace vorna::platform

@@ -33,7 +33,9 @@ DaemonNotifier::DaemonNotifier(const EventLog& log, std::ostream& err) : log_(lo
 void DaemonNotifier::Show(const Notice& notice) {
     std::string text = notice.caption.empty() ? notice.text : notice.caption + ": " + notice.text;
     log_.Write(EventType::Warning, kNoticeEventId, text);
-    err_ << OneLine(text) << std::endl;
+    const std::string line = OneLine(text);
+    std::lock_guard lock(err_mutex_);
+    err_ << line << std::endl;
 }
 
 }  // namespace vorna::platform

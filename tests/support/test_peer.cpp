@@ -50,7 +50,9 @@ TestPeer::TestPeer(std::uint16_t port, const std::string& host, const std::strin
     }
 }
 
-TestPeer::~TestPeer() { Close(); }
+TestPeer::~TestPeer() {
+    Close();
+}
 
 void TestPeer::Close() {
     if (fd_ >= 0) {
@@ -64,7 +66,8 @@ void TestPeer::Send(std::string_view bytes) {
     while (sent < bytes.size()) {
         ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw std::runtime_error(std::string("send: ") + std::strerror(errno));
         }
         sent += static_cast<std::size_t>(n);
@@ -78,15 +81,16 @@ std::string TestPeer::Receive(Duration wait, std::string_view until) {
         if (!until.empty() && data.find(until) != std::string::npos) {
             return data;
         }
-        auto left = std::chrono::duration_cast<Duration>(deadline -
-                                                         std::chrono::steady_clock::now());
+        auto left =
+            std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return data;
         }
         pollfd p{fd_, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left.count()));
         if (r <= 0) {
-            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && errno == EINTR)
+                continue;
             return data;
         }
         char buf[65536];
@@ -102,18 +106,21 @@ std::string TestPeer::ReceiveExactly(std::size_t n, Duration wait) {
     std::string data;
     auto deadline = std::chrono::steady_clock::now() + wait;
     while (data.size() < n) {
-        auto left = std::chrono::duration_cast<Duration>(deadline -
-                                                         std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
+        auto left =
+            std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
         pollfd p{fd_, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left.count()));
         if (r <= 0) {
-            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && errno == EINTR)
+                continue;
             break;
         }
         char buf[65536];
         ssize_t got = recv(fd_, buf, std::min(sizeof buf, n - data.size()), 0);
-        if (got <= 0) break;
+        if (got <= 0)
+            break;
         data.append(buf, static_cast<std::size_t>(got));
     }
     return data;
@@ -122,16 +129,20 @@ std::string TestPeer::ReceiveExactly(std::size_t n, Duration wait) {
 bool TestPeer::WaitClosed(Duration wait) {
     auto deadline = std::chrono::steady_clock::now() + wait;
     while (true) {
-        auto left = std::chrono::duration_cast<Duration>(deadline -
-                                                         std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        auto left =
+            std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
         pollfd p{fd_, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
         char buf[65536];
         ssize_t n = recv(fd_, buf, sizeof buf, 0);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            return true;
     }
 }
 

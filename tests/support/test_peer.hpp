@@ -10,7 +10,7 @@
 namespace vorna::test {
 
 class TestPeer {
-public:
+  public:
     using Duration = std::chrono::milliseconds;
 
     // Connects to host:port (throws on failure); `bind_address` picks the local address.
@@ -30,7 +30,7 @@ public:
     void Close();
     int Fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
