@@ -11,6 +11,7 @@
 
 #include "platform/registry.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -99,22 +100,8 @@ TEST(SenderProgramTest, ServerDownFailsTheConnection) {
 class SenderAgainstServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto store = platform::RegistryStore::Open(dir_ / "store.db");
-        auto key = store->OpenKey(platform::kServerKey);
-        ASSERT_TRUE(key);
-        key->Write("Server Port", "0");
-        key->Write("SenderUsername", "admin");
-        key->Write("SenderPassword", "secret");
-        store.reset();
-
-        server_.emplace(ProgramPath("vornaserver"), std::vector<std::string>{"-beep"},
-                        dir_ / "server.txt");
-        ASSERT_TRUE(server_->WaitForOutput("Serving in the foreground on port", 10s))
-            << server_->Output();
-        std::smatch match;
-        const std::string output = server_->Output();
-        ASSERT_TRUE(std::regex_search(output, match, std::regex("foreground on port ([0-9]+)")));
-        port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
+        server_.emplace(dir_.Path());
+        port_ = server_->Port();
 
         client_.emplace(port_);
         client_->Send("yiky yhgnpk");
@@ -130,13 +117,7 @@ class SenderAgainstServerTest : public ::testing::Test {
     }
 
     TempDir dir_;
-    // Set here rather than passed as extra variables: a copy appended after the test
-    // runner's own VORNA_STORE would lose to it.
-    ScopedEnv store_{"VORNA_STORE", (dir_ / "store.db").string()};
-    ScopedEnv events_{"VORNA_EVENTLOG", (dir_ / "events.log").string()};
-    ScopedEnv no_invocation_{"INVOCATION_ID", std::nullopt};
-    ScopedEnv no_notify_{"NOTIFY_SOCKET", std::nullopt};
-    std::optional<ChildProcess> server_;
+    std::optional<ForegroundServer> server_;
     std::uint16_t port_ = 0;
     std::optional<TestPeer> client_;
 };

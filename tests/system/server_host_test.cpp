@@ -15,6 +15,7 @@
 #include "platform/registry.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/fake_systemctl.hpp"
+#include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -62,17 +63,11 @@ class NotifySocket {
 class ServerProgramTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto store = platform::RegistryStore::Open(dir_ / "store.db");
-        auto server = store->OpenKey(platform::kServerKey);
-        ASSERT_TRUE(server);
-        server->Write("Server Port", "0");
-        server->Write("SenderUsername", "admin");
-        server->Write("SenderPassword", "secret");
+        WriteServerSettings(dir_ / "store.db", ForegroundServerOptions{}.settings);
     }
 
     void SetSetting(const std::string& name, const std::string& value) {
-        auto store = platform::RegistryStore::Open(dir_ / "store.db");
-        store->OpenKey(platform::kServerKey)->Write(name, value);
+        WriteServerSettings(dir_ / "store.db", {{name, value}});
     }
 
     std::vector<std::string> Env() const {
@@ -111,14 +106,12 @@ class ServerProgramTest : public ::testing::Test {
 };
 
 TEST_F(ServerProgramTest, ForegroundModeServesUntilSigterm) {
-    ChildProcess server(ProgramPath("vornaserver"), {"-beep"}, dir_ / "out.txt", Env());
-    ASSERT_TRUE(server.WaitForOutput("Serving in the foreground on port", 10s)) << server.Output();
-    auto port = PortFrom(server.Output(), "foreground on port ");
-    TestPeer peer(port);
+    ForegroundServer server(dir_.Path());
+    TestPeer peer(server.Port());
     peer.Send("yiky yhgnpk");
     EXPECT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(10s), 0);
+    server.Process().Signal(SIGTERM);
+    EXPECT_EQ(server.Process().Wait(10s), 0);
     EXPECT_TRUE(peer.WaitClosed(5s));
 }
 
@@ -163,20 +156,20 @@ TEST_F(ServerProgramTest, NoArgumentsOutsideTheServiceManagerPrintsUsage) {
 }
 
 TEST_F(ServerProgramTest, DebugLevelRunsTheForegroundFirst) {
-    SetSetting("Debug", "99");
-    ChildProcess server(ProgramPath("vornaserver"), {}, dir_ / "out.txt", Env());
-    ASSERT_TRUE(server.WaitForOutput("Serving in the foreground on port", 10s)) << server.Output();
-    auto port = PortFrom(server.Output(), "foreground on port ");
+    ForegroundServerOptions options;
+    options.settings["Debug"] = "99";
+    options.args = {};
+    ForegroundServer server(dir_.Path(), options);
     {
-        TestPeer peer(port);
+        TestPeer peer(server.Port());
         peer.Send("yiky yhgnpk");
         EXPECT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
     }
     // Full traces: the received block is echoed.
-    EXPECT_TRUE(server.WaitForOutput("yiky yhgnpk", 5s));
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(10s), 0);
-    const std::string output = server.Output();
+    EXPECT_TRUE(server.Process().WaitForOutput("yiky yhgnpk", 5s));
+    server.Process().Signal(SIGTERM);
+    EXPECT_EQ(server.Process().Wait(10s), 0);
+    const std::string output = server.Process().Output();
     EXPECT_LT(output.find("Serving in the foreground"), output.find("Commandline Parameters:"));
 }
 
