@@ -94,12 +94,32 @@ long SocketInformation::Send(SharedMessage message) {
     if (message->empty()) {
         return 0;
     }
-    if (queued_bytes_ + message->size() > queue_limit_) {
+    std::size_t offset = 0;
+    if (queued_bytes_ == 0 && !write_waiting_) {
+        // The common case: nothing waits, so the kernel usually takes it all at once
+        // and the message never enters the queue.
+        std::error_code ec;
+        offset = socket_.write_some(asio::buffer(*message), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            offset = 0;
+        } else if (ec) {
+            Close();
+            return -1;
+        }
+        if (offset == message->size()) {
+            return length;
+        }
+    }
+    const std::size_t rest = message->size() - offset;
+    if (queued_bytes_ + rest > queue_limit_) {
         // A peer that stops reading must not hold memory or slow anyone else down.
         Close();
         return -1;
     }
-    queued_bytes_ += message->size();
+    if (queue_.empty()) {
+        head_offset_ = offset;
+    }
+    queued_bytes_ += rest;
     queue_.push_back(std::move(message));
     if (!write_waiting_ && !Flush()) {
         Close();
