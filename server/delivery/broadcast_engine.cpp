@@ -132,7 +132,9 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
         if (last_result == -1) {
             trace_(kTraceBasic, "Error on send to socket ", i, ". ", last_result, " bytes sent.\n");
         } else {
-            trace_(kTraceBasic, "Success on send to socket ", i, ". ", last_result,
+            // One line per recipient would cost more than the send itself at
+            // thousands of recipients: it belongs with the delivery traces.
+            trace_(kTraceAll, "Success on send to socket ", i, ". ", last_result,
                    " bytes sent.\n");
             ++success_count;
         }
