@@ -35,21 +35,23 @@ std::string JsonReport(const Options& options, const FanoutResult& result) {
     std::ostringstream out;
     out << "{\n"
         << "  \"scenario\": \"redis-fanout\",\n"
-        << "  \"server\": \"redis-server\",\n"
-        << "  \"subscribers\": " << options.subscribers << ",\n"
-        << "  \"payload_bytes\": " << options.payload << ",\n"
-        << "  \"publishes\": " << options.publishes << ",\n"
-        << "  \"processes\": " << result.processes << ",\n"
-        << "  \"file_limit\": " << result.file_limit << ",\n"
-        << "  \"connect_s\": " << Number(result.connect_s) << ",\n"
-        << "  \"latency_ms\": {\"median\": " << Number(latency.median_ms)
+        << "  \"params\": {\"subscribers\": " << options.subscribers
+        << ", \"processes\": " << result.processes << ", \"publishes\": " << options.publishes
+        << ", \"payload_bytes\": " << options.payload << ", \"channel\": \"" << options.channel
+        << "\", \"file_limit\": " << result.file_limit << "},\n"
+        << "  \"results\": {\n"
+        << "    \"connected\": " << options.subscribers << ",\n"
+        << "    \"connect_s\": " << Number(result.connect_s) << ",\n"
+        << "    \"payload_bytes\": " << options.payload << ",\n"
+        << "    \"last_receipt_ms\": {\"count\": " << latency.count
+        << ", \"min\": " << Number(latency.min_ms) << ", \"median\": " << Number(latency.median_ms)
         << ", \"p99\": " << Number(latency.p99_ms) << ", \"max\": " << Number(latency.max_ms)
-        << ", \"min\": " << Number(latency.min_ms) << ", \"mean\": " << Number(latency.mean_ms)
-        << "},\n"
-        << "  \"samples_ms\": " << Array(result.latency_ms, Number) << ",\n"
-        << "  \"receivers\": "
+        << ", \"mean\": " << Number(latency.mean_ms) << "},\n"
+        << "    \"publishes\": " << Array(result.latency_ms, Number) << ",\n"
+        << "    \"receivers\": "
         << Array(result.receivers, [](std::uint64_t n) { return std::to_string(n); }) << ",\n"
-        << "  \"all_received\": " << (all_received ? "true" : "false") << "\n"
+        << "    \"all_received\": " << (all_received ? "true" : "false") << "\n"
+        << "  }\n"
         << "}\n";
     return out.str();
 }

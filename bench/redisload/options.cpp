@@ -60,7 +60,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (name == "--per-source") {
             ok = ParseNumber<std::size_t>(value, options.per_source, 1, 20'000);
         } else if (name == "--channel") {
-            ok = !value.empty() && value.find_first_of("\r\n") == std::string::npos;
+            // Kept to plain text: it goes into the JSON report unescaped.
+            ok = !value.empty() && value.find_first_of("\r\n\"\\") == std::string::npos;
             options.channel = value;
         } else if (name == "--json") {
             options.json = value;
