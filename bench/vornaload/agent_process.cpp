@@ -1,0 +1,349 @@
+#include "agent_process.hpp"
+
+#include "common/message_forms.hpp"
+#include "common/protocol_tags.hpp"
+#include "common/tag_value.hpp"
+#include "envelope_reader.hpp"
+#include "loopback.hpp"
+
+#include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace vorna::bench::load {
+
+namespace proto = vorna::protocol;
+
+std::string AgentGuid(const std::string& run_id, std::size_t index) {
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "%024zx", index);
+    return run_id + tail;
+}
+
+std::string AgentComputerName(const std::string& run_id, std::size_t index) {
+    return "LOAD-" + run_id + "-" + std::to_string(index);
+}
+
+std::uint64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+namespace {
+
+enum class State { Waiting, Connecting, AwaitWelcome, Ready, Closed };
+
+struct Agent {
+    std::size_t index = 0;
+    int fd = -1;
+    State state = State::Waiting;
+    EnvelopeReader reader{proto::kWrappedAlertBuffer};
+    std::string unsent;  // an acknowledgement the socket did not take at once
+};
+
+class AgentLoop {
+  public:
+    AgentLoop(const AgentGroup& group, int control_fd, int report_fd)
+        : group_(group), control_fd_(control_fd), report_fd_(report_fd) {
+        epoll_ = epoll_create1(EPOLL_CLOEXEC);
+        agents_.resize(group.count);
+        for (std::size_t i = 0; i < group.count; ++i) {
+            agents_[i].index = group.first_index + i;
+        }
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = kControlTag;
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, control_fd_, &event);
+    }
+
+    int Run() {
+        const std::uint64_t end = MonotonicNs() + group_.lifetime_s * 1000000000ull;
+        if (!WaitForStart(end)) {
+            return 1;
+        }
+        StartMoreConnects();
+        std::vector<epoll_event> events(1024);
+        while (!stop_ && MonotonicNs() < end) {
+            const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 50);
+            for (int i = 0; i < n; ++i) {
+                if (events[i].data.u64 == kControlTag) {
+                    ReadControl();
+                    continue;
+                }
+                Handle(agents_[events[i].data.u64], events[i].events);
+            }
+            StartMoreConnects();
+            if (!ready_reported_ && connected_ + failed_ == agents_.size()) {
+                ready_reported_ = true;
+                Report("READY " + std::to_string(connected_) + " " + std::to_string(failed_) +
+                       "\n");
+            }
+            if (lost_ != lost_reported_) {
+                lost_reported_ = lost_;
+                Report("LOST " + std::to_string(lost_) + "\n");
+            }
+            Flush();
+        }
+        for (auto& agent : agents_) {
+            if (agent.fd >= 0) {
+                close(agent.fd);
+            }
+        }
+        Report("DONE\n");
+        Flush();
+        return 0;
+    }
+
+  private:
+    static constexpr std::uint64_t kControlTag = ~0ull;
+
+    bool WaitForStart(std::uint64_t end) {
+        while (MonotonicNs() < end) {
+            epoll_event event{};
+            if (epoll_wait(epoll_, &event, 1, 100) == 1) {
+                char command = 0;
+                if (read(control_fd_, &command, 1) != 1 || command == 'S') {
+                    return false;
+                }
+                if (command == 'G') {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    void ReadControl() {
+        char commands[16];
+        const ssize_t n = read(control_fd_, commands, sizeof commands);
+        if (n <= 0) {
+            stop_ = true;
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            stop_ = stop_ || commands[i] == 'S';
+        }
+    }
+
+    void StartMoreConnects() {
+        while (next_ < agents_.size() &&
+               (group_.max_in_flight == 0 || in_flight_ < group_.max_in_flight)) {
+            Agent& agent = agents_[next_++];
+            agent.fd = StartConnect(SourceAddress(agent.index / kAgentsPerSource), group_.host,
+                                    group_.port, group_.reads ? 0 : 4096);
+            if (agent.fd < 0) {
+                agent.state = State::Closed;
+                ++failed_;
+                if (failed_ == 1) {
+                    std::perror("vornaload: connect");
+                }
+                continue;
+            }
+            agent.state = State::Connecting;
+            ++in_flight_;
+            Watch(agent, EPOLLOUT, EPOLL_CTL_ADD);
+        }
+    }
+
+    void Watch(Agent& agent, std::uint32_t events, int op) {
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = agent.index - group_.first_index;
+        epoll_ctl(epoll_, op, agent.fd, &event);
+    }
+
+    void Handle(Agent& agent, std::uint32_t events) {
+        switch (agent.state) {
+            case State::Connecting:
+                --in_flight_;
+                if ((events & (EPOLLERR | EPOLLHUP)) || ConnectError(agent.fd) != 0) {
+                    Drop(agent, false);
+                    ++failed_;
+                    return;
+                }
+                if (!SendMessage(agent, proto::kGreeting)) {
+                    Drop(agent, false);
+                    ++failed_;
+                    return;
+                }
+                agent.state = State::AwaitWelcome;
+                Watch(agent, EPOLLIN, EPOLL_CTL_MOD);
+                return;
+            case State::AwaitWelcome:
+            case State::Ready:
+                if (events & EPOLLOUT) {
+                    FlushUnsent(agent);
+                }
+                if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
+                    Receive(agent);
+                }
+                return;
+            default:
+                return;
+        }
+    }
+
+    void Receive(Agent& agent) {
+        for (int round = 0; round < 4; ++round) {
+            const ssize_t n = recv(agent.fd, buffer_, sizeof buffer_, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                const bool was_ready = agent.state == State::Ready;
+                Drop(agent, was_ready);
+                if (!was_ready) {
+                    ++failed_;
+                }
+                return;
+            }
+            if (n < 0) {
+                return;
+            }
+            const std::uint64_t now = MonotonicNs();
+            agent.reader.Append(std::string_view(buffer_, static_cast<std::size_t>(n)));
+            if (agent.state == State::AwaitWelcome) {
+                if (!agent.reader.Holds(proto::kWelcome)) {
+                    continue;
+                }
+                agent.reader.Clear();
+                Register(agent);
+                if (agent.state != State::Ready) {
+                    return;
+                }
+                continue;
+            }
+            std::string message;
+            while (agent.reader.Next(message)) {
+                OnMessage(agent, message, now);
+            }
+            if (static_cast<std::size_t>(n) < sizeof buffer_) {
+                return;
+            }
+        }
+    }
+
+    void Register(Agent& agent) {
+        proto::Registration registration;
+        registration.guid = AgentGuid(group_.run_id, agent.index);
+        registration.sid = "S-1-22-1-1000";
+        registration.user_name = "loaduser";
+        registration.computer_name = AgentComputerName(group_.run_id, agent.index);
+        registration.os_major = 6;
+        registration.os_minor = 1;
+        registration.os_detail = "Linux";
+        if (!SendMessage(agent, proto::kClientIdentityLine) ||
+            !SendMessage(agent, proto::BuildRegistration(registration))) {
+            Drop(agent, false);
+            ++failed_;
+            return;
+        }
+        agent.state = State::Ready;
+        ++connected_;
+        if (!group_.reads) {
+            // A slow reader: its socket stays open and is never read again.
+            epoll_ctl(epoll_, EPOLL_CTL_DEL, agent.fd, nullptr);
+        }
+    }
+
+    void OnMessage(Agent& agent, const std::string& message, std::uint64_t now) {
+        const auto id = proto::ExtractValue(message, proto::element::kMessageId);
+        if (!id) {
+            return;
+        }
+        reports_ += "RX " + std::string(*id) + " " + std::to_string(now) + " " +
+                    std::to_string(message.size()) + "\n";
+        agent.unsent += proto::BuildAcknowledgement(*id, 1);
+        FlushUnsent(agent);
+    }
+
+    bool SendMessage(Agent& agent, std::string_view message) {
+        const ssize_t n = send(agent.fd, message.data(), message.size(), MSG_NOSIGNAL);
+        return n == static_cast<ssize_t>(message.size());
+    }
+
+    void FlushUnsent(Agent& agent) {
+        while (!agent.unsent.empty()) {
+            const ssize_t n = send(agent.fd, agent.unsent.data(), agent.unsent.size(),
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                agent.unsent.erase(0, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EAGAIN) {
+                Watch(agent, EPOLLIN | EPOLLOUT, EPOLL_CTL_MOD);
+                return;
+            }
+            Drop(agent, true);
+            return;
+        }
+        Watch(agent, EPOLLIN, EPOLL_CTL_MOD);
+    }
+
+    void Drop(Agent& agent, bool lost) {
+        if (agent.fd >= 0) {
+            epoll_ctl(epoll_, EPOLL_CTL_DEL, agent.fd, nullptr);
+            close(agent.fd);
+            agent.fd = -1;
+        }
+        agent.state = State::Closed;
+        if (lost) {
+            ++lost_;
+        }
+    }
+
+    void Report(const std::string& line) { reports_ += line; }
+
+    void Flush() {
+        std::size_t done = 0;
+        while (done < reports_.size()) {
+            const ssize_t n = write(report_fd_, reports_.data() + done, reports_.size() - done);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                stop_ = true;  // the parent is gone
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        reports_.clear();
+    }
+
+    const AgentGroup& group_;
+    int control_fd_;
+    int report_fd_;
+    int epoll_ = -1;
+    std::vector<Agent> agents_;
+    std::size_t next_ = 0;
+    std::size_t in_flight_ = 0;
+    std::size_t connected_ = 0;
+    std::size_t failed_ = 0;
+    std::size_t lost_ = 0;
+    std::size_t lost_reported_ = 0;
+    bool ready_reported_ = false;
+    bool stop_ = false;
+    std::string reports_;
+    char buffer_[65536];
+};
+
+}  // namespace
+
+void RunAgentProcess(const AgentGroup& group, int control_fd, int report_fd) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::signal(SIGPIPE, SIG_IGN);
+    RaiseFileLimit();
+    auto loop = std::make_unique<AgentLoop>(group, control_fd, report_fd);
+    const int code = loop->Run();
+    loop.reset();
+    _exit(code);
+}
+
+}  // namespace vorna::bench::load

@@ -1,0 +1,45 @@
+// Alerts sent one at a time from a manager to connected agents, each timed from the
+// request's send to every agent's receipt, and matched with its report afterwards.
+#pragma once
+
+#include "event_pump.hpp"
+#include "latency_summary.hpp"
+#include "options.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorna::bench::load {
+
+struct AlertRound {
+    std::string message_id;
+    double last_receipt_ms = -1;     // -1: not every agent received it in time
+    std::vector<double> receipt_ms;  // every agent's receipt
+    std::size_t received = 0;        // = acknowledgements sent
+    std::size_t payload_bytes = 0;
+    long report_lines = -1;  // -1: no report seen
+    std::size_t report_bytes = 0;
+};
+
+// Sends up to `count` alerts (fewer when `keep_going` turns false), each after the last
+// one reached all `expected` agents or timed out.
+std::vector<AlertRound> SendAlertRounds(const Options& options, EventPump& pump,
+                                        ManagerConnection& manager, std::size_t expected,
+                                        std::size_t count,
+                                        const std::function<bool()>& keep_going = {});
+
+// Waits (bounded) for the reports of the rounds and fills in their line counts.
+void CollectReports(EventPump& pump, ManagerConnection& manager, std::vector<AlertRound>& rounds);
+
+Summary LastReceiptSummary(const std::vector<AlertRound>& rounds);
+Summary AgentReceiptSummary(const std::vector<AlertRound>& rounds);
+bool AllReceived(const std::vector<AlertRound>& rounds, std::size_t expected);
+// Report lines equal the acknowledgements, or the report is full (DETAILS stays below
+// 50,000 bytes, so a large fleet's report holds only its first lines).
+bool ReportsMatch(const std::vector<AlertRound>& rounds);
+std::string RoundsJson(const std::vector<AlertRound>& rounds);
+void PrintRounds(const std::vector<AlertRound>& rounds);
+
+}  // namespace vorna::bench::load

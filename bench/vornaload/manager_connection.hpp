@@ -1,0 +1,67 @@
+// A manager's connection, as the console makes it: greeting, client identity line, AUTH;
+// after approval it reads the connected-clients status and the directory stream, sends
+// alert requests and reads the broadcast status lines and the reports.
+#pragma once
+
+#include "envelope_reader.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace vorna::bench::load {
+
+struct ReportSeen {
+    std::size_t lines = 0;  // acknowledgement lines (header excluded)
+    std::size_t details_bytes = 0;
+};
+
+class ManagerConnection {
+  public:
+    ManagerConnection() = default;
+    ~ManagerConnection();
+    ManagerConnection(const ManagerConnection&) = delete;
+    ManagerConnection& operator=(const ManagerConnection&) = delete;
+
+    // Connects, greets (waiting for the welcome), identifies and sends the AUTH request.
+    // False with `error` set on failure. Answers are read by OnReadable.
+    bool Begin(const std::string& host, std::uint16_t port, const std::string& user,
+               const std::string& password, int timeout_ms, std::string& error);
+    int Descriptor() const { return fd_; }
+    void OnReadable();
+
+    bool Approved() const { return approved_; }
+    bool Declined() const { return declined_; }
+    bool Closed() const { return fd_ < 0; }
+    int ClientsConnected() const { return clients_connected_; }
+    // The directory stream ended: every client line its count announced has come.
+    bool StreamDone() const { return stream_done_; }
+    std::uint64_t StreamBytes() const { return stream_bytes_; }
+    std::uint64_t ApprovedAtNs() const { return approved_ns_; }
+    std::uint64_t StreamDoneAtNs() const { return stream_done_ns_; }
+
+    // Sends a broadcast to every connection; returns the monotonic time of the send, or 0.
+    std::uint64_t SendBroadcast(const std::string& text);
+    std::size_t BroadcastStatuses() const { return statuses_; }
+    const std::map<std::string, ReportSeen>& Reports() const { return reports_; }
+
+  private:
+    void OnMessage(const std::string& message);
+
+    int fd_ = -1;
+    EnvelopeReader reader_{1 << 20};
+    bool approved_ = false;
+    bool declined_ = false;
+    int clients_connected_ = -1;
+    long client_count_ = -1;
+    long clients_seen_ = 0;
+    bool stream_done_ = false;
+    std::uint64_t stream_bytes_ = 0;
+    std::uint64_t approved_ns_ = 0;
+    std::uint64_t stream_done_ns_ = 0;
+    std::size_t statuses_ = 0;
+    std::map<std::string, ReportSeen> reports_;
+};
+
+}  // namespace vorna::bench::load

@@ -1,0 +1,41 @@
+// Command line of vornaload.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorna::bench::load {
+
+struct Options {
+    std::string scenario;  // fanout, capacity, storm, stream, slow, seed
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;
+    std::string user;
+    std::string password;
+    std::size_t agents = 1000;
+    std::size_t processes = 0;  // 0: one per kAgentsPerProcess
+    std::size_t alerts = 5;
+    std::size_t message_bytes = 200;
+    std::size_t slow = 100;
+    long server_pid = 0;
+    std::string store;
+    std::size_t clients = 10000;  // seed: client keys; stream: what the store holds
+    std::size_t zones = 500;
+    unsigned timeout_s = 60;
+    std::string json;
+};
+
+inline constexpr std::size_t kAgentsPerProcess = 5000;
+
+// Parses argv (without the program name); on a usage error returns nullopt after
+// writing the reason to `error`.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+std::size_t ProcessCount(const Options& options, std::size_t agents);
+
+extern const char* const kUsage;
+
+}  // namespace vorna::bench::load

@@ -1,0 +1,361 @@
+#include "scenarios.hpp"
+
+#include "agent_fleet.hpp"
+#include "alert_rounds.hpp"
+#include "event_pump.hpp"
+#include "latency_summary.hpp"
+#include "manager_connection.hpp"
+#include "server_probes.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <random>
+
+namespace vorna::bench::load {
+
+namespace {
+
+std::string RunId() {
+    std::random_device random;
+    char id[16];
+    std::snprintf(id, sizeof id, "%08x", static_cast<unsigned>(random()));
+    return id;
+}
+
+// Splits agents [first, first + count) over the processes the options ask for.
+std::vector<AgentGroup> Groups(const Options& options, const std::string& run_id, std::size_t first,
+                               std::size_t count, bool reads, std::size_t max_in_flight) {
+    const std::size_t processes = std::max<std::size_t>(1, ProcessCount(options, count));
+    std::vector<AgentGroup> groups;
+    for (std::size_t p = 0; p < processes; ++p) {
+        AgentGroup group;
+        group.first_index = first + count * p / processes;
+        group.count = first + count * (p + 1) / processes - group.first_index;
+        group.reads = reads;
+        group.max_in_flight = max_in_flight;
+        group.run_id = run_id;
+        group.host = options.host;
+        group.port = options.port;
+        group.lifetime_s = options.timeout_s * static_cast<unsigned>(options.alerts * 2 + 10);
+        groups.push_back(group);
+    }
+    return groups;
+}
+
+// Connects `count` agents and waits until each process has finished connecting.
+bool ConnectAgents(const Options& options, EventPump& pump, AgentFleet& fleet,
+                   const std::string& run_id, std::size_t first, std::size_t count, bool reads,
+                   double* connect_s = nullptr) {
+    if (!fleet.Launch(Groups(options, run_id, first, count, reads, 256))) {
+        std::fprintf(stderr, "vornaload: cannot start the agent processes\n");
+        return false;
+    }
+    const std::uint64_t start = MonotonicNs();
+    fleet.Start();
+    if (!pump.Until([&] { return fleet.AllReady(); }, options.timeout_s * 1000ull)) {
+        std::fprintf(stderr, "vornaload: agents not connected within %u s\n", options.timeout_s);
+        return false;
+    }
+    if (connect_s != nullptr) {
+        *connect_s = static_cast<double>(MonotonicNs() - start) / 1e9;
+    }
+    std::printf("agents connected: %zu, failed: %zu\n", fleet.Connected(), fleet.Failed());
+    return true;
+}
+
+// Logs a manager on and waits for its directory stream to end.
+bool Logon(const Options& options, EventPump& pump, ManagerConnection& manager) {
+    std::string error;
+    if (!manager.Begin(options.host, options.port, options.user, options.password, 5000, error)) {
+        std::fprintf(stderr, "vornaload: %s\n", error.c_str());
+        return false;
+    }
+    const bool answered =
+        pump.Until([&] { return manager.Approved() || manager.Declined() || manager.Closed(); },
+                   options.timeout_s * 1000ull);
+    if (!answered || !manager.Approved()) {
+        std::fprintf(stderr, "vornaload: the manager was not approved\n");
+        return false;
+    }
+    if (!pump.Until([&] { return manager.StreamDone(); }, options.timeout_s * 1000ull)) {
+        std::fprintf(stderr, "vornaload: the directory stream did not end\n");
+        return false;
+    }
+    return true;
+}
+
+void Settle(EventPump& pump, std::uint64_t ms) {
+    pump.Until([] { return false; }, ms);
+}
+
+}  // namespace
+
+int RunFanout(const Options& options, JsonObject& results) {
+    AgentFleet fleet;
+    ManagerConnection manager;
+    EventPump pump{&fleet, {&manager}, nullptr, {}};
+    const std::string run_id = RunId();
+    if (!ConnectAgents(options, pump, fleet, run_id, 0, options.agents, true)) {
+        return 3;
+    }
+    Settle(pump, 500);
+    if (!Logon(options, pump, manager)) {
+        return 3;
+    }
+    auto rounds = SendAlertRounds(options, pump, manager, fleet.Connected(), options.alerts);
+    CollectReports(pump, manager, rounds);
+    const Summary last = LastReceiptSummary(rounds);
+    const Summary per_agent = AgentReceiptSummary(rounds);
+    const bool all = AllReceived(rounds, fleet.Connected()) && fleet.Connected() == options.agents;
+    const bool match = ReportsMatch(rounds);
+    const std::size_t payload = rounds.empty() ? 0 : rounds.front().payload_bytes;
+
+    std::printf("\nfan-out to %zu agents, %zu alerts, wrapped alert %zu bytes\n", fleet.Connected(),
+                rounds.size(), payload);
+    PrintRounds(rounds);
+    std::printf("  last receipt (ms):  %s\n", SummaryText(last).c_str());
+    std::printf("  agent receipt (ms): %s\n", SummaryText(per_agent).c_str());
+    std::printf("  all received: %s, report lines match acks: %s, lost: %zu\n", all ? "yes" : "NO",
+                match ? "yes" : "NO", fleet.Lost());
+    results.Count("connected", fleet.Connected())
+        .Count("failed", fleet.Failed())
+        .Count("lost", fleet.Lost())
+        .Raw("server_connections", std::to_string(manager.ClientsConnected()))
+        .Count("payload_bytes", payload)
+        .Raw("last_receipt_ms", SummaryJson(last))
+        .Raw("agent_receipt_ms", SummaryJson(per_agent))
+        .Raw("alerts", RoundsJson(rounds))
+        .Flag("all_received", all)
+        .Flag("report_matches_acks", match);
+    fleet.Stop();
+    return all && match ? 0 : 1;
+}
+
+int RunCapacity(const Options& options, JsonObject& results) {
+    if (options.server_pid <= 0) {
+        std::fprintf(stderr, "vornaload: capacity needs --server-pid\n");
+        return 3;
+    }
+    const auto before = ResidentKb(options.server_pid);
+    AgentFleet fleet;
+    EventPump pump{&fleet, {}, nullptr, {}};
+    if (!before || !ConnectAgents(options, pump, fleet, RunId(), 0, options.agents, true)) {
+        return 3;
+    }
+    Settle(pump, 3000);  // registrations stored, queues drained
+    const auto after = ResidentKb(options.server_pid);
+    if (!after) {
+        return 3;
+    }
+    const double per_connection = fleet.Connected() == 0
+                                      ? 0.0
+                                      : (static_cast<double>(*after) - *before) * 1024.0 /
+                                            static_cast<double>(fleet.Connected());
+    const double full_mb =
+        (static_cast<double>(*before) * 1024.0 + per_connection * 65535.0) / (1024.0 * 1024.0);
+    std::printf("\ncapacity: %zu idle agents (failed %zu)\n", fleet.Connected(), fleet.Failed());
+    std::printf("  server VmRSS before %zu kB, after %zu kB\n", *before, *after);
+    std::printf("  %.0f bytes per connection; 65,535 connections: %.1f MB\n", per_connection,
+                full_mb);
+    results.Count("connected", fleet.Connected())
+        .Count("failed", fleet.Failed())
+        .Count("rss_before_kb", *before)
+        .Count("rss_after_kb", *after)
+        .Real("bytes_per_connection", per_connection)
+        .Real("extrapolated_65535_mb", full_mb);
+    fleet.Stop();
+    return fleet.Failed() == 0 ? 0 : 1;
+}
+
+int RunStorm(const Options& options, JsonObject& results) {
+    std::unique_ptr<ClientRecordCounter> counter;
+    try {
+        counter = std::make_unique<ClientRecordCounter>(options.store);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vornaload: store: %s\n", e.what());
+        return 3;
+    }
+    const std::size_t records_before = counter->Count().value_or(0);
+    AgentFleet fleet;
+    GreetingProbe probe;
+    if (!probe.Connect(options.host, options.port)) {
+        std::fprintf(stderr, "vornaload: the probe cannot connect\n");
+        return 3;
+    }
+    std::vector<double> greetings;
+    EventPump pump{&fleet, {}, &probe, [&](double ms) { greetings.push_back(ms); }};
+    if (!fleet.Launch(Groups(options, RunId(), 0, options.agents, true, 0))) {
+        return 3;
+    }
+    std::size_t missed = 0;
+    std::uint64_t next_probe = 0;
+    std::uint64_t next_count = 0;
+    std::size_t records = records_before;
+    std::uint64_t stored_ns = 0;
+    std::uint64_t ready_ns = 0;
+    const std::uint64_t start = MonotonicNs();
+    fleet.Start();
+    const auto tick = [&] {
+        const std::uint64_t now = MonotonicNs();
+        if (probe.Waiting() && now - probe.SentNs() > 2000000000ull) {
+            ++missed;
+            probe.Send();
+        } else if (!probe.Waiting() && now >= next_probe && probe.Descriptor() >= 0) {
+            probe.Send();
+            next_probe = now + 10000000ull;
+        }
+        if (ready_ns == 0 && fleet.AllReady()) {
+            ready_ns = now;
+        }
+        if (now >= next_count) {
+            records = counter->Count().value_or(records);
+            next_count = now + 20000000ull;
+            if (records >= records_before + options.agents && stored_ns == 0) {
+                stored_ns = MonotonicNs();
+            }
+        }
+    };
+    pump.Until([&] { return stored_ns != 0 && ready_ns != 0; }, options.timeout_s * 1000ull, tick);
+    const Summary greeting = Summarize(greetings);
+    const double stored_s = stored_ns == 0 ? -1 : static_cast<double>(stored_ns - start) / 1e9;
+    const double connect_s = ready_ns == 0 ? -1 : static_cast<double>(ready_ns - start) / 1e9;
+    std::printf("\nregistration storm: %zu agents (connected %zu, failed %zu)\n", options.agents,
+                fleet.Connected(), fleet.Failed());
+    std::printf("  client records: %zu before, %zu after\n", records_before, records);
+    std::printf("  every record stored after %.3f s; agents connected after %.3f s\n", stored_s,
+                connect_s);
+    std::printf("  greeting answer (ms): %s, unanswered: %zu\n", SummaryText(greeting).c_str(),
+                missed);
+    results.Count("agents", options.agents)
+        .Count("connected", fleet.Connected())
+        .Count("failed", fleet.Failed())
+        .Count("records_before", records_before)
+        .Count("records_after", records)
+        .Raw("stored_s", stored_s < 0 ? "null" : Number(stored_s))
+        .Raw("connect_s", connect_s < 0 ? "null" : Number(connect_s))
+        .Raw("greeting_ms", SummaryJson(greeting))
+        .Count("greeting_missed", missed);
+    fleet.Stop();
+    return stored_ns != 0 && missed == 0 ? 0 : 1;
+}
+
+int RunStream(const Options& options, JsonObject& results) {
+    AgentFleet fleet;
+    ManagerConnection sender;
+    ManagerConnection viewer;
+    EventPump pump{&fleet, {&sender, &viewer}, nullptr, {}};
+    if (!ConnectAgents(options, pump, fleet, RunId(), 0, options.agents, true)) {
+        return 3;
+    }
+    Settle(pump, 500);
+    if (!Logon(options, pump, sender)) {
+        return 3;
+    }
+    const double first_stream_s =
+        static_cast<double>(sender.StreamDoneAtNs() - sender.ApprovedAtNs()) / 1e9;
+    std::string error;
+    if (!viewer.Begin(options.host, options.port, options.user, options.password, 5000, error)) {
+        std::fprintf(stderr, "vornaload: %s\n", error.c_str());
+        return 3;
+    }
+    // Alerts go out as soon as the second manager's logon is on its way.
+    auto during = SendAlertRounds(options, pump, sender, fleet.Connected(),
+                                  std::max<std::size_t>(options.alerts, 50),
+                                  [&] { return !viewer.StreamDone() && !viewer.Closed(); });
+    pump.Until([&] { return viewer.StreamDone() || viewer.Closed(); }, options.timeout_s * 1000ull);
+    const double stream_s =
+        viewer.StreamDone()
+            ? static_cast<double>(viewer.StreamDoneAtNs() - viewer.ApprovedAtNs()) / 1e9
+            : -1;
+    auto baseline = SendAlertRounds(options, pump, sender, fleet.Connected(), options.alerts);
+    const Summary during_summary = LastReceiptSummary(during);
+    const Summary baseline_summary = LastReceiptSummary(baseline);
+    const bool all =
+        AllReceived(during, fleet.Connected()) && AllReceived(baseline, fleet.Connected());
+    const std::size_t payload = baseline.empty() ? 0 : baseline.front().payload_bytes;
+    std::printf("\nstream under load: %zu agents, store of %zu clients and %zu zones\n",
+                fleet.Connected(), options.clients, options.zones);
+    std::printf("  directory stream: %llu bytes in %.3f s (first manager's: %.3f s)\n",
+                static_cast<unsigned long long>(viewer.StreamBytes()), stream_s, first_stream_s);
+    std::printf("  last receipt during the stream (ms): %s\n", SummaryText(during_summary).c_str());
+    std::printf("  last receipt after it (ms):          %s\n",
+                SummaryText(baseline_summary).c_str());
+    std::printf("  all received: %s\n", all ? "yes" : "NO");
+    results.Count("connected", fleet.Connected())
+        .Count("clients_in_store", options.clients)
+        .Count("zones", options.zones)
+        .Count("stream_bytes", viewer.StreamBytes())
+        .Raw("stream_s", stream_s < 0 ? "null" : Number(stream_s))
+        .Count("payload_bytes", payload)
+        .Raw("during_stream_ms", SummaryJson(during_summary))
+        .Raw("baseline_ms", SummaryJson(baseline_summary))
+        .Flag("all_received", all);
+    fleet.Stop();
+    return all && stream_s >= 0 ? 0 : 1;
+}
+
+int RunSlow(const Options& options, JsonObject& results) {
+    AgentFleet fleet;
+    AgentFleet slow_fleet;
+    ManagerConnection manager;
+    EventPump pump{&fleet, {&manager}, nullptr, {}};
+    const std::string run_id = RunId();
+    if (!ConnectAgents(options, pump, fleet, run_id, 0, options.agents, true)) {
+        return 3;
+    }
+    Settle(pump, 500);
+    if (!Logon(options, pump, manager)) {
+        return 3;
+    }
+    const auto rss = [&]() -> std::string {
+        if (options.server_pid <= 0) {
+            return "null";
+        }
+        const auto kb = ResidentKb(options.server_pid);
+        return kb ? std::to_string(*kb) : "null";
+    };
+    auto without = SendAlertRounds(options, pump, manager, fleet.Connected(), options.alerts);
+    const std::string rss_without = rss();
+    // The slow agents are held by their own processes; their reports are pumped too.
+    EventPump slow_pump{&slow_fleet, {}, nullptr, {}};
+    if (!ConnectAgents(options, slow_pump, slow_fleet, run_id, options.agents, options.slow,
+                       false)) {
+        return 3;
+    }
+    auto with = SendAlertRounds(options, pump, manager, fleet.Connected(), options.alerts);
+    const std::string rss_with = rss();
+    const Summary s_without = LastReceiptSummary(without);
+    const Summary s_with = LastReceiptSummary(with);
+    const double change =
+        s_without.median > 0 ? (s_with.median - s_without.median) * 100.0 / s_without.median : 0;
+    const bool all =
+        AllReceived(without, fleet.Connected()) && AllReceived(with, fleet.Connected());
+    const std::size_t payload = without.empty() ? 0 : without.front().payload_bytes;
+    std::printf("\nslow readers: %zu agents, %zu that never read\n", fleet.Connected(),
+                slow_fleet.Connected());
+    std::printf("  without (ms): %s   server VmRSS %s kB\n", SummaryText(s_without).c_str(),
+                rss_without.c_str());
+    std::printf("  with    (ms): %s   server VmRSS %s kB\n", SummaryText(s_with).c_str(),
+                rss_with.c_str());
+    std::printf("  median change: %+.1f %%, all received: %s, lost: %zu\n", change,
+                all ? "yes" : "NO", fleet.Lost());
+    results.Count("connected", fleet.Connected())
+        .Count("slow", slow_fleet.Connected())
+        .Count("payload_bytes", payload)
+        .Raw("without", JsonObject()
+                            .Raw("last_receipt_ms", SummaryJson(s_without))
+                            .Raw("rss_kb", rss_without)
+                            .Str())
+        .Raw("with",
+             JsonObject().Raw("last_receipt_ms", SummaryJson(s_with)).Raw("rss_kb", rss_with).Str())
+        .Real("change_percent", change)
+        .Flag("all_received", all);
+    slow_fleet.Stop();
+    fleet.Stop();
+    return all ? 0 : 1;
+}
+
+}  // namespace vorna::bench::load

@@ -1,0 +1,16 @@
+// The measurements vornaload makes; each prints its table and fills `results`.
+#pragma once
+
+#include "json_object.hpp"
+#include "options.hpp"
+
+namespace vorna::bench::load {
+
+// Exit codes: 0 done and correct, 1 done but incorrect, 3 set-up failed.
+int RunFanout(const Options& options, JsonObject& results);
+int RunCapacity(const Options& options, JsonObject& results);
+int RunStorm(const Options& options, JsonObject& results);
+int RunStream(const Options& options, JsonObject& results);
+int RunSlow(const Options& options, JsonObject& results);
+
+}  // namespace vorna::bench::load
