@@ -88,9 +88,14 @@ void Directory::ContinueClientStream(const std::shared_ptr<ClientStream>& stream
         return;
     }
     const std::size_t end = std::min(stream->guids.size(), stream->next + stream_chunk_);
+    // A turn's lines leave in one write: the console cuts messages by their envelope
+    // tags, and one write per line cost a system call (and a wake-up of the console)
+    // for every client of a large directory.
+    std::string lines;
     for (; stream->next < end; ++stream->next) {
-        connection->Send(ClientLine(stream->clients, stream->guids[stream->next]));
+        lines += ClientLine(stream->clients, stream->guids[stream->next]);
     }
+    connection->Send(std::make_shared<const std::string>(std::move(lines)));
     if (stream->next == stream->guids.size()) {
         client_streams_.erase(entry);
         return;
