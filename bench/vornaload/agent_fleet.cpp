@@ -106,6 +106,12 @@ void AgentFleet::OnLine(Child& child, const std::string& line) {
         auto& receipts = receipts_[id];
         receipts.times_ns.push_back(ns);
         receipts.bytes = bytes;
+    } else if (kind == "ALERT") {
+        AlertSeen seen;
+        in >> seen.agent >> seen.message_id >> seen.level;
+        in.get();  // the space before the text
+        std::getline(in, seen.text);
+        alerts_seen_.push_back(std::move(seen));
     } else if (kind == "READY") {
         std::size_t connected = 0;
         std::size_t failed = 0;

@@ -17,6 +17,14 @@ struct Receipts {
     std::size_t bytes = 0;  // size of the wrapped alert as received
 };
 
+// One agent's receipt of an alert, as described by groups that describe alerts.
+struct AlertSeen {
+    std::size_t agent = 0;
+    std::string message_id;
+    std::string level;
+    std::string text;
+};
+
 class AgentFleet {
   public:
     AgentFleet() = default;
@@ -38,6 +46,8 @@ class AgentFleet {
     std::size_t Lost() const;
     const std::map<std::string, Receipts>& ReceiptsById() const { return receipts_; }
     std::size_t ReceivedCount(const std::string& message_id) const;
+    // In arrival order; only filled by groups with describes_alerts.
+    const std::vector<AlertSeen>& AlertsSeen() const { return alerts_seen_; }
 
     // Asks every process to stop and waits (bounded) for them.
     void Stop();
@@ -58,6 +68,7 @@ class AgentFleet {
     std::size_t connected_ = 0;
     std::size_t failed_ = 0;
     std::map<std::string, Receipts> receipts_;
+    std::vector<AlertSeen> alerts_seen_;
 };
 
 }  // namespace vorna::bench::load

@@ -260,8 +260,33 @@ class AgentLoop {
         }
         reports_ += "RX " + std::string(*id) + " " + std::to_string(now) + " " +
                     std::to_string(message.size()) + "\n";
+        if (group_.describes_alerts) {
+            DescribeAlert(agent, *id, message);
+        }
         agent.unsent += proto::BuildAcknowledgement(*id, 1);
         FlushUnsent(agent);
+    }
+
+    void DescribeAlert(const Agent& agent, std::string_view id, const std::string& message) {
+        // One line per alert: the id and the level must stay single words.
+        const auto word = [](std::string_view value) {
+            std::string out(value.substr(0, 64));
+            for (char& c : out) {
+                if (static_cast<unsigned char>(c) <= ' ') {
+                    c = '_';
+                }
+            }
+            return out.empty() ? std::string("-") : out;
+        };
+        std::string text(proto::ExtractValue(message, proto::element::kAlertMessage).value_or(""));
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
+                c = ' ';
+            }
+        }
+        reports_ += "ALERT " + std::to_string(agent.index) + " " + word(id) + " " +
+                    word(proto::ExtractValue(message, proto::element::kAlertLevel).value_or("")) +
+                    " " + text + "\n";
     }
 
     bool SendMessage(Agent& agent, std::string_view message) {

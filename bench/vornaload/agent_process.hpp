@@ -5,6 +5,8 @@
 // comparable across processes) and acknowledged. Lines to the parent, on `report_fd`:
 //   "READY <connected> <failed>"   once every connect has finished one way or the other
 //   "RX <MessageID> <ns> <bytes>"  one per received wrapped alert
+//   "ALERT <index> <MessageID> <AlertLevel> <AlertMessage>"  after RX, when the group
+//                                  describes alerts (control bytes of the text become spaces)
 //   "LOST <n>"                     connections the server closed so far
 //   "DONE"                         before exiting
 // The parent writes 'G' on `control_fd` to start connecting and 'S' to stop; end of file
@@ -21,6 +23,7 @@ struct AgentGroup {
     std::size_t first_index = 0;  // global index of the first agent (names, source address)
     std::size_t count = 0;
     bool reads = true;              // false: after registering, never read again
+    bool describes_alerts = false;  // also report each alert's level and text
     std::size_t max_in_flight = 0;  // connects pending at once; 0: all at once
     std::string run_id;             // 8 hex digits, makes GUIDs unique per run
     std::string host;

@@ -34,7 +34,11 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = load::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::cerr << "vornaload: " << error << "\n" << load::kUsage;
+        // Without arguments the usage comes alone, its scenario list on the first line.
+        if (argc > 1) {
+            std::cerr << "vornaload: " << error << "\n";
+        }
+        std::cerr << load::kUsage;
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -61,6 +65,8 @@ int main(int argc, char** argv) {
         code = load::RunStream(*options, results);
     } else if (options->scenario == "slow") {
         code = load::RunSlow(*options, results);
+    } else if (options->scenario == "agents") {
+        code = load::RunAgents(*options, results);
     }
     if (!options->json.empty()) {
         load::JsonObject document;

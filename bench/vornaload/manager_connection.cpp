@@ -119,6 +119,7 @@ void ManagerConnection::OnMessage(const std::string& message) {
             ++lines;
         }
         seen.lines = lines > 0 ? lines - 1 : 0;
+        seen.details = details;
         reports_[std::string(*report)] = seen;
     } else if (const auto status = proto::ExtractValue(message, proto::element::kStatus)) {
         constexpr std::string_view kConnected = "Clients Connected: ";

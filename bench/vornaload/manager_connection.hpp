@@ -15,6 +15,7 @@ namespace vorna::bench::load {
 struct ReportSeen {
     std::size_t lines = 0;  // acknowledgement lines (header excluded)
     std::size_t details_bytes = 0;
+    std::string details;  // header line, then one tab-separated line per acknowledgement
 };
 
 class ManagerConnection {

@@ -6,9 +6,9 @@
 namespace vorna::bench::load {
 
 const char* const kUsage =
-    "usage: vornaload fanout|capacity|storm|stream|slow --server HOST:PORT --user U --password P\n"
-    "         [--agents N] [--processes P] [--alerts K] [--message-bytes B] [--slow S]\n"
-    "         [--server-pid PID] [--store PATH] [--clients-in-store N] [--zones Z]\n"
+    "usage: vornaload fanout|capacity|storm|stream|slow|agents --server HOST:PORT --user U\n"
+    "         --password P [--agents N] [--processes P] [--alerts K] [--message-bytes B]\n"
+    "         [--slow S] [--server-pid PID] [--store PATH] [--clients-in-store N] [--zones Z]\n"
     "         [--timeout S] [--json FILE]\n"
     "       vornaload seed --store PATH [--clients N] [--zones Z]\n";
 
@@ -32,8 +32,8 @@ bool ParseServer(const std::string& text, Options& options) {
 }  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
-    static const std::set<std::string> kScenarios{"fanout", "capacity", "storm",
-                                                  "stream", "slow",     "seed"};
+    static const std::set<std::string> kScenarios{"fanout", "capacity", "storm", "stream",
+                                                  "slow",   "agents",   "seed"};
     if (args.empty() || kScenarios.count(args[0]) == 0) {
         error = args.empty() ? "no scenario" : "unknown scenario " + args[0];
         return std::nullopt;

@@ -10,7 +10,7 @@
 namespace vorna::bench::load {
 
 struct Options {
-    std::string scenario;  // fanout, capacity, storm, stream, slow, seed
+    std::string scenario;  // fanout, capacity, storm, stream, slow, agents, seed
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;
     std::string user;

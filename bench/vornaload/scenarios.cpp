@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <random>
+#include <set>
 
 namespace vorna::bench::load {
 
@@ -36,6 +37,7 @@ std::vector<AgentGroup> Groups(const Options& options, const std::string& run_id
         group.count = first + count * (p + 1) / processes - group.first_index;
         group.reads = reads;
         group.max_in_flight = max_in_flight;
+        group.describes_alerts = options.scenario == "agents";
         group.run_id = run_id;
         group.host = options.host;
         group.port = options.port;
@@ -89,6 +91,52 @@ bool Logon(const Options& options, EventPump& pump, ManagerConnection& manager) 
 
 void Settle(EventPump& pump, std::uint64_t ms) {
     pump.Until([] { return false; }, ms);
+}
+
+// A report's DETAILS as a table: tab-separated fields in padded columns.
+void PrintReport(const std::string& report_id, const ReportSeen& report) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::size_t> widths;
+    std::size_t start = 0;
+    while (start < report.details.size()) {
+        std::size_t end = report.details.find('\n', start);
+        if (end == std::string::npos) {
+            end = report.details.size();
+        }
+        std::string line = report.details.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::vector<std::string> row;
+        for (std::size_t at = 0; at <= line.size();) {
+            const std::size_t tab = std::min(line.find('\t', at), line.size());
+            row.push_back(line.substr(at, tab - at));
+            at = tab + 1;
+        }
+        while (!row.empty() && row.back().empty()) {
+            row.pop_back();  // each line ends with a tab
+        }
+        if (row.empty()) {
+            continue;
+        }
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], row[i].size());
+        }
+        rows.push_back(std::move(row));
+    }
+    std::printf("report %s: %zu acknowledgement(s)\n", report_id.c_str(), report.lines);
+    for (const auto& row : rows) {
+        std::string text = "  ";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            text += row[i];
+            if (i + 1 < row.size()) {
+                text.append(widths[i] - row[i].size() + 2, ' ');
+            }
+        }
+        std::printf("%s\n", text.c_str());
+    }
 }
 
 }  // namespace
@@ -356,6 +404,102 @@ int RunSlow(const Options& options, JsonObject& results) {
     slow_fleet.Stop();
     fleet.Stop();
     return all ? 0 : 1;
+}
+
+int RunAgents(const Options& options, JsonObject& results) {
+    AgentFleet fleet;
+    ManagerConnection manager;
+    EventPump pump{&fleet, {&manager}, nullptr, {}};
+    const std::string run_id = RunId();
+    if (!ConnectAgents(options, pump, fleet, run_id, 0, options.agents, true)) {
+        return 3;
+    }
+    if (!Logon(options, pump, manager)) {
+        return 3;
+    }
+    std::printf(
+        "ready: %zu agents registered, manager %s logged on; waiting up to %u s for %zu "
+        "alert(s)\n",
+        fleet.Connected(), options.user.c_str(), options.timeout_s, options.alerts);
+    std::fflush(stdout);
+
+    std::size_t shown = 0;
+    std::set<std::string> reported;
+    // Prints what arrived since the last call: agents' receipts, then new reports.
+    const auto show = [&] {
+        const auto& seen = fleet.AlertsSeen();
+        for (; shown < seen.size(); ++shown) {
+            const AlertSeen& alert = seen[shown];
+            std::printf("agent %zu (%s) received %s, level %s: %s\n", alert.agent,
+                        AgentComputerName(run_id, alert.agent).c_str(), alert.message_id.c_str(),
+                        alert.level.c_str(), alert.text.c_str());
+        }
+        for (const auto& [id, report] : manager.Reports()) {
+            if (reported.insert(id).second) {
+                PrintReport(id, report);
+            }
+        }
+        std::fflush(stdout);
+    };
+    // The alerts every connected agent received.
+    const auto complete = [&] {
+        std::vector<std::string> ids;
+        for (const auto& [id, receipts] : fleet.ReceiptsById()) {
+            if (fleet.Connected() > 0 && receipts.times_ns.size() >= fleet.Connected()) {
+                ids.push_back(id);
+            }
+        }
+        return ids;
+    };
+    const bool all = pump.Until([&] { return complete().size() >= options.alerts; },
+                                options.timeout_s * 1000ull, show);
+    show();
+    const auto ids = complete();
+    // A manager's alert gets its report after the server's collection time (5 s); a
+    // command-line sender's alert gets none, so the wait for it is short and optional.
+    if (all) {
+        std::printf(
+            "every agent received %zu alert(s); waiting up to 6 s for the reports "
+            "(alerts from vornasender get none)\n",
+            ids.size());
+        std::fflush(stdout);
+        pump.Until(
+            [&] {
+                for (const auto& id : ids) {
+                    if (manager.Reports().count(id) == 0) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            6000, show);
+        show();
+    } else {
+        std::fprintf(stderr, "vornaload: not every agent received %zu alert(s) within %u s\n",
+                     options.alerts, options.timeout_s);
+    }
+
+    std::string alerts = "[";
+    for (const auto& [id, receipts] : fleet.ReceiptsById()) {
+        const auto report = manager.Reports().find(id);
+        JsonObject item;
+        item.Text("message_id", id)
+            .Count("received", receipts.times_ns.size())
+            .Raw("report_lines",
+                 report == manager.Reports().end() ? "null" : std::to_string(report->second.lines));
+        alerts += (alerts.size() > 1 ? ", " : "") + item.Str();
+    }
+    alerts += "]";
+    const bool correct = all && fleet.Connected() == options.agents;
+    std::printf("agents: %zu connected, %zu failed, %zu lost; all received: %s\n",
+                fleet.Connected(), fleet.Failed(), fleet.Lost(), correct ? "yes" : "NO");
+    results.Count("connected", fleet.Connected())
+        .Count("failed", fleet.Failed())
+        .Count("lost", fleet.Lost())
+        .Raw("alerts", alerts)
+        .Flag("all_received", correct);
+    fleet.Stop();
+    return correct ? 0 : 1;
 }
 
 }  // namespace vorna::bench::load

@@ -12,5 +12,7 @@ int RunCapacity(const Options& options, JsonObject& results);
 int RunStorm(const Options& options, JsonObject& results);
 int RunStream(const Options& options, JsonObject& results);
 int RunSlow(const Options& options, JsonObject& results);
+// Agents and a manager wait for alerts sent by someone else and show what arrives.
+int RunAgents(const Options& options, JsonObject& results);
 
 }  // namespace vorna::bench::load
