@@ -24,4 +24,23 @@ std::optional<std::size_t> ConnectionTable::Remove(const SocketInformation& conn
     return position;
 }
 
+void ConnectionTable::RemoveAll(const std::unordered_set<const SocketInformation*>& gone,
+                                const std::function<void(std::size_t)>& removed) {
+    if (gone.empty()) {
+        return;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (gone.contains(entries_[i].get())) {
+            removed(kept);  // where it stood once the earlier ones had gone
+            continue;
+        }
+        if (kept != i) {
+            entries_[kept] = std::move(entries_[i]);
+        }
+        ++kept;
+    }
+    entries_.resize(kept);
+}
+
 }  // namespace vorna::server

@@ -5,8 +5,10 @@
 #include "server/core/socket_information.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace vorna::server {
@@ -21,6 +23,11 @@ class ConnectionTable {
     std::optional<std::size_t> Add(std::shared_ptr<SocketInformation> connection);
     // Removes the entry and closes the gap; its old position, or nullopt if absent.
     std::optional<std::size_t> Remove(const SocketInformation& connection);
+    // Removes every entry in `gone` in one pass (a mass disconnect would otherwise cost
+    // one pass per entry), calling removed(position) in ascending order with the
+    // position each had when removed one after another.
+    void RemoveAll(const std::unordered_set<const SocketInformation*>& gone,
+                   const std::function<void(std::size_t)>& removed);
 
     std::size_t Count() const { return entries_.size(); }
     std::size_t Capacity() const { return capacity_; }

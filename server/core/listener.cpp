@@ -123,14 +123,22 @@ void Listener::OnBlock(SocketInformation& connection, std::string_view block) {
 
 void Listener::OnClosed(SocketInformation& connection) {
     // Closing can happen in the middle of a walk over the table (a send fails during
-    // fan-out): take the entry out only once that walk is over.
-    asio::post(io_, [this, self = connection.shared_from_this()] { RemoveConnection(*self); });
+    // fan-out): take entries out only once that walk is over, all in one pass.
+    if (closed_.empty()) {
+        asio::post(io_, [this] { RemoveClosedConnections(); });
+    }
+    closed_.push_back(connection.shared_from_this());
 }
 
-void Listener::RemoveConnection(const SocketInformation& connection) {
-    if (auto position = table_.Remove(connection)) {
-        trace_(kTraceBasic, "Closing socket: ", *position, "\n");
+void Listener::RemoveClosedConnections() {
+    std::unordered_set<const SocketInformation*> gone;
+    for (const auto& connection : closed_) {
+        gone.insert(connection.get());
     }
+    table_.RemoveAll(gone, [this](std::size_t position) {
+        trace_(kTraceBasic, "Closing socket: ", position, "\n");
+    });
+    closed_.clear();
 }
 
 void Listener::ScheduleTickle() {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace vorna::server {
 
@@ -54,7 +55,7 @@ class Listener : public ConnectionOwner {
     void Accept();
     void OnAccepted(const std::error_code& error, asio::ip::tcp::socket socket);
     void CreateSocketInformation(asio::ip::tcp::socket socket);
-    void RemoveConnection(const SocketInformation& connection);
+    void RemoveClosedConnections();
     void ScheduleTickle();
     void Tickle();
 
@@ -67,7 +68,9 @@ class Listener : public ConnectionOwner {
     asio::steady_timer accept_retry_timer_;
     BlockHandler handler_;
     std::string receive_buffer_;
-    SharedMessage tickle_message_;  // one byte shared by every connection
+    SharedMessage tickle_message_;
+    // Connections that ended since the last removal pass.
+    std::vector<std::shared_ptr<SocketInformation>> closed_;  // one byte shared by every connection
     std::uint16_t port_ = 0;
     bool stopped_ = false;
 };

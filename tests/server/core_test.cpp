@@ -265,6 +265,15 @@ TEST(ConnectionTableOrder, RemovingTheFirstKeepsTheOthersInOrder) {
     EXPECT_EQ(&table.At(0), made[1].get());
     EXPECT_EQ(&table.At(1), made[2].get());
     EXPECT_FALSE(table.Remove(*made[0]).has_value());
+
+    // Several at once: positions as if removed one after another.
+    ASSERT_TRUE(table.Add(made[0]));  // order now 1, 2, 0
+    std::vector<std::size_t> positions;
+    table.RemoveAll({made[1].get(), made[0].get()},
+                    [&](std::size_t position) { positions.push_back(position); });
+    EXPECT_EQ(positions, (std::vector<std::size_t>{0, 1}));
+    ASSERT_EQ(table.Count(), 1u);
+    EXPECT_EQ(&table.At(0), made[2].get());
 }
 
 }  // namespace
