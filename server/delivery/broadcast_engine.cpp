@@ -134,8 +134,7 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
         } else {
             // One line per recipient would cost more than the send itself at
             // thousands of recipients: it belongs with the delivery traces.
-            trace_(kTraceAll, "Success on send to socket ", i, ". ", last_result,
-                   " bytes sent.\n");
+            trace_(kTraceAll, "Success on send to socket ", i, ". ", last_result, " bytes sent.\n");
             ++success_count;
         }
     }
