@@ -8,6 +8,7 @@
 #include "server/core/listener.hpp"
 #include "server/core/send_to_managers.hpp"
 #include "server/core/trace.hpp"
+#include "tests/server/loop_thread.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -94,23 +95,18 @@ class CoreHarness {
             throw std::runtime_error("listener did not start");
         }
         port = listener.Port();
-        thread = std::thread([this] { io.run(); });
+        loop.Start();
     }
 
     ~CoreHarness() {
-        asio::post(io, [this] { listener.Stop(); });
-        asio::post(io, [this] { io.stop(); });
-        thread.join();
+        loop.Stop([this] { listener.Stop(); });
         workers.join();
     }
 
     // Runs f on the loop thread and returns its result.
     template <typename F>
     auto OnLoop(F f) {
-        std::packaged_task<decltype(f())()> task(std::move(f));
-        auto result = task.get_future();
-        asio::post(io, [&task] { task(); });
-        return result.get();
+        return loop.OnLoop(std::move(f));
     }
 
     std::size_t Count() {
@@ -145,7 +141,7 @@ class CoreHarness {
     std::mutex blocks_mutex;
     std::vector<std::size_t> block_sizes;
     std::uint16_t port = 0;
-    std::thread thread;
+    LoopThread loop{io};
 };
 
 }  // namespace vorna::test

@@ -12,6 +12,7 @@
 #include "server/directory/directory.hpp"
 #include "server/directory/directory_store.hpp"
 #include "tests/server/delivery_peers.hpp"
+#include "tests/server/loop_thread.hpp"
 #include "tests/support/test_peer.hpp"
 
 #include <asio/io_context.hpp>
@@ -63,24 +64,17 @@ class DeliveryServer {
             throw std::runtime_error("listener did not start");
         }
         port = listener.Port();
-        thread = std::thread([this] { io.run(); });
+        loop.Start();
     }
 
     ~DeliveryServer() {
-        asio::post(io, [this] {
-            listener.Stop();
-            io.stop();
-        });
-        thread.join();
+        loop.Stop([this] { listener.Stop(); });
         workers.join();
     }
 
     template <typename F>
     auto OnLoop(F f) {
-        std::packaged_task<decltype(f())()> task(std::move(f));
-        auto result = task.get_future();
-        asio::post(io, [&task] { task(); });
-        return result.get();
+        return loop.OnLoop(std::move(f));
     }
 
     std::string LatestMessageId() {
@@ -118,7 +112,7 @@ class DeliveryServer {
     server::BroadcastEngine engine;
     server::Dispatcher dispatcher;
     std::uint16_t port = 0;
-    std::thread thread;
+    LoopThread loop{io};
 };
 
 // Everything the server sent this peer until it answered a greeting sent now: whatever

@@ -6,6 +6,7 @@
 #include "server/core/dispatcher.hpp"
 #include "server/core/listener.hpp"
 #include "tests/server/directory_fixture.hpp"
+#include "tests/server/loop_thread.hpp"
 #include "tests/support/test_peer.hpp"
 
 #include <gtest/gtest.h>
@@ -57,25 +58,18 @@ class DirectoryGate : public DirectoryFixture {
             dispatcher.DispatchServerBlock(c, block);
         });
         ASSERT_FALSE(listener.Start());
-        loop = std::thread([this] { serving_io.run(); });
+        loop.Start();
     }
 
     void TearDown() override {
-        asio::post(serving_io, [this] { listener.Stop(); });
-        asio::post(serving_io, [this] { serving_io.stop(); });
-        if (loop.joinable()) {
-            loop.join();
-        }
+        loop.Stop([this] { listener.Stop(); });
         workers.join();
     }
 
     // Runs f on the loop once everything received before has been dispatched.
     template <typename F>
     auto OnLoop(F f) {
-        std::packaged_task<decltype(f())()> task(std::move(f));
-        auto result = task.get_future();
-        asio::post(serving_io, [&task] { task(); });
-        return result.get();
+        return loop.OnLoop(std::move(f));
     }
 
     // Sends the greeting and waits for its answer: whatever was sent before has been
@@ -110,7 +104,7 @@ class DirectoryGate : public DirectoryFixture {
                                       return user == "admin" && password == "secret";
                                   },
                                   {}};
-    std::thread loop;
+    LoopThread loop{serving_io};
 };
 
 TEST_F(DirectoryGate, UnapprovedCommandsChangeNothing) {
