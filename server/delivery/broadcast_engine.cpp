@@ -10,6 +10,7 @@
 
 #include <asio/post.hpp>
 
+#include <chrono>
 #include <memory>
 
 namespace vorna::server {
@@ -116,6 +117,7 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
         reports_.Open(message_id);
     }
 
+    const auto fan_out_start = std::chrono::steady_clock::now();
     int success_count = 0;
     long last_result = 0;
     // Sending never removes an entry at once, but the loop must not depend on it.
@@ -139,6 +141,11 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
         }
     }
 
+    trace_(
+        kTraceBasic, "Fan-out of ", message_id, " to ", success_count, " clients took ",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fan_out_start)
+            .count(),
+        " ms\n");
     const std::string status =
         proto::BuildBroadcastCompleteStatus(static_cast<int>(last_result), success_count);
     SendToManagers(table_, status, trace_);
