@@ -93,6 +93,17 @@ void Settle(EventPump& pump, std::uint64_t ms) {
     pump.Until([] { return false; }, ms);
 }
 
+// The opening of the alert scenarios: every agent connected and registered, the
+// loop quiet again, then the manager logged on. False when set-up failed.
+bool ConnectAndLogOn(const Options& options, EventPump& pump, AgentFleet& fleet,
+                     const std::string& run_id, ManagerConnection& manager) {
+    if (!ConnectAgents(options, pump, fleet, run_id, 0, options.agents, true)) {
+        return false;
+    }
+    Settle(pump, 500);
+    return Logon(options, pump, manager);
+}
+
 // A report's DETAILS as a table: tab-separated fields in padded columns.
 void PrintReport(const std::string& report_id, const ReportSeen& report) {
     std::vector<std::vector<std::string>> rows;
@@ -146,11 +157,7 @@ int RunFanout(const Options& options, JsonObject& results) {
     ManagerConnection manager;
     EventPump pump{&fleet, {&manager}, nullptr, {}};
     const std::string run_id = RunId();
-    if (!ConnectAgents(options, pump, fleet, run_id, 0, options.agents, true)) {
-        return 3;
-    }
-    Settle(pump, 500);
-    if (!Logon(options, pump, manager)) {
+    if (!ConnectAndLogOn(options, pump, fleet, run_id, manager)) {
         return 3;
     }
     auto rounds = SendAlertRounds(options, pump, manager, fleet.Connected(), options.alerts);
@@ -295,11 +302,7 @@ int RunStream(const Options& options, JsonObject& results) {
     ManagerConnection sender;
     ManagerConnection viewer;
     EventPump pump{&fleet, {&sender, &viewer}, nullptr, {}};
-    if (!ConnectAgents(options, pump, fleet, RunId(), 0, options.agents, true)) {
-        return 3;
-    }
-    Settle(pump, 500);
-    if (!Logon(options, pump, sender)) {
+    if (!ConnectAndLogOn(options, pump, fleet, RunId(), sender)) {
         return 3;
     }
     const double first_stream_s =
@@ -351,11 +354,7 @@ int RunSlow(const Options& options, JsonObject& results) {
     ManagerConnection manager;
     EventPump pump{&fleet, {&manager}, nullptr, {}};
     const std::string run_id = RunId();
-    if (!ConnectAgents(options, pump, fleet, run_id, 0, options.agents, true)) {
-        return 3;
-    }
-    Settle(pump, 500);
-    if (!Logon(options, pump, manager)) {
+    if (!ConnectAndLogOn(options, pump, fleet, run_id, manager)) {
         return 3;
     }
     const auto rss = [&]() -> std::string {
