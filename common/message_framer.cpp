@@ -1,0 +1,113 @@
+#include "common/message_framer.hpp"
+
+#include <algorithm>
+
+#include "common/protocol_tags.hpp"
+
+namespace vorna::protocol {
+
+MessageFramer::MessageFramer(std::vector<FrameRule> rules, std::size_t bound)
+    : rules_(std::move(rules)), bound_(bound) {
+    for (const auto& rule : rules_) {
+        longest_open_ = std::max(longest_open_, rule.open.size());
+    }
+}
+
+MessageFramer MessageFramer::ForServer() {
+    return MessageFramer({{kGreeting, {}},
+                          {kEnvelopeOpen, kEnvelopeClose},
+                          {"<STATUS>", "</STATUS>"},
+                          {kBroadcastOpen, kEndMarker},
+                          {kBalloonOpen, kEndMarker},
+                          {kTestOpen, kEndMarker}},
+                         kServerBlockMax);
+}
+
+MessageFramer MessageFramer::ForClient() {
+    return MessageFramer(
+        {{kEnvelopeOpen, kEnvelopeClose}, {kWelcome, {}}, {kDomainAuthenticationNotice, {}}},
+        kWrappedAlertMax);
+}
+
+void MessageFramer::Clear() {
+    buffer_.clear();
+    start_ = 0;
+    pending_rule_ = nullptr;
+    close_from_ = 0;
+}
+
+MessageFramer::Start MessageFramer::EarliestStart() const {
+    Start best{std::string::npos, nullptr};
+    for (const auto& rule : rules_) {
+        const auto at = buffer_.find(rule.open, start_);
+        // Equal starts: the longer opener is the more specific form.
+        if (at < best.position || (at == best.position && at != std::string::npos &&
+                                   rule.open.size() > best.rule->open.size())) {
+            best = {at, &rule};
+        }
+    }
+    return best;
+}
+
+void MessageFramer::Skip(std::size_t count) {
+    start_ += count;
+    skipped_ += count;
+}
+
+void MessageFramer::Compact() {
+    // Erasing from the front once per call keeps many small messages in one receive linear.
+    if (start_ > 0) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+    }
+}
+
+MessageFramer::Result MessageFramer::Next(std::string& message) {
+    // A message already begun keeps its form; its end is looked for only in new bytes,
+    // so a peer that trickles one byte per receive costs linear time.
+    const Start begin = pending_rule_ != nullptr ? Start{start_, pending_rule_} : EarliestStart();
+    if (begin.rule == nullptr) {
+        // Nothing starts here; keep only what could be the head of an opener cut by TCP.
+        const std::size_t pending = Pending();
+        const std::size_t keep = std::min(pending, longest_open_ - 1);
+        Skip(pending - keep);
+        Compact();
+        return Result::kNeedMore;
+    }
+    Skip(begin.position - start_);
+    const FrameRule& rule = *begin.rule;
+    std::size_t end = start_ + rule.open.size();
+    if (!rule.close.empty()) {
+        const auto close = buffer_.find(rule.close, std::max(end, start_ + close_from_));
+        if (close == std::string::npos) {
+            if (Pending() > bound_) {
+                skipped_ += Pending();
+                Clear();
+                return Result::kOverflow;
+            }
+            Compact();
+            pending_rule_ = &rule;
+            // The close may straddle this receive and the next one.
+            close_from_ =
+                buffer_.size() >= rule.close.size() ? buffer_.size() - rule.close.size() + 1 : 0;
+            return Result::kNeedMore;
+        }
+        end = close + rule.close.size();
+    }
+    pending_rule_ = nullptr;
+    close_from_ = 0;
+    if (end - start_ > bound_) {
+        skipped_ += end - start_;
+        start_ = end;
+        Compact();
+        return Result::kOverflow;
+    }
+    message.assign(buffer_, start_, end - start_);
+    start_ = end;
+    if (start_ == buffer_.size()) {
+        Clear();
+    }
+    return Result::kMessage;
+}
+
+}  // namespace vorna::protocol
