@@ -116,17 +116,23 @@ ServiceProgram ClientServiceProgram(std::function<void()> before_install) {
          "as that session's user."},
         {"StateDirectory=vorna", "The settings store with the identity and the server's address."},
         {"StateDirectoryMode=0700", {}},
-        {"CapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_SYS_PTRACE CAP_KILL",
-         "SETUID/SETGID: take the session user's identity; SYS_PTRACE: read the session's\n"
-         "display environment from /proc/PID/environ; KILL: end the display processes on a\n"
-         "clear command."},
+        {"CapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_SYS_PTRACE CAP_DAC_READ_SEARCH "
+         "CAP_KILL",
+         "SETUID/SETGID: take the session user's identity; SYS_PTRACE and DAC_READ_SEARCH:\n"
+         "read the session's display environment from /proc/PID/environ (the user's, mode\n"
+         "0400); KILL: end the display processes on a clear command."},
         {"ProtectSystem=full",
          "The display processes inherit this sandbox, so it leaves open what a desktop\n"
-         "program needs: /tmp and the X11 sockets, /dev for sound and graphics, JIT in\n"
-         "graphics and media libraries, the process table."},
+         "program needs: /tmp and the X11 sockets, JIT in graphics and media libraries,\n"
+         "the process table."},
         {"ProtectHome=read-only",
          "They read their user's X authority, fonts and settings, and reach the session\n"
          "bus and sound server under /run/user."},
+        {"DevicePolicy=closed",
+         "Of the devices, sound and graphics only, for sound and displays without a server."},
+        {"DeviceAllow=char-alsa rw", {}},
+        {"DeviceAllow=char-drm rw", {}},
+        {"UMask=0077", "What they create is their user's alone."},
         {"RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK",
          "The server over IP; X11, D-Bus and sound over local sockets; device notices\n"
          "over netlink."},

@@ -313,8 +313,10 @@ TEST(ServiceUnitText, UnitsCarryPathsDocumentationAndSandbox) {
          {"\nDescription=VORNA\n", "\nDocumentation=man:vorna(8)\n",
           "\nExecStart=/usr/local/bin/vorna\n",
           "\nAfter=network-online.target systemd-logind.service\n",
-          "\nCapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_SYS_PTRACE CAP_KILL\n",
-          "\nProtectSystem=full\n", "\nProtectHome=read-only\n",
+          "\nCapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_SYS_PTRACE CAP_DAC_READ_SEARCH "
+          "CAP_KILL\n",
+          "\nProtectSystem=full\n", "\nProtectHome=read-only\n", "\nDevicePolicy=closed\n",
+          "\nDeviceAllow=char-alsa rw\n", "\nUMask=0077\n",
           "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n"},
          // Display processes inherit the sandbox: no private /tmp (X11 sockets), no
          // private /dev (sound), no hidden process table.

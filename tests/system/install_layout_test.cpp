@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // Highest exposure systemd-analyze may give each unit (the figures stated in the man
 // pages: the server needs at most 4.0; the agent leaves its display processes room).
 constexpr double kServerExposure = 4.0;
-constexpr double kAgentExposure = 3.3;
+constexpr double kAgentExposure = 3.4;
 
 std::optional<fs::path> FindOnPath(const std::string& name) {
     std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
