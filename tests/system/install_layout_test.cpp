@@ -192,6 +192,23 @@ TEST_F(InstallLayoutTest, InstalledProgramsRunFromThere) {
               fs::canonical(Sbin("vornaserver")).string());
 }
 
+// groff warns where the page source produced bad roff (a stray backslash escape).
+TEST_F(InstallLayoutTest, ManualPagesFormatWithoutWarnings) {
+    auto man = FindOnPath("man");
+    ASSERT_TRUE(man) << "man is missing (scripts/deps installs man-db)";
+    for (const char* page : {"man8/vornaserver.8.gz", "man8/vorna.8.gz", "man8/vornareg.8.gz",
+                             "man1/vornasender.1.gz", "man1/vornaconfig.1.gz"}) {
+        auto result =
+            vorna::test::Run(*man,
+                             {"--warnings", "-E", "UTF-8", "-l",
+                              Staged(Dest(), fs::path(VORNA_INSTALL_MANDIR) / page).string()},
+                             {}, {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat"});
+        EXPECT_EQ(result.exit_code, 0) << page << result.err;
+        EXPECT_EQ(result.err, "") << page;
+        EXPECT_NE(result.out.find("SEE ALSO"), std::string::npos) << page;
+    }
+}
+
 TEST_F(InstallLayoutTest, SandboxExposureIsWithinItsFigures) {
     auto analyze = FindOnPath("systemd-analyze");
     ASSERT_TRUE(analyze) << "systemd-analyze is missing (scripts/deps installs systemd)";
