@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/conventional_options.hpp"
+#include "common/program_help.hpp"
 #include "server/core/server_host.hpp"
 #include "server/delivery/broadcast_engine.hpp"
 #include "server/directory/directory.hpp"
@@ -32,6 +34,10 @@ class Components : public vorna::server::ServerComponents {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (auto code = vorna::AnswerConventionalOption("vornaserver", args, vorna::ServerHelpText(),
+                                                    std::cout)) {
+        return *code;
+    }
     return vorna::server::ServerMain(
         args,
         [](vorna::server::ServerContext& context) { return std::make_unique<Components>(context); },

@@ -154,13 +154,10 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         VersionDescription version;
         ServiceInstaller installer(ServerServiceProgram(), manager, version, notifier, io.out,
                                    io.err);
-        if (first == "-install") {
-            installer.InstallService(args);
-        } else {
-            installer.UninstallService();
-        }
+        const bool done =
+            first == "-install" ? installer.InstallService(args) : installer.UninstallService();
         io.out.flush();
-        return 0;
+        return done ? 0 : 1;
     } else if (first == "-beep") {
         return run_foreground();
     } else if (first == "-run") {
