@@ -19,7 +19,7 @@ void AlertBanner::paintEvent(QPaintEvent*) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setWeight(QFont::Black);
-    font.setPixelSize(height() * 78 / 100);
+    font.setPixelSize(height());
     const QString word =
         QString::fromLatin1(style_.word.data(), static_cast<qsizetype>(style_.word.size()));
     // Shrink the word until it fits the width with a small margin.

@@ -24,6 +24,22 @@ QRect ToQRect(const Rect& r) {
     return QRect(r.x, r.y, r.width, r.height);
 }
 
+// The dialog font of the template: a small sans face, 8 points at 96 dots per inch.
+constexpr int kDialogFontPixels = 11;
+
+// The countdown line is 150 pixels wide: a face wider than the template's would lose
+// the ends of "AutoDismiss in 120 seconds.", so the text shrinks to fit.
+void SetFittedText(QLabel* label, const QString& text) {
+    QFont font = label->font();
+    font.setPixelSize(kDialogFontPixels);
+    while (font.pixelSize() > 7 &&
+           QFontMetrics(font).horizontalAdvance(text) > label->width() - 2) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    label->setFont(font);
+    label->setText(text);
+}
+
 }  // namespace
 
 QString AlertTextToQString(std::string_view text) {
@@ -49,6 +65,10 @@ AlertDialog::AlertDialog(const client::AlertRecord& alert, AlertWindowServices s
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
     setAutoFillBackground(true);
+    QFont dialog_font(QStringLiteral("DejaVu Sans"));
+    dialog_font.setStyleHint(QFont::SansSerif);
+    dialog_font.setPixelSize(kDialogFontPixels);
+    setFont(dialog_font);
 
     const QRect geometry = screen_->geometry();
     layout_ = LayoutAlert({geometry.x(), geometry.y(), geometry.width(), geometry.height()});
@@ -97,13 +117,14 @@ void AlertDialog::BuildControls(const client::AlertRecord& alert) {
     header->setObjectName(ControlName(control::kHeader));
     header->setGeometry(ToQRect(layout_.header));
 
-    countdown_label_ = new QLabel(QString::fromLatin1(kCountdownInitialText), this);
+    countdown_label_ = new QLabel(this);
     countdown_label_->setObjectName(ControlName(control::kCountdown));
     countdown_label_->setAlignment(Qt::AlignCenter);
     QPalette label_palette = countdown_label_->palette();
     label_palette.setColor(QPalette::WindowText, Qt::black);
     countdown_label_->setPalette(label_palette);
     countdown_label_->setGeometry(ToQRect(layout_.countdown));
+    SetFittedText(countdown_label_, QString::fromLatin1(kCountdownInitialText));
 
     dismiss_ = new QPushButton(QString::fromLatin1(kDismissCaption), this);
     dismiss_->setObjectName(ControlName(control::kDismiss));
@@ -168,7 +189,7 @@ void AlertDialog::Poll() {
     const auto now = services_.clock->Now();
     const auto step = countdown_->Poll(now);
     if (step.text) {
-        countdown_label_->setText(QString::fromStdString(*step.text));
+        SetFittedText(countdown_label_, QString::fromStdString(*step.text));
         if (awake_) {
             awake_->Refresh();
         }
