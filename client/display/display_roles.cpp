@@ -1,12 +1,14 @@
 #include "client/display/display_roles.hpp"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <iostream>
 
 #include "client/display/alert_routine.hpp"
 #include "client/display/launch_guard.hpp"
 #include "common/version_description.hpp"
 #include "platform/environment.hpp"
+#include "platform/termination_signal.hpp"
 
 namespace vorna::display {
 
@@ -53,6 +55,8 @@ int RunDisplayRole(DisplayRole role, const std::string& text, int argc, char** a
         std::cout << "No display to show the alert on.\n";
         return 1;
     }
+    // Before Qt starts its threads, so they all leave the stop signals to the watch.
+    platform::TerminationWatch termination;
     VersionDescription version;
     version.DescribeWindowsVersion(false, std::cout);
     const EventWriter events = EventWriter::ForClient();
@@ -66,6 +70,19 @@ int RunDisplayRole(DisplayRole role, const std::string& text, int argc, char** a
     char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
     QApplication app(qt_argc, qt_argv);
     app.setQuitOnLastWindowClosed(false);
+    // The agent ends display processes for a clear command: close like a dismissal
+    // without its event, so the screen settings are given back.
+    std::unique_ptr<QSocketNotifier> stop_notifier;
+    if (termination.Descriptor() >= 0) {
+        stop_notifier =
+            std::make_unique<QSocketNotifier>(termination.Descriptor(), QSocketNotifier::Read);
+        QObject::connect(stop_notifier.get(), &QSocketNotifier::activated, [&] {
+            if (termination.Consume()) {
+                std::cout << "Stop requested: closing the alert.\n";
+                session.StopFlag().Set();
+            }
+        });
+    }
     if (role == DisplayRole::kConsole) {
         AlertThread(session, text);
     } else {

@@ -2,12 +2,14 @@
 #include "client/display/launch_guard.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "platform/screen_awake.hpp"
 #include "tests/display/display_fixture.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/test_support.hpp"
@@ -119,8 +121,8 @@ TEST_F(DisplayProgramTest, StartedByHandShowsNothing) {
 }
 
 // Starts vorna the way the agent does: a proof made here, the parent, handed down.
-int LaunchLikeTheAgent(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                       std::string_view role) {
+pid_t StartLikeTheAgent(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        std::string_view role) {
     platform::LaunchProof proof(role);
     auto env_store = test::MergeEnvironment(env);
     env_store.push_back(proof.EnvironmentEntry());
@@ -143,9 +145,18 @@ int LaunchLikeTheAgent(const std::vector<std::string>& args, const std::vector<s
         ::_exit(127);
     }
     proof.Close();
+    return pid;
+}
+
+int ExitCode(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int LaunchLikeTheAgent(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       std::string_view role) {
+    return ExitCode(StartLikeTheAgent(args, env, role));
 }
 
 TEST_F(DisplayProgramTest, StartedByTheAgentShowsAndLogs) {
@@ -158,6 +169,33 @@ TEST_F(DisplayProgramTest, StartedByTheAgentShowsAndLogs) {
     EXPECT_NE(log.find("\t15\tThe VORNA Broadcast has been dismissed by the AutoDismiss timer."),
               std::string::npos)
         << log;
+}
+
+TEST_F(DisplayProgramTest, EndedByTheAgentGivesTheScreenBack) {
+    // A clear command ends display processes with SIGTERM: the screen saver must come
+    // back on, not stay off for good.
+    auto before = platform::ReadX11ScreenSaverState(test::XDisplay());
+    ASSERT_TRUE(before);
+    before->timeout = 900;
+    ASSERT_TRUE(platform::WriteX11ScreenSaverState(test::XDisplay(), *before));
+    const auto text = test::BroadcastText("Until cleared", 5, 5, 300);
+    const pid_t pid = StartLikeTheAgent({"-displayalertnow", text}, Env(), kConsoleLaunchRole);
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+        const auto now = platform::ReadX11ScreenSaverState(test::XDisplay());
+        up = now && now->timeout == 0;
+        if (!up) {
+            ::usleep(20'000);  // polling another process's effect on the X server
+        }
+    }
+    ASSERT_TRUE(up) << "the window never kept the screen awake";
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(ExitCode(pid), 0);
+    EXPECT_EQ(platform::ReadX11ScreenSaverState(test::XDisplay()), before);
+    const auto log = Log();
+    EXPECT_NE(log.find("\t12\t"), std::string::npos);
+    EXPECT_EQ(log.find("\t14\t"), std::string::npos);
+    EXPECT_EQ(log.find("\t15\t"), std::string::npos);
 }
 
 TEST_F(DisplayProgramTest, ProofForTheOtherRoleIsRefused) {
