@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "client/display/alert_dialog.hpp"
+#include "platform/environment.hpp"
 
 namespace vorna::display {
 
@@ -41,12 +42,30 @@ BalloonPlan PlanBalloon(const BalloonContent& content, int icon_id, bool tray_av
     return plan;
 }
 
-bool NotificationServiceAvailable() {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr) {
+bool BalloonPresenter::NotificationServiceAvailable() {
+    CloseSessionBus();
+    auto address = platform::GetEnv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address) {
+        auto runtime = platform::GetEnv("XDG_RUNTIME_DIR");
+        if (!runtime) {
+            return false;
+        }
+        address = "unix:path=" + *runtime + "/bus";
+    }
+    bus_ = QDBusConnection::connectToBus(QString::fromStdString(*address),
+                                         QStringLiteral("vorna-balloon-%1").arg(last_icon_id_));
+    if (!bus_->isConnected() || bus_->interface() == nullptr) {
         return false;
     }
-    return bus.interface()->isServiceRegistered(QString::fromLatin1(kNotifyService)).value();
+    return bus_->interface()->isServiceRegistered(QString::fromLatin1(kNotifyService)).value();
+}
+
+void BalloonPresenter::CloseSessionBus() {
+    if (bus_) {
+        const QString name = bus_->name();
+        bus_.reset();
+        QDBusConnection::disconnectFromBus(name);
+    }
 }
 
 BalloonWindow::BalloonWindow(const BalloonPlan& plan, QWidget* parent)
@@ -92,9 +111,10 @@ BalloonPresenter::~BalloonPresenter() {
 
 BalloonPlan BalloonPresenter::Show(const BalloonContent& content) {
     Remove();
+    ++last_icon_id_;
     const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
     const bool notifications = !tray && NotificationServiceAvailable();
-    const BalloonPlan plan = PlanBalloon(content, ++last_icon_id_, tray, notifications);
+    BalloonPlan plan = PlanBalloon(content, last_icon_id_, tray, notifications);
     std::cout << "Balloon Timeout: " << plan.timeout_ms << "\n";
 
     switch (plan.channel) {
@@ -111,12 +131,13 @@ BalloonPlan BalloonPresenter::Show(const BalloonContent& content) {
                 QString::fromLatin1(kNotifyInterface), QStringLiteral("Notify"));
             call << QStringLiteral("VORNA") << 0u << QStringLiteral("dialog-question") << plan.title
                  << plan.text << QStringList() << QVariantMap() << plan.timeout_ms;
-            const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+            const auto reply = bus_->call(call, QDBus::Block, 2000);
             if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
                 notification_id_ = reply.arguments().first().toUInt();
                 break;
             }
             std::cout << "Notification failed; showing the balloon in a window\n";
+            plan.channel = BalloonChannel::kWindow;
             [[fallthrough]];
         }
         case BalloonChannel::kWindow: {
@@ -141,9 +162,12 @@ void BalloonPresenter::Remove() {
             QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
             QString::fromLatin1(kNotifyInterface), QStringLiteral("CloseNotification"));
         call << notification_id_;
-        QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
+        if (bus_) {
+            bus_->call(call, QDBus::Block, 2000);
+        }
         notification_id_ = 0;
     }
+    CloseSessionBus();
     window_.reset();
 }
 

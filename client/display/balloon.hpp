@@ -3,9 +3,11 @@
 // screen's corner, so a balloon alert is never lost.
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "client/display/balloon_content.hpp"
 
@@ -54,13 +56,16 @@ class BalloonPresenter {
     BalloonWindow* Window() const { return window_.get(); }
 
   private:
+    bool NotificationServiceAvailable();
+    void CloseSessionBus();
+
     int last_icon_id_ = 0;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<BalloonWindow> window_;
+    // Its own connection to the session bus named in the environment, opened per
+    // balloon (the display process may be started before the bus is known).
+    std::optional<QDBusConnection> bus_;
     unsigned notification_id_ = 0;
 };
-
-// Whether a freedesktop notification service answers on the session bus.
-bool NotificationServiceAvailable();
 
 }  // namespace vorna::display
