@@ -93,6 +93,7 @@ TEST_F(AlertWindowTest, CoversTheScreenWithEveryPartInPlace) {
         const auto layout = LayoutAlert({0, 0, screen.width(), screen.height()});
         EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->geometry(), ToQRect(layout.header));
         EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->size(), QSize(413, 93));
+        EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->Look(), HeaderLook::kFlatNavy);
         EXPECT_EQ(Control<QPlainTextEdit>(window.get(), 1000)->geometry(), ToQRect(layout.message));
         EXPECT_EQ(Control<QPushButton>(window.get(), 1)->geometry(),
                   QRect(screen.width() / 2 - 40, screen.height() - 60, 80, 25));
@@ -112,6 +113,18 @@ TEST_F(AlertWindowTest, CoversTheScreenWithEveryPartInPlace) {
         EXPECT_EQ(right->geometry(),
                   QRect(QPoint(screen.width() - size.width(), screen.height() / 2), size));
         EXPECT_EQ(left->Style().word, "911");
+    }
+}
+
+TEST(AlertHeaderTest, PictureFollowsTheSystemClass) {
+    const std::pair<unsigned, HeaderLook> cases[] = {
+        {0x700, HeaderLook::kFlatNavy},          {0x602, HeaderLook::kFlatNavy},
+        {0x601, HeaderLook::kBlueCurves},        {0x600, HeaderLook::kTealGradient},
+        {0x5FF, HeaderLook::kBlueGradientSerif}, {0x501, HeaderLook::kBlueGradientSerif},
+        {0x500, HeaderLook::kTemplate},          {0, HeaderLook::kTemplate},
+    };
+    for (const auto& [code, look] : cases) {
+        EXPECT_EQ(HeaderLookFor(code), look) << std::hex << code;
     }
 }
 
