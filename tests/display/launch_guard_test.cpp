@@ -171,6 +171,20 @@ TEST_F(DisplayProgramTest, StartedByTheAgentShowsAndLogs) {
         << log;
 }
 
+TEST_F(DisplayProgramTest, BalloonAndSilentTestFromTheAgent) {
+    // A one-second balloon, shown in its own corner window (no tray on Xvfb).
+    const pid_t balloon =
+        StartLikeTheAgent({"-displayalertnowWTS", test::BalloonText("Campus", "Gate 4 closed", 1)},
+                          Env(), kRemoteLaunchRole);
+    EXPECT_EQ(ExitCode(balloon), 0);
+    EXPECT_NE(Log().find("\t12\t"), std::string::npos) << Log();
+    const auto silent =
+        "<VORNA><VORNA TEST><MessageID>20261212101010-0003</MessageID>"
+        "</VORNA TEST></VORNA>";
+    EXPECT_EQ(LaunchLikeTheAgent({"-displayalertnow", silent}, Env(), kConsoleLaunchRole), 0);
+    EXPECT_NE(Log().find("\t13\tA VORNA Silent Test has been received."), std::string::npos);
+}
+
 TEST_F(DisplayProgramTest, EndedByTheAgentGivesTheScreenBack) {
     // A clear command ends display processes with SIGTERM: the screen saver must come
     // back on, not stay off for good.
