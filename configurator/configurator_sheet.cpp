@@ -1,10 +1,12 @@
 #include "configurator/configurator_sheet.hpp"
 
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -41,6 +43,7 @@ ConfiguratorSheet::ConfiguratorSheet(std::shared_ptr<platform::RegistryStore> st
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("sheetTabs"));
+    tabs_->setUsesScrollButtons(false);  // every page title in view, as on a sheet
     buttons_ = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
     buttons_->setObjectName(QStringLiteral("buttonBox"));
@@ -114,12 +117,7 @@ void ConfiguratorSheet::BuildPages(const StartSettings& start) {
         RunTest(tr("Testing the text file..."),
                 [](const ServerSettings& settings) { return RunTextFileTest(settings); });
     });
-    connect(about_, &AboutPage::UpdateCheckRequested, this, [this] {
-        ShowNotices(
-            {{"VORNA Manager", "The update check is not available in this version of vornaconfig.",
-              platform::NoticeIcon::Information}},
-            this);
-    });
+    connect(about_, &AboutPage::UpdateCheckRequested, this, &ConfiguratorSheet::StartUpdateCheck);
 }
 
 void ConfiguratorSheet::MarkChanged(Page page) {
@@ -274,6 +272,47 @@ void ConfiguratorSheet::StartDomainTest() {
         });
     });
     dialog->open();
+}
+
+void ConfiguratorSheet::StartUpdateCheck() {
+    const std::string url = update_site_ + std::string(kVersionFilePath);
+    updates_.Start([this, url] {
+        const UpdateVerdict verdict = CheckForUpdates(url);
+        return [this, verdict] { ShowUpdateVerdict(verdict); };
+    });
+}
+
+void ConfiguratorSheet::ShowUpdateVerdict(UpdateVerdict verdict) {
+    switch (verdict) {
+        case UpdateVerdict::Unreachable:
+            ShowNotices({{std::string(kUpdateErrorCaption), std::string(kUpdateConnectFailedText),
+                          platform::NoticeIcon::Error}},
+                        this);
+            return;
+        case UpdateVerdict::Current:
+            ShowNotices({{std::string(kUpdateInfoCaption), std::string(kUpdateCurrentText),
+                          platform::NoticeIcon::Information}},
+                        this);
+            return;
+        case UpdateVerdict::Newer:
+        case UpdateVerdict::Older:
+            break;
+    }
+    QString text = QString::fromStdString(
+        std::string(verdict == UpdateVerdict::Newer ? kUpdateNewerText : kUpdateBetaText));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    auto* box = new QMessageBox(QMessageBox::Information,
+                                QString::fromStdString(std::string(kUpdateInfoCaption)), text,
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("updateAnswerBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const QUrl page(QString::fromStdString(update_site_ + std::string(kProductPagePath)));
+    connect(box, &QMessageBox::finished, this, [page](int result) {
+        if (result == QMessageBox::Yes) {
+            QDesktopServices::openUrl(page);
+        }
+    });
+    box->open();
 }
 
 }  // namespace vorna::configurator

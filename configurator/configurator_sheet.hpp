@@ -11,8 +11,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "common/update_check.hpp"
 #include "configurator/background_job.hpp"
 #include "configurator/settings_save.hpp"
 #include "configurator/start_settings.hpp"
@@ -49,6 +51,9 @@ class ConfiguratorSheet : public QDialog {
     // How long each step of the SMTP test waits for the mail server.
     void SetMailStepLimit(std::chrono::milliseconds limit) { mail_step_limit_ = limit; }
 
+    // The vendor's site the update check asks (its version file and product page).
+    void SetUpdateSite(std::string site) { update_site_ = std::move(site); }
+
     // The settings the tests use: as read at start or after the last save.
     const ServerSettings& Settings() const { return settings_; }
     bool TestRunning() const { return tests_.Busy(); }
@@ -75,10 +80,13 @@ class ConfiguratorSheet : public QDialog {
     void RunTest(const QString& what, TestRun run);
     void StartSmtpTest();
     void StartDomainTest();
+    void StartUpdateCheck();
+    void ShowUpdateVerdict(UpdateVerdict verdict);
 
     std::shared_ptr<platform::RegistryStore> store_;
     ServerSettings settings_;
     std::chrono::milliseconds mail_step_limit_{std::chrono::seconds(30)};
+    std::string update_site_{kVendorWebAddress};
     std::array<bool, kPageCount> changed_{};
 
     QTabWidget* tabs_ = nullptr;
@@ -95,6 +103,7 @@ class ConfiguratorSheet : public QDialog {
     // Last: the workers are joined before anything they report to goes.
     BackgroundJob tests_;
     BackgroundJob saver_;
+    BackgroundJob updates_;
 };
 
 }  // namespace vorna::configurator

@@ -33,6 +33,7 @@
 #include "configurator/settings_save.hpp"
 #include "configurator/start_settings.hpp"
 #include "tests/server/delivery_peers.hpp"
+#include "tests/support/http_peer.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -147,6 +148,8 @@ class ConfiguratorTest : public QObject {
     void textFileAccount();
     void domainGroup_data();
     void domainGroup();
+    void updateCheck_data();
+    void updateCheck();
 
   private:
     void Seed(const std::string& smtp_address = "127.0.0.1:25");
@@ -994,6 +997,73 @@ void ConfiguratorTest::domainGroup() {
     ExpectBox("VORNA Domain Group Test", text,
               member ? QMessageBox::Information : QMessageBox::Critical,
               QStringLiteral("domain_test_%1").arg(QTest::currentDataTag()));
+}
+
+void ConfiguratorTest::updateCheck_data() {
+    QTest::addColumn<QString>("release");  // empty: no version file
+    QTest::addColumn<bool>("proceed");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("newer") << "3.0" << true << "VORNA Version Information"
+                           << "There is a newer version of VORNA available.";
+    QTest::newRow("beta") << "2.8.5" << true << "VORNA Version Information"
+                          << "newer than the current release version";
+    QTest::newRow("current") << "2.9" << true << "VORNA Version Information"
+                             << "You have the most current version of VORNA.";
+    QTest::newRow("no-file") << "" << true << "VORNA Manager"
+                             << "could not connect to the Internet";
+    QTest::newRow("declined") << "3.0" << false << ""
+                              << "";
+}
+
+void ConfiguratorTest::updateCheck() {
+    QFETCH(QString, release);
+    QFETCH(bool, proceed);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    test::HttpPeer http;
+    if (!release.isEmpty()) {
+        http.Serve("/software/vorna/CurrentVersion.txt", release.toStdString());
+    }
+    Seed();
+    OpenSheet();
+    sheet_->SetUpdateSite(http.Base());
+    FindControl<QPushButton>(Page(ConfiguratorSheet::kAbout), 1039)->click();
+    QMessageBox* question = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        question = sheet_->findChild<QMessageBox*>(QStringLiteral("updateQuestionBox"));
+        return question && question->isVisible();
+    }));
+    QCOMPARE(question->windowTitle(), QStringLiteral("VORNA Manager: Check for updates"));
+    QVERIFY(question->text().startsWith("VORNA Manager will attempt to connect to the Internet"));
+    Screenshot(question, "update_question");
+    if (!proceed) {
+        question->button(QMessageBox::Cancel)->click();
+        QVERIFY(QTest::qWaitFor([&] { return !sheet_->findChild<QMessageBox*>(); }));
+        // Declined: no network access at all.
+        QCOMPARE(http.Requests(), std::size_t{0});
+        return;
+    }
+    question->button(QMessageBox::Ok)->click();
+    const QString shot = QStringLiteral("update_%1").arg(QTest::currentDataTag());
+    if (release.isEmpty() || release == "2.9") {
+        ExpectBox(caption, text,
+                  release.isEmpty() ? QMessageBox::Critical : QMessageBox::Information, shot);
+    } else {
+        QMessageBox* answer = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                answer = sheet_->findChild<QMessageBox*>(QStringLiteral("updateAnswerBox"));
+                return answer && answer->isVisible();
+            },
+            20'000));
+        QCOMPARE(answer->windowTitle(), caption);
+        QVERIFY2(answer->text().contains(text), qPrintable(answer->text()));
+        QVERIFY(answer->button(QMessageBox::Yes) && answer->button(QMessageBox::No));
+        Screenshot(answer, shot);
+        answer->button(QMessageBox::No)->click();
+    }
+    QCOMPARE(http.Requests(), std::size_t{1});
 }
 
 QTEST_MAIN(ConfiguratorTest)
