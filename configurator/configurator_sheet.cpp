@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUrl>
@@ -63,6 +64,9 @@ ConfiguratorSheet::ConfiguratorSheet(std::shared_ptr<platform::RegistryStore> st
     connect(buttons_, &QDialogButtonBox::rejected, this, &ConfiguratorSheet::reject);
     connect(buttons_->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
             [this] { Save(false); });
+
+    // Closed by OK, Cancel or the close box: the server must be restarted to notice.
+    connect(this, &QDialog::finished, this, &ConfiguratorSheet::ShowRestartNotice);
 
     // The sheet opens on the Text File page, as it always has.
     tabs_->setCurrentIndex(kTextFile);
@@ -175,7 +179,10 @@ void ConfiguratorSheet::Save(bool close_after) {
                     this);
         return;
     }
+    // The pages stay as they are until the write is done: an edit made meanwhile would
+    // otherwise be marked saved without having been written.
     buttons_->setEnabled(false);
+    tabs_->setEnabled(false);
     SetBusyText(tr("Saving..."));
     saver_.Start([this, store = store_, request = std::move(request), close_after] {
         SaveOutcome outcome;
@@ -198,6 +205,7 @@ void ConfiguratorSheet::Save(bool close_after) {
 void ConfiguratorSheet::SaveDone(const SaveOutcome& outcome, const ServerSettings& reread,
                                  const std::vector<platform::Notice>& notices, bool close_after) {
     buttons_->setEnabled(true);
+    tabs_->setEnabled(true);
     SetBusyText({});
     if (!outcome.saved) {
         ShowNotices({SaveFailedNotice(outcome.error)}, this);
@@ -212,6 +220,17 @@ void ConfiguratorSheet::SaveDone(const SaveOutcome& outcome, const ServerSetting
     if (close_after) {
         QDialog::accept();
     }
+}
+
+void ConfiguratorSheet::ShowRestartNotice() {
+    // Parentless: the sheet is closed by now.
+    auto* box = new QMessageBox(QMessageBox::Information,
+                                QString::fromStdString(std::string(kConfiguratorCaption)),
+                                tr(kRestartNotice), QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("restartNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, &ConfiguratorSheet::Done);
+    box->open();
 }
 
 void ConfiguratorSheet::SetBusyText(const QString& text) {

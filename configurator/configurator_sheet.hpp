@@ -64,6 +64,8 @@ class ConfiguratorSheet : public QDialog {
     void reject() override;  // Cancel: drop the edits
 
   signals:
+    // The sheet closed and the restart notice was dismissed: the program ends.
+    void Done();
     void TestFinished();
     void SaveFinished(bool saved);
 
@@ -75,6 +77,7 @@ class ConfiguratorSheet : public QDialog {
     void SaveDone(const SaveOutcome& outcome, const ServerSettings& reread,
                   const std::vector<platform::Notice>& notices, bool close_after);
     void SetBusyText(const QString& text);
+    void ShowRestartNotice();
 
     using TestRun = std::function<std::vector<platform::Notice>(const ServerSettings&)>;
     void RunTest(const QString& what, TestRun run);

@@ -1,7 +1,6 @@
 // vornaconfig: edits the VORNA server's settings in the settings store and tests the
 // mail server, the database, the text file and the domain group with the server's code.
 #include <QApplication>
-#include <QMessageBox>
 
 #include "configurator/configurator_sheet.hpp"
 #include "configurator/notice_boxes.hpp"
@@ -22,8 +21,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     configurator::ConfiguratorSheet sheet(store, configurator::ReadStartSettings(*store));
-    sheet.exec();
-    QMessageBox::information(nullptr, QObject::tr(configurator::kConfiguratorCaption.data()),
-                             QObject::tr(configurator::kRestartNotice));
-    return -1;
+    // Whichever way the sheet closes, the restart notice follows and the program ends
+    // with -1.
+    QObject::connect(&sheet, &configurator::ConfiguratorSheet::Done, &app,
+                     [&app] { app.exit(-1); });
+    sheet.show();
+    return app.exec();
 }

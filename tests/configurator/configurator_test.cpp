@@ -161,6 +161,7 @@ class ConfiguratorTest : public QObject {
     QPushButton* Button(QDialogButtonBox::StandardButton which);
     QMessageBox* WaitForBox();
     void CloseBox(QMessageBox* box);
+    void ExpectRestartNotice(const QString& screenshot);
     void ExpectBox(const QString& caption, const QString& text_part, QMessageBox::Icon icon,
                    const QString& screenshot);
     void SubmitDialog(const char* name, int edit_id, const QString& text,
@@ -301,6 +302,28 @@ void ConfiguratorTest::CloseBox(QMessageBox* box) {
     QPointer<QMessageBox> guard(box);
     box->button(QMessageBox::Ok)->click();
     QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }));
+}
+
+// After the sheet closed: the restart notice, and once it is dismissed, the end.
+void ConfiguratorTest::ExpectRestartNotice(const QString& screenshot) {
+    QSignalSpy done(sheet_.get(), &ConfiguratorSheet::Done);
+    QMessageBox* box = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("restartNotice") && widget->isVisible()) {
+                box = qobject_cast<QMessageBox*>(widget);
+            }
+        }
+        return box != nullptr;
+    }));
+    QCOMPARE(box->windowTitle(), QStringLiteral("VORNA Server Configurator"));
+    QCOMPARE(box->text(), QStringLiteral("The VORNA Server service must be restarted for any "
+                                         "changes to take effect."));
+    QCOMPARE(box->icon(), QMessageBox::Information);
+    Screenshot(box, screenshot);
+    QCOMPARE(done.count(), 0);
+    CloseBox(box);
+    QCOMPARE(done.count(), 1);
 }
 
 void ConfiguratorTest::ExpectBox(const QString& caption, const QString& text_part,
@@ -505,6 +528,7 @@ void ConfiguratorTest::okWritesTheExactValues() {
     Button(QDialogButtonBox::Ok)->click();
     QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }));
     QCOMPARE(sheet_->result(), int(QDialog::Accepted));
+    ExpectRestartNotice("restart_notice_after_ok");
 
     StoreSnapshot expected = before;
     for (const auto& [key, name, value] :
@@ -571,6 +595,7 @@ void ConfiguratorTest::applyThenCancel() {
     Button(QDialogButtonBox::Cancel)->click();
     QCOMPARE(sheet_->result(), int(QDialog::Rejected));
     QVERIFY(!sheet_->isVisible());
+    ExpectRestartNotice("restart_notice_after_cancel");
     QCOMPARE(Snapshot(), before);
 }
 
