@@ -42,9 +42,9 @@ InitiatorPage::InitiatorPage(QWidget* parent)
           ui_->initiatorServerEdit_1017, ui_->initiatorPortEdit_1018}) {
         connect(edit, &QLineEdit::textEdited, this, &InitiatorPage::Changed);
     }
-    // Only typing counts: Load() fills the text without marking the page changed.
+    // Only the user's edits count: Load() fills the text without marking the page.
     connect(ui_->alertMessageEdit_1000, &QPlainTextEdit::textChanged, this, [this] {
-        if (ui_->alertMessageEdit_1000->hasFocus()) {
+        if (!loading_) {
             emit Changed();
         }
     });
@@ -63,6 +63,7 @@ InitiatorPage::InitiatorPage(QWidget* parent)
 InitiatorPage::~InitiatorPage() = default;
 
 void InitiatorPage::Load(const InitiatorSettings& settings) {
+    loading_ = true;
     ui_->buttonCombo_1006->setCurrentIndex(IndexOfJoyButton(settings.joy_button).value_or(-1));
     ui_->alertLevelCombo_1043->setCurrentIndex(IndexOfAlertLevel(settings.alert_level));
     ui_->alertSoundCombo_1044->setCurrentIndex(IndexOfAlertSound(settings.alert_sound));
@@ -77,6 +78,7 @@ void InitiatorPage::Load(const InitiatorSettings& settings) {
     ui_->initiatorServerEdit_1017->setText(QString::fromStdString(settings.server_name));
     ui_->initiatorPortEdit_1018->setText(QString::fromStdString(settings.server_port));
     ShowBanner();
+    loading_ = false;
 }
 
 InitiatorSettings InitiatorPage::Store() const {

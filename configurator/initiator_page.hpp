@@ -33,6 +33,7 @@ class InitiatorPage : public QWidget {
     void DefaultTimeToggled(bool use_default);
 
     std::unique_ptr<Ui::InitiatorPage> ui_;
+    bool loading_ = false;
 };
 
 }  // namespace vorna::configurator

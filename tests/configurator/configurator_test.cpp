@@ -608,6 +608,7 @@ void ConfiguratorTest::onlyChangedPagesAreWritten_data() {
     QTest::newRow("database") << int(ConfiguratorSheet::kDatabase);
     QTest::newRow("text-file-off") << int(ConfiguratorSheet::kTextFile);
     QTest::newRow("initiator") << int(ConfiguratorSheet::kInitiator);
+    QTest::newRow("initiator-message") << -2;
 }
 
 // One page edited: its values change, every other stored byte stays as it was (also the
@@ -651,6 +652,15 @@ void ConfiguratorTest::onlyChangedPagesAreWritten() {
             Replace(FindControl<QLineEdit>(Page(P::kInitiator), 1017), "other.example");
             expected[kInitiator]["ServerName1"] = "other.example";
             break;
+        case -2: {
+            // Typing the alert text alone marks the page: every initiator value is written,
+            // the others as they were shown.
+            auto* message = FindControl<QPlainTextEdit>(Page(P::kInitiator), 1000);
+            message->moveCursor(QTextCursor::End);
+            QTest::keyClicks(message, " now");
+            expected[kInitiator]["AlertMessage"] = "Fire in hall B now";
+            break;
+        }
     }
     QSignalSpy finished(sheet_.get(), &QDialog::finished);
     Button(QDialogButtonBox::Ok)->click();
