@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "common/product.hpp"
+#include "common/update_check.hpp"
 #include "configurator/ui_about_page.h"
 
 namespace vorna::configurator {
@@ -11,6 +12,8 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui
     ui_->setupUi(this);
     ui_->versionLabel_1069->setText(
         tr("Version: %1").arg(QString::fromLatin1(kClientVersion.data(), kClientVersion.size())));
+    ui_->webAddressLabel->setText(
+        QString::fromStdString(std::string(kVendorWebAddress) + std::string(kProductPagePath)));
     connect(ui_->checkUpdatesButton_1039, &QPushButton::clicked, this,
             &AboutPage::AskForUpdateCheck);
 }

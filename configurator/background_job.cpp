@@ -4,7 +4,10 @@
 
 namespace vorna::configurator {
 
-BackgroundJob::BackgroundJob(QObject* parent) : QObject(parent) {}
+BackgroundJob::BackgroundJob(QObject* parent) : QObject(parent) {
+    // Queued: the worker only raises the signal; the result is taken on this thread.
+    connect(this, &BackgroundJob::ResultReady, this, &BackgroundJob::Deliver, Qt::QueuedConnection);
+}
 
 BackgroundJob::~BackgroundJob() {
     if (thread_.joinable()) {
@@ -22,18 +25,27 @@ bool BackgroundJob::Start(Work work) {
     }
     thread_ = std::jthread([this, work = std::move(work)] {
         Continuation done = work();
-        QMetaObject::invokeMethod(
-            this,
-            [this, done = std::move(done)] {
-                busy_ = false;
-                if (done) {
-                    done();
-                }
-                emit Finished();
-            },
-            Qt::QueuedConnection);
+        {
+            std::lock_guard lock(mutex_);
+            result_ = std::move(done);
+        }
+        emit ResultReady();
     });
     return true;
+}
+
+void BackgroundJob::Deliver() {
+    Continuation done;
+    {
+        std::lock_guard lock(mutex_);
+        done = std::move(result_);
+        result_ = nullptr;
+    }
+    busy_ = false;
+    if (done) {
+        done();
+    }
+    emit Finished();
 }
 
 }  // namespace vorna::configurator

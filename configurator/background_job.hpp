@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace vorna::configurator {
@@ -27,9 +28,15 @@ class BackgroundJob : public QObject {
 
   signals:
     void Finished();
+    // Raised on the worker when its job is done (internal).
+    void ResultReady();
 
   private:
-    bool busy_ = false;
+    void Deliver();
+
+    bool busy_ = false;  // this object's thread only
+    std::mutex mutex_;
+    Continuation result_;  // under mutex_: handed from the worker to this thread
     std::jthread thread_;
 };
 
