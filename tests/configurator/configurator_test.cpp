@@ -30,6 +30,7 @@
 #include "common/server_settings.hpp"
 #include "configurator/configurator_sheet.hpp"
 #include "configurator/initiator_settings.hpp"
+#include "configurator/notice_boxes.hpp"
 #include "configurator/settings_save.hpp"
 #include "configurator/start_settings.hpp"
 #include "tests/server/delivery_peers.hpp"
@@ -136,6 +137,7 @@ class ConfiguratorTest : public QObject {
     void badPortsRefused();
     void failedWriteLeavesTheStoreAsItWas();
     void readOnlyStore();
+    void storeThatCannotBeOpened();
 
     void smtpTestUsesTheSavedServer();
     void smtpRefusedRecipient();
@@ -827,6 +829,26 @@ void ConfiguratorTest::readOnlyStore() {
     ExpectBox("VORNA Server Configurator", "Nothing was changed", QMessageBox::Critical, shots[1]);
     QVERIFY(sheet_->isVisible());
     QCOMPARE(Snapshot(), before);
+}
+
+// What the program shows, and then ends, when the store cannot be opened at all.
+void ConfiguratorTest::storeThatCannotBeOpened() {
+    const fs::path path = dir_->Path() / "not-a-folder" / "vorna.db";
+    test::WriteFile(dir_->Path() / "not-a-folder", "a file where the folder should be");
+    try {
+        platform::RegistryStore::Open(path);
+        QFAIL("a store below a file opened");
+    } catch (const platform::RegistryError& error) {
+        std::unique_ptr<QMessageBox> box(configurator::MakeNoticeBox(
+            configurator::StoreOpenFailedNotice(path.string(), error.what()), nullptr));
+        box->setAttribute(Qt::WA_DeleteOnClose, false);
+        box->show();
+        QCOMPARE(box->windowTitle(), QStringLiteral("VORNA Server Configurator"));
+        QVERIFY(box->text().contains(QString::fromStdString(path.string())));
+        QVERIFY(box->text().contains(QString::fromUtf8(error.what())));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        Screenshot(box.get(), "store_cannot_be_opened");
+    }
 }
 
 // ---------------------------------------------------------------------------------------
