@@ -54,8 +54,9 @@ void ShowRegistryError(platform::Notifier& notifier) {
 
 std::optional<platform::RegistryKey> OpenSettingsKey(platform::RegistryStore& store,
                                                      std::string_view path,
-                                                     platform::Notifier& notifier) {
-    auto key = store.OpenKey(path, platform::RegistryAccess::All);
+                                                     platform::Notifier& notifier,
+                                                     platform::RegistryAccess access) {
+    auto key = store.OpenKey(path, access);
     if (!key) {
         ShowRegistryError(notifier);
     }
@@ -72,10 +73,11 @@ std::optional<std::string> ReadSettingValue(const platform::RegistryKey& key, st
     return text;
 }
 
-ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Notifier& notifier) {
+ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Notifier& notifier,
+                                  platform::RegistryAccess access) {
     ServerSettings settings;
     {
-        const auto key = OpenSettingsKey(store, kServerSettingsKey, notifier);
+        const auto key = OpenSettingsKey(store, kServerSettingsKey, notifier, access);
         const SettingsReader read(key, notifier);
         read.Number("Server Port", settings.server_port);
         read.Number("Debug", settings.debug);
@@ -89,7 +91,7 @@ ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Noti
     }
     {
         auto& database = settings.database;
-        const auto key = OpenSettingsKey(store, kDatabaseSettingsKey, notifier);
+        const auto key = OpenSettingsKey(store, kDatabaseSettingsKey, notifier, access);
         const SettingsReader read(key, notifier);
         read.Text("Password", database.password, kSettingTextLength);
         read.Text("Username", database.username, kSettingTextLength);
@@ -102,7 +104,7 @@ ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Noti
     }
     {
         auto& smtp = settings.smtp;
-        const auto key = OpenSettingsKey(store, kSmtpSettingsKey, notifier);
+        const auto key = OpenSettingsKey(store, kSmtpSettingsKey, notifier, access);
         const SettingsReader read(key, notifier);
         read.Text("Server Address", smtp.server_address, kSettingTextLength);
         read.Text("From Address", smtp.from_address, kSettingTextLength);
@@ -110,7 +112,7 @@ ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Noti
     }
     {
         auto& text_file = settings.text_file;
-        const auto key = OpenSettingsKey(store, kTextFileSettingsKey, notifier);
+        const auto key = OpenSettingsKey(store, kTextFileSettingsKey, notifier, access);
         const SettingsReader read(key, notifier);
         read.Number("EnableTextFileOutput", text_file.enable_text_file_output);
         read.Number("CredentialsRequired", text_file.credentials_required);
