@@ -60,7 +60,7 @@ ServiceProgram ServerServiceProgram() {
 
 ServiceProgram ClientServiceProgram(std::function<void()> before_install) {
     return {std::string(kClientUnitName), std::string(kClientServiceName), std::nullopt,
-            std::move(before_install)};
+            std::move(before_install), "always"};
 }
 
 std::optional<std::string> ServiceUnitText(const ServiceProgram& program,
@@ -85,7 +85,7 @@ std::optional<std::string> ServiceUnitText(const ServiceProgram& program,
     text += "[Service]\n";
     text += "Type=notify\n";
     text += "ExecStart=" + *exec + "\n";
-    text += "Restart=on-failure\n";
+    text += "Restart=" + program.restart + "\n";
     text += "User=root\n";
     if (program.limit_nofile) {
         text += "LimitNOFILE=" + std::to_string(*program.limit_nofile) + "\n";

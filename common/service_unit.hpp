@@ -21,6 +21,8 @@ struct ServiceProgram {
     std::optional<unsigned> limit_nofile;
     // Run before anything else by the install routine (the client's identity creation).
     std::function<void()> before_install;
+    // systemd's Restart= policy: an alert agent must always come back.
+    std::string restart = "on-failure";
 };
 
 // The server holds up to 65,535 connections, each one descriptor, plus its own files.
