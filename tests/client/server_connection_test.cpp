@@ -104,6 +104,19 @@ TEST_F(ServerConnectionTest, OpensWithGreetingIdentityAndRegistration) {
     close(fd);
 }
 
+TEST_F(ServerConnectionTest, RegistrationIsSentAgainOnItsTimer) {
+    test::LoopbackListener server;
+    ConnectionOptions options;
+    options.refresh_interval = 100ms;
+    auto connection = Connect(server.Port(), options);
+    const int fd = AcceptOpening(server);
+    // The opening's registration, then at least two from the timer.
+    std::string more =
+        test::ReceiveUntil(fd, std::string(kRegistration) + std::string(kRegistration), 5s);
+    EXPECT_EQ(more, std::string(kRegistration) + std::string(kRegistration));
+    close(fd);
+}
+
 TEST_F(ServerConnectionTest, MessagesSplitAndJoinedArriveWholeAndInOrder) {
     test::LoopbackListener server;
     auto connection = Connect(server.Port());
