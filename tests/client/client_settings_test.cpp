@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "client/connection/machine_settings.hpp"
 #include "client/connection/published_settings.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -163,6 +164,22 @@ TEST(PublishedSettingsTest, RoundTripAndUntrustedText) {
     chmod(path.c_str(), 0666);
     EXPECT_FALSE(ReadPublishedSettings(path));
     EXPECT_FALSE(ReadPublishedSettings(dir / "missing.conf"));
+}
+
+TEST(MachineSettingsTest, RootReadsTheStoreOthersThePublicCopy) {
+    TempDir dir;
+    test::ScopedEnv store("VORNA_STORE", (dir / "store.db").string());
+    test::ScopedEnv conf("VORNA_CLIENT_CONF", (dir / "client.conf").string());
+    CountingNotifier notifier;
+    std::ostringstream trace;
+    EXPECT_FALSE(LoadMachineClientSettings(false, notifier, trace));
+    const auto root = LoadMachineClientSettings(true, notifier, trace);
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(PublishClientSettings(*root));
+    const auto user = LoadMachineClientSettings(false, notifier, trace);
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->guid, root->guid);
+    EXPECT_EQ(user->server_port, 50911);
 }
 
 }  // namespace
