@@ -385,7 +385,9 @@ TEST(AgentInstallTest, InstallWithAndWithoutNoNewGuidAndPort) {
                                           "VORNA_CLIENT_CONF=" + (dir / "client.conf").string(),
                                           "VORNA_EVENTLOG=" + (dir / "events.log").string(),
                                           "VORNA_UNIT_DIR=" + (dir / "units").string(),
-                                          "VORNA_SYSTEMCTL=" + systemctl.Program().string()};
+                                          "VORNA_SYSTEMCTL=" + systemctl.Program().string(),
+                                          "INVOCATION_ID=",
+                                          "NOTIFY_SOCKET="};
     const auto stored = [&](const char* name) {
         auto store = platform::RegistryStore::Open(dir / "store.db");
         return store->OpenKey(platform::kClientKey)->Read(name).value_or("<none>");
@@ -432,6 +434,15 @@ TEST(AgentInstallTest, InstallWithAndWithoutNoNewGuidAndPort) {
     const std::string unit = ReadFile(dir / "units" / "vorna.service");
     EXPECT_NE(unit.find("\nRestart=always\n"), std::string::npos);
     EXPECT_NE(unit.find("\nType=notify\n"), std::string::npos);
+    // "-servicestart" alone: the service is started, then the program is no service itself.
+    systemctl.ClearCalls();
+    systemctl.SetState("inactive");
+    const auto started = test::Run(ProgramPath("vorna"), {"-servicestart"}, {}, env);
+    EXPECT_EQ(started.exit_code, 0);
+    EXPECT_NE(started.out.find("VORNA Client service has started successfully.\r\n"),
+              std::string::npos)
+        << started.out;
+    EXPECT_EQ(systemctl.Calls().front(), "start vorna.service");
     const auto removed = test::Run(ProgramPath("vorna"), {"-uninstall"}, {}, env);
     EXPECT_FALSE(std::filesystem::exists(dir / "units" / "vorna.service")) << removed.out;
 }
