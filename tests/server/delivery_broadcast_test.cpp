@@ -311,6 +311,9 @@ TEST(DeliveryBroadcast, RecipientSelectionAcrossAlerts) {
     }
     // "Nowhere" is not stored: the registry error notice, from the loop thread.
     EXPECT_EQ(server.notices.Captions(), std::vector<std::string>{"Tarvel Software"});
+    // The zone lines are written once per alert that names zones, not per connection.
+    const std::string traces = server.OnLoop([&server] { return server.trace_out.str(); });
+    EXPECT_EQ(Occurrences(traces, "Sending to specific zones...\n"), 5u);
 }
 
 TEST(DeliveryBroadcast, SenderAlertGoesOutWithoutReport) {
