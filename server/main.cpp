@@ -20,6 +20,11 @@ class Components : public vorna::server::ServerComponents {
     // Client records still waiting for their batch are stored before the server ends.
     ~Components() override { directory_.CommitClientRecords(); }
 
+    void Stop() override {
+        directory_.CommitClientRecords();
+        alerts_.Stop();
+    }
+
     vorna::server::DirectoryService& Directory() override { return directory_; }
     vorna::server::AlertService& Alerts() override { return alerts_; }
 

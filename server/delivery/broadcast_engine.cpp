@@ -176,8 +176,9 @@ void BroadcastEngine::StartTextFile() {
 void BroadcastEngine::StartEmail() {
     asio::post(email_strand_, [body = state_.alert_body, database = settings_.database,
                                smtp = settings_.smtp, limit = options_.mail_step_limit,
-                               &notifier = notifier_, &trace = trace_] {
-        EmailBroadcastThread(DeliveryMode::Broadcast, body, database, smtp, notifier, trace, limit);
+                               stop = stop_.get_token(), &notifier = notifier_, &trace = trace_] {
+        EmailBroadcastThread(DeliveryMode::Broadcast, body, database, smtp, notifier, trace, limit,
+                             stop);
     });
 }
 

@@ -20,6 +20,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <chrono>
+#include <stop_token>
 #include <string_view>
 
 namespace vorna::server {
@@ -47,6 +48,10 @@ class BroadcastEngine : public AlertService {
     void BroadcastAlert(const SocketInformation& sender, std::string_view block) override;
 
     const BroadcastState& State() const { return state_; }
+    // The server is stopping: the e-mail run under way ends at its next step and queued
+    // runs mail nobody. Thread-safe.
+    void Stop() { stop_.request_stop(); }
+
     // Reports still collecting acknowledgements.
     std::size_t OpenReports() const { return reports_.OpenCount(); }
 
@@ -71,6 +76,7 @@ class BroadcastEngine : public AlertService {
     BroadcastEngineOptions options_;
     BroadcastState state_;
     AcknowledgementReports reports_;
+    std::stop_source stop_;
 };
 
 }  // namespace vorna::server

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <stop_token>
+
 #include "server/core/trace.hpp"
 #include "server/delivery/address_query.hpp"
 #include "server/delivery/alert_mail.hpp"
@@ -247,6 +251,42 @@ TEST_F(DeliveryEmailBroadcast, EveryAddressGetsItsOwnConnectionAndMessage) {
     EXPECT_NE(trace_out.str().find("Result: 3 records were found in table \"people\" of database "
                                    "\"vorna_three\""),
               std::string::npos);
+}
+
+// A stopping server must not wait for a mail server that went silent: the step under
+// way ends soon after the stop request, and the other addresses are not tried.
+TEST_F(DeliveryEmailBroadcast, StopEndsTheRunBetweenStepsAndAddresses) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor silent(io, {asio::ip::address_v4::loopback(), 0});
+    std::atomic<int> accepted{0};
+    std::vector<asio::ip::tcp::socket> held;
+    std::thread listener([&] {
+        held.push_back(silent.accept());
+        ++accepted;
+    });
+    std::stop_source stop;
+    std::future<server::EmailRunResult> run = std::async(std::launch::async, [&] {
+        return server::EmailBroadcastThread(
+            DeliveryMode::Broadcast, "Fire", Database(OdbcSources::kThree),
+            Smtp("127.0.0.1:" + std::to_string(silent.local_endpoint().port())), notices, trace,
+            std::chrono::minutes(10), stop.get_token());
+    });
+    ASSERT_TRUE(Eventually([&] { return accepted.load() == 1; }));
+    stop.request_stop();
+    // Without the stop the run would wait ten minutes on the greeting.
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto result = run.get();
+    EXPECT_EQ(result.sent, 0);
+    EXPECT_EQ(result.rows, 3);
+    listener.join();
+    EXPECT_EQ(accepted.load(), 1);  // the other two addresses were never tried
+
+    // A run that starts after the stop does not even query.
+    const auto late = server::EmailBroadcastThread(
+        DeliveryMode::Broadcast, "Fire", Database(OdbcSources::kThree), Smtp(smtp.Address()),
+        notices, trace, std::chrono::seconds(20), stop.get_token());
+    EXPECT_FALSE(late.connected);
+    EXPECT_EQ(smtp.Connections(), 0u);
 }
 
 TEST_F(DeliveryEmailBroadcast, TestModeCountsTheRowsAndMailsNobody) {
