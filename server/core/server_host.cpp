@@ -31,6 +31,8 @@ std::string Lower(std::string text) {
     return text;
 }
 
+constexpr std::chrono::milliseconds kLoopBusyTimeout{250};
+
 void WriteBanner(std::ostream& out) {
     out << "\n\n\n\n"
         << kProductName << " (VORNA) Server\n"
@@ -52,6 +54,9 @@ ServerRuntime::ServerRuntime(const ServerSettings& settings, platform::RegistryS
       factory_(std::move(factory)) {}
 
 int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started) {
+    // The loop's own store work (zone look-ups, directory commands) must not wait
+    // seconds for a lock another process holds: it fails soon and says so instead.
+    store_.SetBusyTimeout(kLoopBusyTimeout);
     asio::io_context io(1);
     // Logons, mail, database queries and file output block; they run here.
     asio::thread_pool workers(4);
