@@ -79,12 +79,18 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
         options.tickle_interval = std::chrono::milliseconds(settings_.tcp_tickle_time);
     }
     Listener listener(io, table, trace_, options);
+    // Logons have threads of their own: wrong passwords (seconds each in PAM) never hold
+    // up e-mail and file output on the workers.
+    LogonQueue logons(io, trace_);
     Dispatcher dispatcher(
-        io, workers, table, trace_, components->Directory(), components->Alerts(),
+        io, logons, table, trace_, components->Directory(), components->Alerts(),
         [&authenticator](const std::string& user, const std::string& password) {
             return authenticator.AuthenticateManager(user, password);
         },
-        {.domain_authentication_enabled = settings_.enable_domain_authentication != 0});
+        {.domain_authentication_enabled = settings_.enable_domain_authentication != 0,
+         .local_logon = [&authenticator](const std::string& user, const std::string& password) {
+             return authenticator.CheckLocal(user, password);
+         }});
     listener.SetBlockHandler([&dispatcher](SocketInformation& connection, std::string_view block) {
         dispatcher.DispatchServerBlock(connection, block);
     });

@@ -52,7 +52,7 @@ class DeliveryServer {
                  {.report_delay = options.report_delay,
                   .account_check = [](const std::string&, const std::string&) { return true; },
                   .mail_step_limit = std::chrono::seconds(20)}),
-          dispatcher(io, workers, table, trace, directory, engine,
+          dispatcher(io, logons, table, trace, directory, engine,
                      [](const std::string& user, const std::string& password) {
                          return user == kUser && password == kPassword;
                      },
@@ -110,6 +110,7 @@ class DeliveryServer {
     server::Listener listener;
     server::Directory directory;
     server::BroadcastEngine engine;
+    server::LogonQueue logons{io, trace};
     server::Dispatcher dispatcher;
     std::uint16_t port = 0;
     LoopThread loop{io};

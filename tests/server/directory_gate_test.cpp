@@ -94,8 +94,9 @@ class DirectoryGate : public DirectoryFixture {
     server::Directory served{serving_io, *store, notifier, core_trace, {.stream_chunk = 100}};
     CountingAlerts alerts;
     server::Listener listener{serving_io, table, core_trace, {.port = 0}};
+    server::LogonQueue logons{serving_io, core_trace};
     server::Dispatcher dispatcher{serving_io,
-                                  workers,
+                                  logons,
                                   table,
                                   core_trace,
                                   served,
