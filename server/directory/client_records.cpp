@@ -67,7 +67,12 @@ ClientRecordQueue::ClientRecordQueue(platform::RegistryStore& store, platform::N
       writer_([this] { Run(); }) {}
 
 ClientRecordQueue::~ClientRecordQueue() {
-    if (!CommitAll(kFinalWait)) {
+    bool ran_out = false;
+    {
+        std::lock_guard lock(mutex_);
+        ran_out = wait_ran_out_;
+    }
+    if (!CommitAll(ran_out ? kLoopWait : kFinalWait)) {
         trace_(kTraceBasic, "Stopping with ", Pending(), " client records not stored\n");
     }
     {
@@ -95,7 +100,10 @@ void ClientRecordQueue::Add(ClientRecord record) {
 bool ClientRecordQueue::CommitAll(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     changed_.notify_all();
-    return changed_.wait_for(lock, wait, [this] { return order_.empty() && in_flight_ == 0; });
+    const bool stored =
+        changed_.wait_for(lock, wait, [this] { return order_.empty() && in_flight_ == 0; });
+    wait_ran_out_ = !stored;
+    return stored;
 }
 
 std::size_t ClientRecordQueue::Pending() const {

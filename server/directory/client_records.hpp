@@ -55,7 +55,8 @@ class ClientRecordQueue {
     // Each commit stores at most `batch` records in one transaction.
     ClientRecordQueue(platform::RegistryStore& store, platform::Notifier& notifier,
                       const Trace& trace, std::size_t batch = kDefaultBatch);
-    // Stores whatever is still waiting (waiting at most kFinalWait).
+    // Stores whatever is still waiting (waiting at most kFinalWait, or kLoopWait when an
+    // earlier wait ran out already: a stop is not held up twice by a locked store).
     ~ClientRecordQueue();
     ClientRecordQueue(const ClientRecordQueue&) = delete;
     ClientRecordQueue& operator=(const ClientRecordQueue&) = delete;
@@ -92,6 +93,7 @@ class ClientRecordQueue {
     std::unordered_map<std::string, Order::iterator> index_;
     std::size_t in_flight_ = 0;  // taken by the writer, not yet stored
     bool stopping_ = false;
+    bool wait_ran_out_ = false;
     std::thread writer_;
 };
 
