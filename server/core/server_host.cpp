@@ -111,7 +111,7 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     if (!port_valid) {
         start.failure = "\"Server Port\" is not a port number";
     } else if (const std::error_code error = listener.Start()) {
-        start.failure = error.message();
+        start.failure = "port " + std::to_string(options.port) + ": " + error.message();
     } else {
         start.port = listener.Port();
     }
@@ -160,8 +160,7 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
                        << "; Ctrl-C or SIGTERM stops.\n";
                 io.out.flush();
             } else {
-                io.err << "vornaserver: cannot serve on port \"" << settings.server_port
-                       << "\": " << start.failure << "\n";
+                io.err << "vornaserver: cannot serve: " << start.failure << "\n";
                 io.err.flush();
             }
         });
@@ -227,8 +226,7 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         // Never "ready" without a listener: the start fails and Restart= can act.
         events.WriteError(server_event::kCannotListen,
                           {std::to_string(settings.server_port), start.failure});
-        io.err << "vornaserver: cannot serve on port \"" << settings.server_port
-               << "\": " << start.failure << "\n";
+        io.err << "vornaserver: cannot serve: " << start.failure << "\n";
         io.err.flush();
     });
     if (code == 0) {

@@ -65,8 +65,7 @@ class BroadcastEngine : public AlertService {
 
     // Text file runs one after another, so the file ends with the latest alert.
     asio::strand<asio::thread_pool::executor_type> text_file_strand_;
-    // E-mail runs one after another: a long run holds one worker, never all of them
-    // (logons are decided on the same pool).
+    // E-mail runs one after another: a long run holds one worker, never all of them.
     asio::strand<asio::thread_pool::executor_type> email_strand_;
     const ConnectionTable& table_;
     const Trace& trace_;

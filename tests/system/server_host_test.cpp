@@ -232,7 +232,7 @@ TEST_F(ServerProgramTest, NoListenerMeansNoServiceAndAnError) {
 
         auto foreground = vorna::test::Run(ProgramPath("vornaserver"), {"-beep"}, {}, Env());
         EXPECT_EQ(foreground.exit_code, 1);
-        EXPECT_NE(foreground.err.find("vornaserver: cannot serve on port"), std::string::npos)
+        EXPECT_NE(foreground.err.find("vornaserver: cannot serve: "), std::string::npos)
             << foreground.err;
         EXPECT_NE(foreground.err.find(c.reason), std::string::npos) << foreground.err;
 
