@@ -100,10 +100,22 @@ void ClientRecordQueue::Add(ClientRecord record) {
 bool ClientRecordQueue::CommitAll(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     changed_.notify_all();
-    const bool stored =
-        changed_.wait_for(lock, wait, [this] { return order_.empty() && in_flight_ == 0; });
-    wait_ran_out_ = !stored;
-    return stored;
+    const auto done = [this] { return order_.empty() && in_flight_ == 0; };
+    while (!done()) {
+        const std::uint64_t stored = stored_batches_;
+        if (!changed_.wait_for(lock, wait, [&] { return done() || stored_batches_ != stored; })) {
+            wait_ran_out_ = true;
+            return false;
+        }
+    }
+    wait_ran_out_ = false;
+    return true;
+}
+
+bool ClientRecordQueue::TryCommitAll(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    changed_.notify_all();
+    return changed_.wait_for(lock, wait, [this] { return order_.empty() && in_flight_ == 0; });
 }
 
 std::size_t ClientRecordQueue::Pending() const {
@@ -129,7 +141,9 @@ void ClientRecordQueue::Run() {
         const bool stored = Store(batch);
         lock.lock();
         in_flight_ = 0;
-        if (!stored) {
+        if (stored) {
+            ++stored_batches_;
+        } else {
             PutBack(batch);
         }
         changed_.notify_all();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -64,10 +65,12 @@ class ClientRecordQueue {
     // Queues the record; a waiting one of the same GUID takes the new values and keeps
     // its place. Never blocks on the store.
     void Add(ClientRecord record);
-    // Waits until everything queued so far is stored, at most `wait`; false when the
-    // store stayed busy that long (the records stay queued). Reads that follow a true
-    // answer see the records.
+    // Waits until everything queued so far is stored, as long as batches keep being
+    // stored; false when none was stored for `wait` (a store locked by another process;
+    // the records stay queued). Reads that follow a true answer see the records.
     bool CommitAll(std::chrono::milliseconds wait = kFinalWait);
+    // The same, but waiting `wait` at most in all (for the event loop).
+    bool TryCommitAll(std::chrono::milliseconds wait);
     // Records queued or being stored.
     std::size_t Pending() const;
 
@@ -94,6 +97,7 @@ class ClientRecordQueue {
     std::size_t in_flight_ = 0;  // taken by the writer, not yet stored
     bool stopping_ = false;
     bool wait_ran_out_ = false;
+    std::uint64_t stored_batches_ = 0;
     std::thread writer_;
 };
 

@@ -56,7 +56,7 @@ void Directory::StreamDirectory(SocketInformation& connection) {
     }
     // The client list shows every registration received so far, unless the store is
     // locked by another process: then the loop does not wait for it.
-    records_.CommitAll(ClientRecordQueue::kLoopWait);
+    records_.TryCommitAll(ClientRecordQueue::kLoopWait);
     const MessageSink send = SendTo(connection);
     StreamSubnetZones(context_, send);
     StreamCannedMessages(context_, send);
@@ -113,7 +113,7 @@ void Directory::ContinueClientStream(const std::shared_ptr<ClientStream>& stream
 void Directory::ExecuteDirectoryCommand(std::string_view block, const MessageSink& send) {
     if (protocol::Contains(block, kDeleteClientPrefix)) {
         // A record still waiting would bring a deleted client back.
-        records_.CommitAll(ClientRecordQueue::kLoopWait);
+        records_.TryCommitAll(ClientRecordQueue::kLoopWait);
     }
     const StreamRequest request = RunDirectoryCommands(context_, block);
     if (request.zones) {

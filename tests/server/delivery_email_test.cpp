@@ -305,6 +305,9 @@ TEST_F(DeliveryEmailBroadcast, StoppingServerDoesNotWaitForTheMailServer) {
         held.push_back(silent.accept());
         ++accepted;
     });
+    // The ODBC driver manager leaves its unloaded driver's allocations behind at exit,
+    // which a leak checker in the server would turn into a failed exit.
+    ScopedEnv no_leak_check("LSAN_OPTIONS", "detect_leaks=0");
     TempDir folder;
     {
         auto store = platform::RegistryStore::Open(folder / "store.db");

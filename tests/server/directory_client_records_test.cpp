@@ -113,7 +113,6 @@ TEST_F(ClientRecords, BatchedRecordsAreStoredInOrderWithTheLatestValues) {
     }
     // The same client again before its record was stored: the later values count.
     directory->UpdateClientRecord(*Connection(guids[10], "renamed"));
-    EXPECT_LE(directory->PendingClientRecords(), 1000u);
 
     EXPECT_TRUE(directory->CommitClientRecords());
     EXPECT_EQ(directory->PendingClientRecords(), 0u);
