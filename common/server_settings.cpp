@@ -19,6 +19,27 @@ class SettingsReader {
         }
     }
 
+    // A number that must be a port: the setting as Number reads it; false when the text
+    // is anything but blanks around at most five digits of a value up to 65535.
+    bool Port(std::string_view name, int& setting) const {
+        const auto text = Find(name);
+        if (!text) {
+            return true;
+        }
+        setting = LeadingInt(*text);
+        std::string_view digits(*text);
+        const auto first = digits.find_first_not_of(" \t");
+        if (first == std::string_view::npos) {
+            return false;
+        }
+        digits = digits.substr(first, digits.find_last_not_of(" \t") - first + 1);
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            return false;
+        }
+        return setting >= 0 && setting <= 65535;
+    }
+
     void Text(std::string_view name, std::string& setting, std::size_t width) const {
         if (auto text = Find(name)) {
             setting = text->substr(0, width);
@@ -79,7 +100,7 @@ ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Noti
     {
         const auto key = OpenSettingsKey(store, kServerSettingsKey, notifier, access);
         const SettingsReader read(key, notifier);
-        read.Number("Server Port", settings.server_port);
+        settings.server_port_valid = read.Port("Server Port", settings.server_port);
         read.Number("Debug", settings.debug);
         read.Text("SenderUsername", settings.sender_username, kSettingTextLength);
         read.Text("SenderPassword", settings.sender_password, kSettingTextLength);

@@ -74,7 +74,11 @@ struct TextFileSettings {
 
 // Flags are on when not 0.
 struct ServerSettings {
-    int server_port = kDefaultServerPort;      // "Server Port"
+    int server_port = kDefaultServerPort;  // "Server Port"
+    // False when the "Server Port" text is not a port number (0 to 65535, digits only,
+    // blanks around allowed): the server then refuses to start instead of listening
+    // wherever the leading digits point.
+    bool server_port_valid = true;
     int debug = 0;                             // "Debug"
     std::string sender_username;               // "SenderUsername"
     std::string sender_password;               // "SenderPassword"

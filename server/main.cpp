@@ -19,8 +19,12 @@ class Components : public vorna::server::ServerComponents {
           alerts_(context.io, context.workers, context.table, context.trace, context.store,
                   context.notifier, context.settings) {}
 
-    // Client records still waiting for their batch are stored before the server ends.
-    ~Components() override { directory_.CommitClientRecords(); }
+    // Client records still waiting are stored before the workers are waited for (and
+    // once more, briefly, when the directory goes).
+    void Stop() override {
+        directory_.CommitClientRecords();
+        alerts_.Stop();
+    }
 
     vorna::server::DirectoryService& Directory() override { return directory_; }
     vorna::server::AlertService& Alerts() override { return alerts_; }

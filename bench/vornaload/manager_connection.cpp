@@ -139,8 +139,13 @@ void ManagerConnection::OnMessage(const std::string& message) {
 }
 
 std::uint64_t ManagerConnection::SendBroadcast(const std::string& text) {
+    return SendZoneAlert(text, {});
+}
+
+std::uint64_t ManagerConnection::SendZoneAlert(const std::string& text, const std::string& zones) {
     proto::AlertRequest alert;
-    alert.broadcast_all = true;
+    alert.broadcast_all = zones.empty();
+    alert.zones = zones;
     alert.self = false;
     alert.message = text;
     alert.level = 5;

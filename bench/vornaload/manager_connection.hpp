@@ -44,6 +44,8 @@ class ManagerConnection {
 
     // Sends a broadcast to every connection; returns the monotonic time of the send, or 0.
     std::uint64_t SendBroadcast(const std::string& text);
+    // The same alert to the members of the named zones only (";"-separated).
+    std::uint64_t SendZoneAlert(const std::string& text, const std::string& zones);
     std::size_t BroadcastStatuses() const { return statuses_; }
     const std::map<std::string, ReportSeen>& Reports() const { return reports_; }
 

@@ -25,7 +25,7 @@ Directory::Directory(asio::io_context& io, platform::RegistryStore& store,
     : io_(io),
       context_{store, notifier, trace},
       stream_chunk_(options.stream_chunk == 0 ? 1 : options.stream_chunk),
-      records_(io, store, notifier, trace, options.record_batch) {}
+      records_(store, notifier, trace, options.record_batch) {}
 
 Directory::~Directory() {
     *alive_ = false;
@@ -54,7 +54,9 @@ void Directory::StreamDirectory(SocketInformation& connection) {
         StreamDirectory(SendTo(connection));  // not a shared connection: all at once
         return;
     }
-    records_.CommitAll();  // the client list shows every registration received so far
+    // The client list shows every registration received so far, unless the store is
+    // locked by another process: then the loop does not wait for it.
+    records_.TryCommitAll(ClientRecordQueue::kLoopWait);
     const MessageSink send = SendTo(connection);
     StreamSubnetZones(context_, send);
     StreamCannedMessages(context_, send);
@@ -111,7 +113,7 @@ void Directory::ContinueClientStream(const std::shared_ptr<ClientStream>& stream
 void Directory::ExecuteDirectoryCommand(std::string_view block, const MessageSink& send) {
     if (protocol::Contains(block, kDeleteClientPrefix)) {
         // A record still waiting would bring a deleted client back.
-        records_.CommitAll();
+        records_.TryCommitAll(ClientRecordQueue::kLoopWait);
     }
     const StreamRequest request = RunDirectoryCommands(context_, block);
     if (request.zones) {
