@@ -111,6 +111,12 @@ EventWriter EventWriter::ForClient() {
 }
 
 int EventWriter::WriteEvent(unsigned id, const std::vector<std::string>& strings) const {
+    return WriteEvent(platform::EventType::Information, id, strings);
+}
+
+int EventWriter::WriteEvent(platform::EventType type, unsigned id,
+                            const std::vector<std::string>& strings,
+                            std::span<const platform::EventField> fields) const {
     try {
         std::string text;
         if (auto message = FindEventMessage(table_, id)) {
@@ -121,7 +127,7 @@ int EventWriter::WriteEvent(unsigned id, const std::vector<std::string>& strings
                 text += "\r\n" + s;
             }
         }
-        log_.Write(platform::EventType::Information, id, text);
+        log_.Write(type, id, text, fields);
     } catch (...) {
         // Event writing never fails visibly.
     }

@@ -23,6 +23,8 @@ inline constexpr unsigned kStarted = 3;
 inline constexpr unsigned kStopped = 4;
 inline constexpr unsigned kAcceptingConnections = 5;  // %1 port
 inline constexpr unsigned kAuthentication = 9;        // %1 user %2 domain %3 group %4 result %5
+// The authentication event's extra field: the address the request came from.
+inline constexpr std::string_view kPeerAddressField = "VORNA_PEER_ADDRESS";
 }  // namespace server_event
 
 // Event ids of the client agent's table.
@@ -58,6 +60,9 @@ class EventWriter {
     // One information event with the table's text for id, the strings filled in (an id
     // outside the table writes "Event <id>" and the strings). Returns 0.
     int WriteEvent(unsigned id, const std::vector<std::string>& strings = {}) const;
+    // The same with its type (the journal's priority) and extra fields. Returns 0.
+    int WriteEvent(platform::EventType type, unsigned id, const std::vector<std::string>& strings,
+                   std::span<const platform::EventField> fields = {}) const;
 
     const platform::EventLog& Log() const { return log_; }
 

@@ -91,8 +91,9 @@ void Dispatcher::DispatchServerBlock(SocketInformation& connection, std::string_
         // next blocks meanwhile, and go on with the rest of this block afterwards.
         connection.HoldReceiving();
         asio::post(workers_, [this, self = connection.shared_from_this(), user = std::move(user),
-                              password = std::move(password), rest = std::string(block)]() mutable {
-            bool approved = authenticate_(user, password);
+                              password = std::move(password), peer = connection.PeerAddress(),
+                              rest = std::string(block)]() mutable {
+            bool approved = authenticate_(user, password, peer);
             asio::post(io_, [this, self = std::move(self), approved, rest = std::move(rest)] {
                 if (self->IsOpen() && AnswerAuthentication(*self, approved)) {
                     FinishBlock(*self, rest);

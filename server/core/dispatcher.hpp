@@ -17,7 +17,9 @@
 namespace vorna::server {
 
 // Decides an AUTH request; blocking (a logon may take seconds), so it runs on a worker.
-using Authenticate = std::function<bool(const std::string& user, const std::string& password)>;
+// `peer` is the requester's address, for the record of the decision.
+using Authenticate = std::function<bool(const std::string& user, const std::string& password,
+                                        const std::string& peer)>;
 
 struct DispatcherOptions {
     bool domain_authentication_enabled = false;

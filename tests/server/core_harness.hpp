@@ -79,7 +79,8 @@ class CoreHarness {
           listener(io, table, trace, options.listener),
           dispatcher(
               io, workers, table, trace, directory, alerts,
-              [this, options](const std::string& user, const std::string& password) {
+              [this, options](const std::string& user, const std::string& password,
+                              const std::string&) {
                   ++auth_calls;
                   return user == options.user && password == options.password;
               },

@@ -94,16 +94,17 @@ class DirectoryGate : public DirectoryFixture {
     server::Directory served{serving_io, *store, notifier, core_trace, {.stream_chunk = 100}};
     CountingAlerts alerts;
     server::Listener listener{serving_io, table, core_trace, {.port = 0}};
-    server::Dispatcher dispatcher{serving_io,
-                                  workers,
-                                  table,
-                                  core_trace,
-                                  served,
-                                  alerts,
-                                  [](const std::string& user, const std::string& password) {
-                                      return user == "admin" && password == "secret";
-                                  },
-                                  {}};
+    server::Dispatcher dispatcher{
+        serving_io,
+        workers,
+        table,
+        core_trace,
+        served,
+        alerts,
+        [](const std::string& user, const std::string& password, const std::string&) {
+            return user == "admin" && password == "secret";
+        },
+        {}};
     LoopThread loop{serving_io};
 };
 
