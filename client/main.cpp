@@ -1,6 +1,9 @@
+// vorna: the client agent service, its installer, the display process and the console.
 #include <iostream>
+#include <string>
+#include <vector>
 
-#include "client/display/display_roles.hpp"
+#include "client/agent/client_main.hpp"
 #include "common/conventional_options.hpp"
 #include "common/program_help.hpp"
 
@@ -9,13 +12,6 @@ int main(int argc, char** argv) {
                                                     std::cout)) {
         return *code;
     }
-    // Display process started by the agent in a user's session: "-displayalertnow TEXT".
-    if (argc > 2) {
-        if (auto role = vorna::display::DisplayRoleOption(argv[1])) {
-            return vorna::display::RunDisplayRole(*role, argv[2], argc, argv);
-        }
-    }
-    // This role is filled by its own work item; until then the program says so.
-    std::cerr << "vorna: not built yet in this version\n";
-    return 2;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return vorna::client::ClientMain(args, {std::cout, std::cerr});
 }

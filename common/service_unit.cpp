@@ -121,6 +121,10 @@ ServiceProgram ClientServiceProgram(std::function<void()> before_install) {
          "SETUID/SETGID: take the session user's identity; SYS_PTRACE and DAC_READ_SEARCH:\n"
          "read the session's display environment from /proc/PID/environ (the user's, mode\n"
          "0400); KILL: end the display processes on a clear command."},
+        {"ConfigurationDirectory=vorna",
+         "The machine's server, port and identity for consoles run by other users\n"
+         "(/etc/vorna/client.conf, nothing secret); writable despite ProtectSystem."},
+        {"ReadWritePaths=/etc/vorna", {}},
         {"ProtectSystem=full",
          "The display processes inherit this sandbox, so it leaves open what a desktop\n"
          "program needs: /tmp and the X11 sockets, JIT in graphics and media libraries,\n"
