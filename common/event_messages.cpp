@@ -112,15 +112,16 @@ EventWriter EventWriter::ForClient() {
 }
 
 int EventWriter::WriteEvent(unsigned id, const std::vector<std::string>& strings) const {
-    return Write(platform::EventType::Information, id, strings);
+    return WriteEvent(platform::EventType::Information, id, strings);
 }
 
 int EventWriter::WriteError(unsigned id, const std::vector<std::string>& strings) const {
-    return Write(platform::EventType::Error, id, strings);
+    return WriteEvent(platform::EventType::Error, id, strings);
 }
 
-int EventWriter::Write(platform::EventType type, unsigned id,
-                       const std::vector<std::string>& strings) const {
+int EventWriter::WriteEvent(platform::EventType type, unsigned id,
+                            const std::vector<std::string>& strings,
+                            std::span<const platform::EventField> fields) const {
     try {
         std::string text;
         if (auto message = FindEventMessage(table_, id)) {
@@ -131,7 +132,7 @@ int EventWriter::Write(platform::EventType type, unsigned id,
                 text += "\r\n" + s;
             }
         }
-        log_.Write(type, id, text);
+        log_.Write(type, id, text, fields);
     } catch (...) {
         // Event writing never fails visibly.
     }

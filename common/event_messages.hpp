@@ -24,6 +24,8 @@ inline constexpr unsigned kStopped = 4;
 inline constexpr unsigned kAcceptingConnections = 5;  // %1 port
 inline constexpr unsigned kAuthentication = 9;        // %1 user %2 domain %3 group %4 result %5
 inline constexpr unsigned kCannotListen = 10;         // %1 port setting %2 reason (an error)
+// The authentication event's extra field: the address the request came from.
+inline constexpr std::string_view kPeerAddressField = "VORNA_PEER_ADDRESS";
 }  // namespace server_event
 
 // Event ids of the client agent's table.
@@ -61,12 +63,13 @@ class EventWriter {
     int WriteEvent(unsigned id, const std::vector<std::string>& strings = {}) const;
     // The same as an error event.
     int WriteError(unsigned id, const std::vector<std::string>& strings = {}) const;
+    // The same with its type (the journal's priority) and extra fields. Returns 0.
+    int WriteEvent(platform::EventType type, unsigned id, const std::vector<std::string>& strings,
+                   std::span<const platform::EventField> fields = {}) const;
 
     const platform::EventLog& Log() const { return log_; }
 
   private:
-    int Write(platform::EventType type, unsigned id, const std::vector<std::string>& strings) const;
-
     platform::EventLog log_;
     std::span<const EventMessage> table_;
 };

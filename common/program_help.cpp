@@ -52,9 +52,9 @@ See vorna(8).
 
 std::string_view SenderHelpText() {
     return R"(Usage: vornasender -sendalert -server HOST [-port PORT] -username USER
-                   -password PASSWORD -alertmessage TEXT [-alertlevel 0-5]
-                   [-alertsound 0-5] [-alerttime SECONDS] [-noclientdismiss]
-                   [-dismissalerts]
+                   {-password PASSWORD | -passwordfile FILE|-} -alertmessage TEXT
+                   [-alertlevel 0-5] [-alertsound 0-5] [-alerttime SECONDS]
+                   [-noclientdismiss] [-dismissalerts]
        vornasender --help | --version
 
 Sends one alert to the VORNA server and reports how it went in its exit status.
@@ -63,7 +63,10 @@ Sends one alert to the VORNA server and reports how it went in its exit status.
   -server HOST      the server's name or IPv4 address
   -port PORT        the server's port (50911 when not given)
   -username USER    a VORNA manager's user name
-  -password PASS    that manager's password
+  -password PASS    that manager's password (seen by every local user in the
+                    process list: prefer -passwordfile)
+  -passwordfile F   read the password from the first line of file F, or of
+                    standard input when F is -
   -alertmessage T   the alert text (quote it)
   -alertlevel N     the colour, 0 to 5 (5, red, when not given)
   -alertsound N     the sound, 0 to 5 (5 when not given)
@@ -73,8 +76,12 @@ Sends one alert to the VORNA server and reports how it went in its exit status.
   --help            show this text and exit
   --version         show the version and exit
 
-Exit status: 0 sent, 1 wrong command line, 2 no connection, 3 credentials declined,
-4 no answer to the credentials, 5 the server stopped answering.
+A value longer than its field is cut, and an argument that is not an option is
+ignored, each with a warning on standard error; the alert is still sent.
+
+Exit status: 0 sent, 1 wrong command line or unreadable password file, 2 no
+connection, 3 credentials declined, 4 no answer to the credentials, 5 the server
+stopped answering.
 
 See vornasender(1).
 )";

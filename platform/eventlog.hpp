@@ -1,8 +1,10 @@
 // The event log: operational events of a program, written under its source name.
-// Goes to the systemd journal (SYSLOG_IDENTIFIER = source, VORNA_EVENT_ID = id);
-// with VORNA_EVENTLOG=<file> one line per event is appended to that file instead.
+// Goes to the systemd journal (SYSLOG_IDENTIFIER = source, PRIORITY from the type,
+// VORNA_EVENT_ID = id, and any extra fields); with VORNA_EVENTLOG=<file> one line per
+// event is appended to that file instead.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,13 +12,22 @@ namespace vorna::platform {
 
 enum class EventType { Information, Warning, Error };
 
+// A field an admin can filter on beside the event's text (journalctl NAME=value).
+// The name is upper-case letters, digits and '_', not starting with '_'; a field with
+// any other name is left out, as the journal would refuse the whole event for it.
+struct EventField {
+    std::string_view name;
+    std::string_view value;
+};
+
 class EventLog {
   public:
     // The target (journal or file) is chosen from the environment here, once.
     explicit EventLog(std::string source);
 
     // Never fails visibly: a failed write is dropped.
-    void Write(EventType type, unsigned id, std::string_view text) const;
+    void Write(EventType type, unsigned id, std::string_view text,
+               std::span<const EventField> fields = {}) const;
 
     const std::string& Source() const { return source_; }
     // The file events go to, empty when they go to the journal.
@@ -27,10 +38,15 @@ class EventLog {
     std::string file_;
 };
 
-// One event-log file line: fields separated by tabs, the text's backslashes, tabs,
+// One event-log file line: fields separated by tabs, the texts' backslashes, tabs,
 // carriage returns and line feeds escaped as \\ \t \r \n so every event is one line.
-//   <UTC ISO time>\t<source>\t<information|warning|error>\t<id>\t<text>
+// The extra fields follow the text, each as NAME=value, so a line without them reads
+// as before:
+//   <UTC ISO time>\t<source>\t<information|warning|error>\t<id>\t<text>[\t<NAME>=<value>]...
 std::string FormatEventLine(std::string_view source, EventType type, unsigned id,
-                            std::string_view text);
+                            std::string_view text, std::span<const EventField> fields = {});
+
+// True for a name the journal takes as a field of its own.
+bool IsEventFieldName(std::string_view name);
 
 }  // namespace vorna::platform

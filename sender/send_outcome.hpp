@@ -4,10 +4,10 @@
 namespace vorna::sender {
 
 enum class SendOutcome : int {
-    kBroadcastConfirmed = 0,      // the server's broadcast status line came back
-    kUsageError = 1,              // no arguments, no "-sendalert", or values the server can't read
-    kConnectionFailed = 2,        // unresolvable server, refused connection, connection lost
-    kCredentialsDeclined = 3,     // the server declined the user name and password
+    kBroadcastConfirmed = 0,   // the server's broadcast status line came back
+    kUsageError = 1,           // bad command line, values the server can't read, no password file
+    kConnectionFailed = 2,     // unresolvable server, refused connection, connection lost
+    kCredentialsDeclined = 3,  // the server declined the user name and password
     kNoAuthenticationAnswer = 4,  // no answer to the credentials, and no broadcast status
     kTimedOut = 5,                // a receive got nothing within its wait
 };

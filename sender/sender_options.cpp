@@ -1,6 +1,7 @@
 #include "sender/sender_options.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "common/leading_int.hpp"
@@ -15,7 +16,65 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-std::string Cut(std::string_view value, std::size_t width) {
+enum class Option {
+    kSendAlert,
+    kServer,
+    kPort,
+    kUserName,
+    kPassword,
+    kPasswordFile,
+    kAlertMessage,
+    kAlertLevel,
+    kAlertSound,
+    kAlertTime,
+    kDismissAlerts,
+    kNoClientDismiss,
+};
+
+struct OptionName {
+    std::string_view name;
+    Option option;
+    bool takes_value;
+};
+
+constexpr std::array<OptionName, 12> kOptions{{
+    {"-sendalert", Option::kSendAlert, false},
+    {"-server", Option::kServer, true},
+    {"-port", Option::kPort, true},
+    {"-username", Option::kUserName, true},
+    {"-password", Option::kPassword, true},
+    {"-passwordfile", Option::kPasswordFile, true},
+    {"-alertmessage", Option::kAlertMessage, true},
+    {"-alertlevel", Option::kAlertLevel, true},
+    {"-alertsound", Option::kAlertSound, true},
+    {"-alerttime", Option::kAlertTime, true},
+    {"-dismissalerts", Option::kDismissAlerts, false},
+    {"-noclientdismiss", Option::kNoClientDismiss, false},
+}};
+
+const OptionName* FindOption(std::string_view argument) {
+    for (const OptionName& entry : kOptions) {
+        if (EqualsIgnoringCase(argument, entry.name)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// Keeps the first `width` characters; a longer value is cut with a warning. `shown`
+// is false for the password, whose length is not worth telling either.
+std::string Cut(std::string_view value, std::size_t width, std::string_view option, bool shown,
+                std::vector<std::string>& warnings) {
+    if (value.size() > width) {
+        std::string warning = "the value of " + std::string(option);
+        if (shown) {
+            warning += " has " + std::to_string(value.size()) + " characters";
+        } else {
+            warning += " is longer than " + std::to_string(width) + " characters";
+        }
+        warning += "; only the first " + std::to_string(width) + " are sent";
+        warnings.push_back(std::move(warning));
+    }
     return std::string(value.substr(0, width));
 }
 
@@ -25,34 +84,79 @@ bool IsSendAlert(std::string_view argument) {
     return EqualsIgnoringCase(argument, "-sendalert");
 }
 
-AlertParameters ReadAlertOptions(const std::vector<std::string_view>& arguments) {
-    AlertParameters parameters;
+SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arguments) {
+    SenderCommandLine command_line;
+    AlertParameters& parameters = command_line.parameters;
+    std::vector<std::string>& warnings = command_line.warnings;
+    const OptionName* previous = nullptr;
+    bool previous_unknown = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view option = arguments[i];
+        const std::string_view argument = arguments[i];
         const std::string_view value = i + 1 < arguments.size() ? arguments[i + 1] : "";
-        if (EqualsIgnoringCase(option, "-server")) {
-            parameters.server = Cut(value, kServerWidth);
-        } else if (EqualsIgnoringCase(option, "-port")) {
-            parameters.port = LeadingInt(value);
-        } else if (EqualsIgnoringCase(option, "-username")) {
-            parameters.user_name = Cut(value, kCredentialWidth);
-        } else if (EqualsIgnoringCase(option, "-password")) {
-            parameters.password = Cut(value, kCredentialWidth);
-        } else if (EqualsIgnoringCase(option, "-alertmessage")) {
-            parameters.alert_message = Cut(value, kMessageWidth);
-        } else if (EqualsIgnoringCase(option, "-alertlevel")) {
-            parameters.alert_level = LeadingInt(value);
-        } else if (EqualsIgnoringCase(option, "-alertsound")) {
-            parameters.alert_sound = LeadingInt(value);
-        } else if (EqualsIgnoringCase(option, "-alerttime")) {
-            parameters.alert_time = LeadingInt(value);
-        } else if (EqualsIgnoringCase(option, "-dismissalerts")) {
-            parameters.alert_time = 0;
-        } else if (EqualsIgnoringCase(option, "-noclientdismiss")) {
-            parameters.client_may_dismiss = false;
+        const OptionName* entry = FindOption(argument);
+        const bool is_value = previous != nullptr && previous->takes_value;
+        if (entry == nullptr && !is_value) {
+            // Counted from the program name, as the shell shows the command line.
+            std::string warning = "argument " + std::to_string(i + 1);
+            if (!argument.empty() && argument.front() == '-' && !previous_unknown) {
+                warning += " (" + std::string(argument) + ")";
+            }
+            warnings.push_back(warning + " is not a vornasender option; ignored");
+        }
+        previous_unknown = entry == nullptr && !is_value;
+        previous = entry;
+        if (entry == nullptr) {
+            continue;
+        }
+        if (entry->takes_value && i + 1 == arguments.size()) {
+            warnings.push_back(std::string(entry->name) +
+                               " is the last argument: its value is empty");
+        }
+        switch (entry->option) {
+            case Option::kSendAlert:
+                break;
+            case Option::kServer:
+                parameters.server = Cut(value, kServerWidth, entry->name, true, warnings);
+                break;
+            case Option::kPort:
+                parameters.port = LeadingInt(value);
+                break;
+            case Option::kUserName:
+                parameters.user_name = Cut(value, kCredentialWidth, entry->name, true, warnings);
+                break;
+            case Option::kPassword:
+                parameters.password = Cut(value, kCredentialWidth, entry->name, false, warnings);
+                command_line.password_file.reset();
+                break;
+            case Option::kPasswordFile:
+                command_line.password_file = std::string(value);
+                parameters.password.clear();
+                break;
+            case Option::kAlertMessage:
+                parameters.alert_message = Cut(value, kMessageWidth, entry->name, true, warnings);
+                break;
+            case Option::kAlertLevel:
+                parameters.alert_level = LeadingInt(value);
+                break;
+            case Option::kAlertSound:
+                parameters.alert_sound = LeadingInt(value);
+                break;
+            case Option::kAlertTime:
+                parameters.alert_time = LeadingInt(value);
+                break;
+            case Option::kDismissAlerts:
+                parameters.alert_time = 0;
+                break;
+            case Option::kNoClientDismiss:
+                parameters.client_may_dismiss = false;
+                break;
         }
     }
-    return parameters;
+    return command_line;
+}
+
+AlertParameters ReadAlertOptions(const std::vector<std::string_view>& arguments) {
+    return ReadSenderCommandLine(arguments).parameters;
 }
 
 }  // namespace vorna::sender

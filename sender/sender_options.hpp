@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,17 @@ struct AlertParameters {
     int port = protocol::kDefaultClientPort;
 };
 
+// The command line as read: the alert, where the password is to be read from, and what
+// the user should hear about (cut values, arguments that were ignored). The alert goes
+// out whatever the warnings say: scripts rely on it.
+struct SenderCommandLine {
+    AlertParameters parameters;
+    // "-passwordfile": a file, or "-" for standard input; unset when the password (if
+    // any) came with "-password". Whichever of the two comes later wins.
+    std::optional<std::string> password_file;
+    std::vector<std::string> warnings;  // one sentence each, without a line end
+};
+
 // True when `argument` is "-sendalert", whatever its case.
 bool IsSendAlert(std::string_view argument);
 
@@ -35,6 +47,12 @@ bool IsSendAlert(std::string_view argument);
 // (case-insensitively), so options come in any order and a later one overrides an earlier
 // one; an option with a value takes the next argument, or an empty value when it is last.
 // Numbers are read as leading integers.
+// Arguments that are neither an option nor the value of the one before them are
+// ignored with a warning; the value after an unknown option is not repeated in it, as
+// it may be a secret. The password is never repeated in a warning.
+SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arguments);
+
+// The parameters of ReadSenderCommandLine, for callers that want only those.
 AlertParameters ReadAlertOptions(const std::vector<std::string_view>& arguments);
 
 }  // namespace vorna::sender

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "common/version_description.hpp"
+#include "sender/password_file.hpp"
 #include "sender/send_outcome.hpp"
 #include "sender/sender_options.hpp"
 #include "sender/usage_text.hpp"
@@ -28,8 +29,30 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
         out.flush();
         return ExitCode(SendOutcome::kUsageError);
     }
-    const AlertParameters parameters =
-        ReadAlertOptions(std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));
+    SenderCommandLine command_line = ReadSenderCommandLine(
+        std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));
+    AlertParameters& parameters = command_line.parameters;
+    for (const std::string& warning : command_line.warnings) {
+        err << "vornasender: warning: " << warning << "\n";
+    }
+    if (command_line.password_file) {
+        PasswordFileRead read = ReadPasswordFile(*command_line.password_file, kCredentialWidth);
+        if (!read.password) {
+            err << "vornasender: " << read.error << "\n";
+            out.flush();
+            return ExitCode(SendOutcome::kUsageError);
+        }
+        if (read.cut) {
+            err << "vornasender: warning: the password read with -passwordfile is longer than "
+                << kCredentialWidth << " characters; only the first " << kCredentialWidth
+                << " are sent\n";
+        }
+        if (read.password->empty()) {
+            err << "vornasender: warning: the password read with -passwordfile is empty\n";
+        }
+        parameters.password = std::move(*read.password);
+    }
+    err.flush();
     AlertSender sender(out, timings);
     return ExitCode(sender.Send(parameters));
 }

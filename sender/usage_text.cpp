@@ -28,13 +28,16 @@ void WriteUsage(std::ostream& out, std::string_view program_name) {
     out << "\tExample: " << program_name
         << " -sendalert -server vornaserver.example.org -username manager -password secret"
            "\r\n\t\t -alertmessage \"Please leave the building by the nearest exit.\"\n\n";
+    // Anything on the command line shows in the process list to every local user.
+    out << "\t-passwordfile\t Read the password from the first line of a file instead (- for "
+           "standard input),\r\n\t\t so that it does not show in the process list.\n\n";
     // Scripts act on the exit code, so it tells how far the alert got.
     out << "Exit codes:\n";
     out << "\t" << ExitCode(SendOutcome::kBroadcastConfirmed)
         << "\t The server confirmed the broadcast of the alert.\n";
     out << "\t" << ExitCode(SendOutcome::kUsageError)
-        << "\t Usage error: no arguments, -sendalert not first, or a value the server cannot "
-           "read.\n";
+        << "\t Usage error: no arguments, -sendalert not first, a value the server cannot "
+           "read,\r\n\t\t or a password file that cannot be read.\n";
     out << "\t" << ExitCode(SendOutcome::kConnectionFailed)
         << "\t No connection: unknown server, connection refused or lost.\n";
     out << "\t" << ExitCode(SendOutcome::kCredentialsDeclined)

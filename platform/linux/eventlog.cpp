@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/environment.hpp"
 
@@ -82,7 +83,8 @@ void AppendToFile(const std::string& path, const std::string& line) {
     close(fd);
 }
 
-void SendToJournal(std::string_view source, EventType type, unsigned id, std::string_view text) {
+void SendToJournal(std::string_view source, EventType type, unsigned id, std::string_view text,
+                   std::span<const EventField> fields) {
     // Message tables end their texts in line ends; the journal shows lines itself.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.remove_suffix(1);
@@ -93,14 +95,23 @@ void SendToJournal(std::string_view source, EventType type, unsigned id, std::st
     identifier += source;
     std::string priority = "PRIORITY=" + std::to_string(Priority(type));
     std::string event_id = "VORNA_EVENT_ID=" + std::to_string(id);
+    std::vector<std::string> extra;
+    for (const EventField& field : fields) {
+        if (IsEventFieldName(field.name)) {
+            extra.push_back(std::string(field.name) + "=" + std::string(field.value));
+        }
+    }
     // sd_journal_sendv keeps arbitrary bytes (line ends, '%') in the fields as given.
-    iovec fields[] = {
+    std::vector<iovec> entry = {
         {message.data(), message.size()},
         {identifier.data(), identifier.size()},
         {priority.data(), priority.size()},
         {event_id.data(), event_id.size()},
     };
-    sd_journal_sendv(fields, static_cast<int>(std::size(fields)));
+    for (std::string& field : extra) {
+        entry.push_back({field.data(), field.size()});
+    }
+    sd_journal_sendv(entry.data(), static_cast<int>(entry.size()));
 }
 
 }  // namespace
@@ -108,20 +119,34 @@ void SendToJournal(std::string_view source, EventType type, unsigned id, std::st
 EventLog::EventLog(std::string source)
     : source_(std::move(source)), file_(GetEnv("VORNA_EVENTLOG").value_or("")) {}
 
-void EventLog::Write(EventType type, unsigned id, std::string_view text) const {
+void EventLog::Write(EventType type, unsigned id, std::string_view text,
+                     std::span<const EventField> fields) const {
     try {
         if (!file_.empty()) {
-            AppendToFile(file_, FormatEventLine(source_, type, id, text) + "\n");
+            AppendToFile(file_, FormatEventLine(source_, type, id, text, fields) + "\n");
         } else {
-            SendToJournal(source_, type, id, text);
+            SendToJournal(source_, type, id, text, fields);
         }
     } catch (...) {
         // An event that cannot be written (out of memory) is dropped.
     }
 }
 
+bool IsEventFieldName(std::string_view name) {
+    // The journal's own limit on a field name's length.
+    if (name.empty() || name.size() > 64 || name.front() == '_') {
+        return false;
+    }
+    for (char c : name) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string FormatEventLine(std::string_view source, EventType type, unsigned id,
-                            std::string_view text) {
+                            std::string_view text, std::span<const EventField> fields) {
     std::string line = UtcNow();
     line += '\t';
     AppendEscaped(line, source);
@@ -131,6 +156,14 @@ std::string FormatEventLine(std::string_view source, EventType type, unsigned id
     line += std::to_string(id);
     line += '\t';
     AppendEscaped(line, text);
+    for (const EventField& field : fields) {
+        if (IsEventFieldName(field.name)) {
+            line += '\t';
+            line += field.name;
+            line += '=';
+            AppendEscaped(line, field.value);
+        }
+    }
     return line;
 }
 

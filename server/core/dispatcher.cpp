@@ -87,7 +87,8 @@ void Dispatcher::DispatchServerBlock(SocketInformation& connection, std::string_
             return;
         }
         if (options_.local_logon) {
-            if (const std::optional<bool> local = options_.local_logon(user, password)) {
+            if (const std::optional<bool> local =
+                    options_.local_logon(user, password, connection.PeerAddress())) {
                 if (AnswerAuthentication(connection, *local)) {
                     FinishBlock(connection, block);
                 }
@@ -101,9 +102,8 @@ void Dispatcher::DispatchServerBlock(SocketInformation& connection, std::string_
         const bool queued = logons_.Submit(
             connection.PeerAddress(),
             // Copies only: the queue may outlive this dispatcher by a running logon.
-            [authenticate = authenticate_, user = std::move(user), password = std::move(password)] {
-                return authenticate(user, password);
-            },
+            [authenticate = authenticate_, user = std::move(user), password = std::move(password),
+             peer = connection.PeerAddress()] { return authenticate(user, password, peer); },
             [this, self, rest = std::string(block)](bool approved) {
                 if (self->IsOpen() && AnswerAuthentication(*self, approved)) {
                     FinishBlock(*self, rest);

@@ -17,12 +17,13 @@
 namespace vorna::server {
 
 // Decides an AUTH request; blocking (a logon may take seconds), so it runs on the
-// logon queue.
-using Authenticate = std::function<bool(const std::string& user, const std::string& password)>;
+// logon queue. `peer` is the requester's address, for the record of the decision.
+using Authenticate = std::function<bool(const std::string& user, const std::string& password,
+                                        const std::string& peer)>;
 // The quick part of the decision, on the loop: true or false when it is decided without
 // a logon (the configured local credentials), nullopt when a logon must decide.
-using LocalLogon =
-    std::function<std::optional<bool>(const std::string& user, const std::string& password)>;
+using LocalLogon = std::function<std::optional<bool>(
+    const std::string& user, const std::string& password, const std::string& peer)>;
 
 struct DispatcherOptions {
     bool domain_authentication_enabled = false;

@@ -61,9 +61,9 @@ ManagerAuthenticator::ManagerAuthenticator(const ServerSettings& settings, Event
       trace_(std::move(trace)),
       pam_service_(std::move(pam_service)) {}
 
-bool ManagerAuthenticator::AuthenticateManager(const std::string& user,
-                                               const std::string& password) const {
-    if (const std::optional<bool> local = CheckLocal(user, password)) {
+bool ManagerAuthenticator::AuthenticateManager(const std::string& user, const std::string& password,
+                                               std::string_view peer) const {
+    if (const std::optional<bool> local = CheckLocal(user, password, peer)) {
         return *local;
     }
     TraceLine("Attempting domain authentication...");
@@ -72,14 +72,16 @@ bool ManagerAuthenticator::AuthenticateManager(const std::string& user,
     if (logon.result != platform::LogonResult::Success) {
         TraceLine("LogonUser() failed.");
         TraceLine(account + ": " + logon.detail);
-        Record(user, domain_name_, kNotApplicable, kLogonFailureResult, kLogonFailureDescription);
+        Record(false, peer, user, domain_name_, kNotApplicable, kLogonFailureResult,
+               kLogonFailureDescription);
         return false;
     }
-    return IsDomainGroupMember(domain_name_, user);
+    return IsDomainGroupMember(domain_name_, user, peer);
 }
 
 std::optional<bool> ManagerAuthenticator::CheckLocal(const std::string& user,
-                                                     const std::string& password) const {
+                                                     const std::string& password,
+                                                     std::string_view peer) const {
     // The dispatcher declines these itself; nothing is attempted or recorded for them.
     if (user.empty() || password.empty()) {
         TraceLine("Empty user name or password: declined.");
@@ -89,27 +91,29 @@ std::optional<bool> ManagerAuthenticator::CheckLocal(const std::string& user,
     if (!sender_username_.empty() && !sender_password_.empty() && user == sender_username_ &&
         password == sender_password_) {
         TraceLine("Logon local successful!");
-        Record(user, kNotApplicable, kNotApplicable, kLocalSuccessResult, kLocalSuccessDescription);
+        Record(true, peer, user, kNotApplicable, kNotApplicable, kLocalSuccessResult,
+               kLocalSuccessDescription);
         return true;
     }
     if (!domain_authentication_enabled_) {
         TraceLine("Domain authentication is disabled.");
-        Record(user, kNotApplicable, kNotApplicable, kLogonFailureResult,
+        Record(false, peer, user, kNotApplicable, kNotApplicable, kLogonFailureResult,
                kDomainDisabledDescription);
         return false;
     }
     return std::nullopt;
 }
 
-bool ManagerAuthenticator::IsDomainGroupMember(const std::string& server,
-                                               const std::string& user) const {
+bool ManagerAuthenticator::IsDomainGroupMember(const std::string& server, const std::string& user,
+                                               std::string_view peer) const {
     DomainGroupQuery query = QueryDomainGroup(server, user, domain_security_group_);
     GroupQueryText text = DescribeGroupQueryResult(query.code);
     if (query.code == kNerrSuccess && !query.member) {
         text.name = kNotMemberResult;
         text.description = kNotMemberDescription;
     }
-    Record(user, server, domain_security_group_, text.name, text.description);
+    const bool approved = query.code == kNerrSuccess && query.member;
+    Record(approved, peer, user, server, domain_security_group_, text.name, text.description);
     if (query.code != kNerrSuccess) {
         TraceLine("Duh! -- error " + std::to_string(query.code) + " (" + query.detail + ")");
         return false;
@@ -120,12 +124,14 @@ bool ManagerAuthenticator::IsDomainGroupMember(const std::string& server,
     return query.member;
 }
 
-void ManagerAuthenticator::Record(const std::string& user, std::string_view domain,
-                                  std::string_view group, std::string_view result,
-                                  std::string_view description) const {
+void ManagerAuthenticator::Record(bool approved, std::string_view peer, const std::string& user,
+                                  std::string_view domain, std::string_view group,
+                                  std::string_view result, std::string_view description) const {
     if (event_) {
-        event_({user, std::string(domain), std::string(group), std::string(result),
-                std::string(description)});
+        event_({.strings = {user, std::string(domain), std::string(group), std::string(result),
+                            std::string(description)},
+                .approved = approved,
+                .peer = std::string(peer)});
     }
 }
 

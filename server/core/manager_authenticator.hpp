@@ -89,10 +89,16 @@ struct DomainGroupQuery {
 DomainGroupQuery QueryDomainGroup(std::string_view server, std::string_view user,
                                   std::string_view group);
 
+// One authentication record: the event's insertion strings, and what an admin acts on.
+struct AuthenticationRecord {
+    std::vector<std::string> strings;  // user, domain, group, result, description
+    bool approved = false;
+    std::string peer;  // the address the request came from; empty when not known
+};
+
 class ManagerAuthenticator {
   public:
-    // Receives the five insertion strings of the authentication record.
-    using EventSink = std::function<void(const std::vector<std::string>& strings)>;
+    using EventSink = std::function<void(const AuthenticationRecord& record)>;
     // Receives one trace line, without a line end.
     using TraceSink = std::function<void(const std::string& line)>;
 
@@ -106,19 +112,24 @@ class ManagerAuthenticator {
     // True to approve. Blocks while PAM and the name service answer (seconds on a
     // wrong password), so the server calls it off its network thread. Holds no
     // mutable state: any number of threads may call it at once.
-    bool AuthenticateManager(const std::string& user, const std::string& password) const;
+    // `peer` is the requester's address, passed on to the record.
+    bool AuthenticateManager(const std::string& user, const std::string& password,
+                             std::string_view peer = {}) const;
     // The part decided without a logon, quick enough for the network thread: true for
     // the local credentials, false for empty ones or when no domain logon is allowed
     // (recorded as AuthenticateManager records them), nullopt when a logon must decide.
-    std::optional<bool> CheckLocal(const std::string& user, const std::string& password) const;
+    std::optional<bool> CheckLocal(const std::string& user, const std::string& password,
+                                   std::string_view peer = {}) const;
 
     // True when the account `user` of domain `server` is in the DomainSecurityGroup;
     // writes the record of the decision.
-    bool IsDomainGroupMember(const std::string& server, const std::string& user) const;
+    bool IsDomainGroupMember(const std::string& server, const std::string& user,
+                             std::string_view peer = {}) const;
 
   private:
-    void Record(const std::string& user, std::string_view domain, std::string_view group,
-                std::string_view result, std::string_view description) const;
+    void Record(bool approved, std::string_view peer, const std::string& user,
+                std::string_view domain, std::string_view group, std::string_view result,
+                std::string_view description) const;
     void TraceLine(const std::string& line) const;
 
     const std::string sender_username_;

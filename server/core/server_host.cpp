@@ -66,8 +66,13 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
 
     ManagerAuthenticator authenticator(
         settings_,
-        [this](const std::vector<std::string>& strings) {
-            events_.WriteEvent(server_event::kAuthentication, strings);
+        [this](const AuthenticationRecord& record) {
+            // A declined logon is what an admin acts on: a warning, with the address.
+            const platform::EventField peer[] = {{server_event::kPeerAddressField, record.peer}};
+            events_.WriteEvent(
+                record.approved ? platform::EventType::Information : platform::EventType::Warning,
+                server_event::kAuthentication, record.strings,
+                record.peer.empty() ? std::span<const platform::EventField>() : peer);
         },
         [this](const std::string& line) { trace_(kTraceBasic, line, "\n"); });
 
@@ -84,12 +89,14 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     LogonQueue logons(io, trace_);
     Dispatcher dispatcher(
         io, logons, table, trace_, components->Directory(), components->Alerts(),
-        [&authenticator](const std::string& user, const std::string& password) {
-            return authenticator.AuthenticateManager(user, password);
+        [&authenticator](const std::string& user, const std::string& password,
+                         const std::string& peer) {
+            return authenticator.AuthenticateManager(user, password, peer);
         },
         {.domain_authentication_enabled = settings_.enable_domain_authentication != 0,
-         .local_logon = [&authenticator](const std::string& user, const std::string& password) {
-             return authenticator.CheckLocal(user, password);
+         .local_logon = [&authenticator](const std::string& user, const std::string& password,
+                                         const std::string& peer) {
+             return authenticator.CheckLocal(user, password, peer);
          }});
     listener.SetBlockHandler([&dispatcher](SocketInformation& connection, std::string_view block) {
         dispatcher.DispatchServerBlock(connection, block);

@@ -62,6 +62,22 @@ TEST(FormatEventLine, TextIsEscapedToOneLine) {
     }
 }
 
+TEST(FormatEventLine, ExtraFieldsFollowTheTextAsNameValue) {
+    const EventField fields[] = {
+        {"VORNA_PEER_ADDRESS", "192.0.2.7"},
+        {"ESCAPED_1", "a\tb\nc"},
+        {"lower_case", "left out"},
+        {"_TRUSTED", "left out"},
+        {"", "left out"},
+        {"SPACE IN NAME", "left out"},
+    };
+    const std::string line = FormatEventLine("src", EventType::Warning, 9, "the\ttext", fields);
+    const std::string tail =
+        "\tsrc\twarning\t9\tthe\\ttext\tVORNA_PEER_ADDRESS=192.0.2.7\tESCAPED_1=a\\tb\\nc";
+    ASSERT_GE(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+}
+
 TEST(EventLog, FileTargetTakesOneLinePerEvent) {
     TempDir dir;
     ScopedEnv env("VORNA_EVENTLOG", (dir / "events.log").string());
@@ -125,6 +141,8 @@ TEST(EventLog, FailedWritesAreDropped) {
         EventLog log("VORNA");
         EXPECT_TRUE(log.FilePath().empty());
         EXPECT_NO_THROW(log.Write(EventType::Information, 1, "to the journal\r\n"));
+        const EventField fields[] = {{"VORNA_PEER_ADDRESS", "192.0.2.7"}, {"bad name", "x"}};
+        EXPECT_NO_THROW(log.Write(EventType::Warning, 9, "with fields", fields));
     }
 }
 

@@ -117,6 +117,60 @@ TEST(SenderOptionsTest, LongValuesAreCutToTheirFields) {
     EXPECT_EQ(ReadAlertOptions(Views(exact)).alert_message, std::string(1023, 'e'));
 }
 
+TEST(SenderOptionsTest, PasswordAndPasswordFileLaterWins) {
+    const std::vector<std::string> file_last = {"-password", "pw", "-PasswordFile", "-"};
+    SenderCommandLine read = ReadSenderCommandLine(Views(file_last));
+    EXPECT_EQ(read.password_file, "-");
+    EXPECT_EQ(read.parameters.password, "");
+
+    const std::vector<std::string> password_last = {"-passwordfile", "/p", "-password", "pw"};
+    read = ReadSenderCommandLine(Views(password_last));
+    EXPECT_FALSE(read.password_file);
+    EXPECT_EQ(read.parameters.password, "pw");
+}
+
+// Warnings go to the user; the parameters stay as the command line gave them.
+TEST(SenderOptionsTest, WarnsOfCutValuesAndIgnoredArguments) {
+    const std::string long_text(1030, 'x');
+    const std::string long_secret(300, 's');
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;  // from "-sendalert" on
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"clean", {"-sendalert", "-server", "h", "-username", "-password", "pw"}, {}},
+        {"message cut",
+         {"-sendalert", "-alertmessage", long_text},
+         {"the value of -alertmessage has 1030 characters; only the first 1023 are sent"}},
+        {"password cut without its length",
+         {"-sendalert", "-password", long_secret},
+         {"the value of -password is longer than 254 characters; only the first 254 are sent"}},
+        {"unknown option and its possible value",
+         {"-sendalert", "-pasword", "-secret", "-alertlevel", "2"},
+         {"argument 2 (-pasword) is not a vornasender option; ignored",
+          "argument 3 is not a vornasender option; ignored"}},
+        {"unquoted message word",
+         {"-sendalert", "-alertmessage", "Fire", "drill"},
+         {"argument 4 is not a vornasender option; ignored"}},
+        {"value missing at the end",
+         {"-sendalert", "-server", "h", "-passwordfile"},
+         {"-passwordfile is the last argument: its value is empty"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SenderCommandLine read = ReadSenderCommandLine(Views(c.arguments));
+        EXPECT_EQ(read.warnings, c.warnings);
+        for (const std::string& warning : read.warnings) {
+            EXPECT_EQ(warning.find("secret"), std::string::npos);
+            EXPECT_EQ(warning.find("sss"), std::string::npos);
+        }
+    }
+    // The cut message still goes out, cut.
+    const std::vector<std::string> cut = {"-alertmessage", long_text};
+    EXPECT_EQ(ReadSenderCommandLine(Views(cut)).parameters.alert_message, std::string(1023, 'x'));
+}
+
 TEST(SenderOptionsTest, SendAlertIsRecognisedInAnyCase) {
     EXPECT_TRUE(IsSendAlert("-sendalert"));
     EXPECT_TRUE(IsSendAlert("-SENDALERT"));

@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-RunResult RunSender(const std::vector<std::string>& args) {
-    return Run(ProgramPath("vornasender"), args);
+RunResult RunSender(const std::vector<std::string>& args, const std::string& input = {}) {
+    return Run(ProgramPath("vornasender"), args, input);
 }
 
 TEST(SenderProgramTest, NoArgumentsPrintsTheUsageAsAUsageError) {
@@ -96,6 +96,17 @@ TEST(SenderProgramTest, ServerDownFailsTheConnection) {
         << result.out;
 }
 
+TEST(SenderProgramTest, UnreadablePasswordFileStopsBeforeConnecting) {
+    TempDir dir;
+    const std::string missing = (dir / "missing").string();
+    const RunResult result = RunSender({"-sendalert", "-server", "127.0.0.1", "-username", "admin",
+                                        "-passwordfile", missing, "-alertmessage", "x"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "vornasender: cannot read the password from the password file \"" +
+                              missing + "\": No such file or directory\n");
+    EXPECT_EQ(result.out.find("Server:"), std::string::npos) << result.out;
+}
+
 // The real server in the foreground on a temporary store, with a client connected.
 class SenderAgainstServerTest : public ::testing::Test {
   protected:
@@ -146,6 +157,51 @@ TEST_F(SenderAgainstServerTest, AlertReachesTheClientAndIsConfirmed) {
                    "<AlertSound>3</AlertSound>\n<AlertTimer>45</AlertTimer>\r\n"
                    "</VORNA Broadcast>\r\n\r\n#EndOfLine.</VORNA>")))
         << wrapped;
+}
+
+TEST_F(SenderAgainstServerTest, PasswordComesFromStandardInputOrAFile) {
+    TempDir dir;
+    WriteFile(dir / "password", "secret\r\nnot this line\n");
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"standard input", "-", "secret\n"},
+        {"file", (dir / "password").string(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult result =
+            RunSender({"-sendalert", "-server", "127.0.0.1", "-port", std::to_string(port_),
+                       "-username", "admin", "-passwordfile", c.source, "-alertmessage", c.name},
+                      c.input);
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("Password: ********\r\n"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("secret"), std::string::npos) << result.out;
+        EXPECT_EQ(result.err.find("secret"), std::string::npos) << result.err;
+        EXPECT_NE(client_->Receive(10s, "#EndOfLine.</VORNA>").find(c.name), std::string::npos);
+    }
+    // The file's second line is not the password.
+    WriteFile(dir / "password", "wrong\nsecret\n");
+    EXPECT_EQ(Send({"-username", "admin", "-passwordfile", (dir / "password").string()}).exit_code,
+              3);
+}
+
+TEST_F(SenderAgainstServerTest, WarningsGoToStandardErrorAndTheAlertStillGoes) {
+    const std::string long_message(1100, 'm');
+    const RunResult result =
+        Send({"-username", "admin", "-password", "secret", "-beep", "-alertmessage", long_message});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(result.err,
+              "vornasender: warning: argument 10 (-beep) is not a vornasender option; ignored\n"
+              "vornasender: warning: the value of -alertmessage has 1100 characters; only the "
+              "first 1023 are sent\n");
+    const std::string wrapped = client_->Receive(10s, "#EndOfLine.</VORNA>");
+    EXPECT_NE(wrapped.find("<AlertMessage>" + std::string(1023, 'm') + "</AlertMessage>"),
+              std::string::npos)
+        << wrapped.size();
 }
 
 TEST_F(SenderAgainstServerTest, DismissAlertsSendsTheClearTimer) {

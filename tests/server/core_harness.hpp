@@ -83,7 +83,8 @@ class CoreHarness {
           logons(io, trace, options.logons),
           dispatcher(
               io, logons, table, trace, directory, alerts,
-              [this, options](const std::string& user, const std::string& password) {
+              [this, options](const std::string& user, const std::string& password,
+                              const std::string&) {
                   ++auth_calls;
                   if (options.during_logon) {
                       options.during_logon();

@@ -117,7 +117,8 @@ TEST(ServerCoreAuthentication, SlowLogonsAreBoundedPerAddress) {
     HarnessOptions options;
     options.logons = {.threads = 1, .capacity = 4, .per_address = 2};
     options.during_logon = [released] { released.wait(); };
-    options.dispatcher.local_logon = [](const std::string& user, const std::string& password) {
+    options.dispatcher.local_logon = [](const std::string& user, const std::string& password,
+                                        const std::string&) {
         return user == "local" && password == "pass" ? std::optional<bool>(true) : std::nullopt;
     };
     CoreHarness server(options);

@@ -53,7 +53,7 @@ class DeliveryServer {
                   .account_check = [](const std::string&, const std::string&) { return true; },
                   .mail_step_limit = std::chrono::seconds(20)}),
           dispatcher(io, logons, table, trace, directory, engine,
-                     [](const std::string& user, const std::string& password) {
+                     [](const std::string& user, const std::string& password, const std::string&) {
                          return user == kUser && password == kPassword;
                      },
                      {}) {

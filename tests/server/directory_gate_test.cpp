@@ -95,16 +95,17 @@ class DirectoryGate : public DirectoryFixture {
     CountingAlerts alerts;
     server::Listener listener{serving_io, table, core_trace, {.port = 0}};
     server::LogonQueue logons{serving_io, core_trace};
-    server::Dispatcher dispatcher{serving_io,
-                                  logons,
-                                  table,
-                                  core_trace,
-                                  served,
-                                  alerts,
-                                  [](const std::string& user, const std::string& password) {
-                                      return user == "admin" && password == "secret";
-                                  },
-                                  {}};
+    server::Dispatcher dispatcher{
+        serving_io,
+        logons,
+        table,
+        core_trace,
+        served,
+        alerts,
+        [](const std::string& user, const std::string& password, const std::string&) {
+            return user == "admin" && password == "secret";
+        },
+        {}};
     LoopThread loop{serving_io};
 };
 

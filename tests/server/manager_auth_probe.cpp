@@ -5,13 +5,18 @@
 //                      <DomainSecurityGroup> <EnableDomainAuthentication 0|1>
 //                      <user> <password>
 //
-// Prints one line per record ("event" and the five strings), per trace ("trace" and
-// the text) and the decision ("approved 1" or "approved 0"), fields separated by tabs.
+// Prints one line per record ("event" and the five strings, then "record", whether it
+// approves and the peer address 192.0.2.1 the request is said to come from), per trace
+// ("trace" and the text) and the decision ("approved 1" or "approved 0"), fields
+// separated by tabs.
 #include "server/core/manager_authenticator.hpp"
 
 #include <iostream>
 #include <string>
 #include <vector>
+
+// The address every request comes from, as the records give it.
+constexpr std::string_view kPeer = "192.0.2.1";
 
 int main(int argc, char** argv) {
     if (argc != 8) {
@@ -28,15 +33,15 @@ int main(int argc, char** argv) {
 
     vorna::server::ManagerAuthenticator authenticator(
         settings,
-        [](const std::vector<std::string>& strings) {
+        [](const vorna::server::AuthenticationRecord& record) {
             std::cout << "event";
-            for (const std::string& s : strings) {
+            for (const std::string& s : record.strings) {
                 std::cout << '\t' << s;
             }
-            std::cout << '\n';
+            std::cout << "\nrecord\t" << (record.approved ? 1 : 0) << '\t' << record.peer << '\n';
         },
         [](const std::string& line) { std::cout << "trace\t" << line << '\n'; });
-    bool approved = authenticator.AuthenticateManager(argv[6], argv[7]);
+    bool approved = authenticator.AuthenticateManager(argv[6], argv[7], kPeer);
     std::cout << "approved\t" << (approved ? 1 : 0) << '\n';
     return 0;
 }

@@ -36,6 +36,7 @@ struct ProbeOutput {
     std::vector<Strings> events;
     Strings traces;
     int approved = -1;
+    Strings records;  // per record whether it approves and the peer: "1 192.0.2.1"
 };
 
 Strings SplitTabs(const std::string& line) {
@@ -63,6 +64,8 @@ ProbeOutput Parse(const vorna::test::RunResult& run) {
             out.events.emplace_back(fields.begin() + 1, fields.end());
         } else if (fields[0] == "trace" && fields.size() == 2) {
             out.traces.push_back(fields[1]);
+        } else if (fields[0] == "record" && fields.size() == 3) {
+            out.records.push_back(fields[1] + " " + fields[2]);
         } else if (fields[0] == "approved" && fields.size() == 2) {
             out.approved = fields[1] == "1" ? 1 : 0;
         }
@@ -331,6 +334,10 @@ TEST_P(ManagerAuthenticatorTest, DecidesAndRecords) {
     ASSERT_EQ(out.exit_code, 0) << out.err;
     EXPECT_EQ(out.approved, c.approved ? 1 : 0) << out.raw;
     EXPECT_EQ(out.events, c.events) << out.raw;
+    // Each record tells the decision (the journal's priority) and where it came from.
+    EXPECT_EQ(out.records,
+              Strings(c.events.size(), (c.approved ? "1" : "0") + std::string(" 192.0.2.1")))
+        << out.raw;
     bool tried = false;
     for (const std::string& line : out.traces) {
         tried = tried || line == "Attempting domain authentication...";

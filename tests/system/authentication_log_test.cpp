@@ -1,0 +1,98 @@
+// The real vornaserver's record of logons: a declined one is a warning event carrying
+// the peer's address as a field of its own, an approved one stays information, the
+// event's text is the message table's; and its traces carry the time.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/event_messages.hpp"
+#include "common/protocol_tags.hpp"
+#include "platform/eventlog.hpp"
+#include "server/core/manager_authenticator.hpp"
+#include "tests/support/foreground_server.hpp"
+#include "tests/support/test_peer.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace vorna::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, '\t');) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// The text field an event-log line holds for event 9 with these strings.
+std::string ExpectedText(const std::vector<std::string>& strings) {
+    const auto message = FindEventMessage(ServerEventMessages(), server_event::kAuthentication);
+    const std::string line = platform::FormatEventLine(
+        "s", platform::EventType::Information, 9, FormatEventMessage(message.value(), strings));
+    return Fields(line).at(4);
+}
+
+// Greets, identifies as a manager console and sends the credentials; the answer.
+std::string LogOn(std::uint16_t port, const std::string& from, const std::string& password) {
+    TestPeer peer(port, "127.0.0.1", from);
+    peer.Send(protocol::kGreeting);
+    EXPECT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
+    peer.Send(protocol::kClientIdentityLine);
+    peer.Send("<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>" + password +
+              "</PASSWORD></AUTH></VORNA>");
+    return peer.Receive(10s, "</AUTH>");
+}
+
+TEST(AuthenticationLogTest, DeclinedLogonIsAWarningWithThePeerAddress) {
+    TempDir dir;
+    ForegroundServer server(dir.Path());
+    ASSERT_NE(LogOn(server.Port(), "127.0.0.1", "secret").find("<AUTH>APPROVED</AUTH>"),
+              std::string::npos);
+    ASSERT_NE(LogOn(server.Port(), "127.0.0.7", "wrong").find("<AUTH>DECLINED</AUTH>"),
+              std::string::npos);
+
+    // The record is written before the answer goes out: both are in the file now.
+    std::vector<std::vector<std::string>> events;
+    std::istringstream lines(ReadFile(server.EventLogPath()));
+    for (std::string line; std::getline(lines, line);) {
+        auto fields = Fields(line);
+        if (fields.size() >= 5 && fields[3] == "9") {
+            events.push_back(std::move(fields));
+        }
+    }
+    ASSERT_EQ(events.size(), 2u);
+
+    const auto& approved = events[0];
+    EXPECT_EQ(approved[2], "information");
+    EXPECT_EQ(approved[4], ExpectedText({"admin", "N/A", "N/A", "Success",
+                                         std::string(server::kLocalSuccessDescription)}));
+    EXPECT_EQ(std::vector<std::string>(approved.begin() + 5, approved.end()),
+              std::vector<std::string>{"VORNA_PEER_ADDRESS=127.0.0.1"});
+
+    const auto& declined = events[1];
+    EXPECT_EQ(declined[2], "warning");
+    EXPECT_EQ(declined[4], ExpectedText({"admin", "N/A", "N/A", "LOGON FAILURE",
+                                         std::string(server::kDomainDisabledDescription)}));
+    EXPECT_EQ(std::vector<std::string>(declined.begin() + 5, declined.end()),
+              std::vector<std::string>{"VORNA_PEER_ADDRESS=127.0.0.7"});
+
+    // The traces of the same logons, each line stamped with the local time.
+    const std::string stamp = R"(\n\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{2}:\d{2} )";
+    const std::string output = server.Process().Output();
+    for (const char* trace :
+         {"Logon local successful!\n", "Sending approved message...\n",
+          "Domain authentication is disabled.\n", "Sending declined message...\n"}) {
+        EXPECT_TRUE(std::regex_search(
+            output, std::regex(stamp + std::regex_replace(trace, std::regex(R"(\.)"), R"(\.)"))))
+            << trace << output;
+    }
+}
+
+}  // namespace
+}  // namespace vorna::test
