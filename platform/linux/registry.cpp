@@ -73,19 +73,18 @@ bool PrepareFile(const fs::path& path) {
     if (errno != EEXIST && errno != EACCES && errno != EROFS) {
         throw RegistryError("cannot create " + path.string() + ": " + ErrnoText());
     }
-    fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-        close(fd);
+    // An existing store is only checked, never opened here: closing any descriptor of the
+    // file would drop every lock this process's SQLite connections hold on it, and another
+    // process could then delete the write-ahead log they still write to.
+    if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0) {
         return true;
     }
     if (errno != EACCES && errno != EPERM && errno != EROFS) {
         throw RegistryError("cannot open " + path.string() + ": " + ErrnoText());
     }
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
         throw RegistryError("cannot open " + path.string() + ": " + ErrnoText());
     }
-    close(fd);
     return false;
 }
 

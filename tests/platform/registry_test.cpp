@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -541,6 +542,32 @@ TEST(RegistryPathTest, SplitKeyPathDropsEmptyNames) {
     EXPECT_TRUE(SplitKeyPath("").empty());
     EXPECT_TRUE(SplitKeyPath("\\\\").empty());
     EXPECT_EQ(SplitKeyPath("with space\\x"), (std::vector<std::string>{"with space", "x"}));
+}
+
+}  // namespace
+}  // namespace vorna::platform
+
+namespace vorna::platform {
+namespace {
+
+// Runs vornareg on the store in a process of its own (its own locks, as another program
+// has) and returns its exit code.
+int Vornareg(const fs::path& store, const std::string& arguments) {
+    const std::string command = test::ProgramPath("vornareg").string() + " --store '" +
+                                store.string() + "' " + arguments + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A process that opens the store twice (the server's writer has its own connection) must
+// keep its locks: otherwise another program closing the store deletes the write-ahead log
+// the first connection still writes to, and those writes never reach the file.
+TEST_F(RegistryTest, SecondConnectionInOneProcessKeepsTheFirstOnesWritesDurable) {
+    auto first = Open();
+    auto second = Open();
+    ASSERT_EQ(Vornareg(StorePath(), "query Software"), 0);
+    ASSERT_TRUE(first->CreateKey("Software\\Written")->Write("Value", "kept"));
+    EXPECT_EQ(Vornareg(StorePath(), "query Software\\\\Written Value"), 0);
 }
 
 }  // namespace
