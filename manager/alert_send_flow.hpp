@@ -29,7 +29,7 @@ inline constexpr std::string_view kBadTimerText =
     "\"Clear Alerts\".";
 inline constexpr std::string_view kUnsendableText =
     "The message cannot be sent: it is longer than the server accepts, or it holds text the "
-    "system uses as a marker (such as \"<AlertMessage>\" or \"#EndOfLine.\").";
+    "system uses as a tag (such as \"<AlertMessage>\").";
 
 struct CancelNotice {
     std::string_view text;
