@@ -73,6 +73,7 @@ void ManagerConsole::OnStatus(const QString& text) {
     if (sheet_) {
         sheet_->SetStatusText(text);
     }
+    emit StatusShown(text);
 }
 
 void ManagerConsole::OnDirectory(std::shared_ptr<const DirectoryTables> tables, bool) {

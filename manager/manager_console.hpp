@@ -46,6 +46,8 @@ class ManagerConsole : public QObject {
   signals:
     // The console is done (Cancel at logon, the sheet closed): the process ends with this.
     void Ended(int exit_code);
+    // Every status text as it is shown.
+    void StatusShown(const QString& text);
 
   private:
     void OpenLogon();
