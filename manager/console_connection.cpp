@@ -100,6 +100,11 @@ bool ConsoleConnection::SendRequest(std::string_view request) {
     return connection && connection->Send(request);
 }
 
+bool ConsoleConnection::Connected() const {
+    auto connection = Current();
+    return connection && connection->Connected();
+}
+
 std::size_t ConsoleConnection::IgnoredMessages() const {
     std::lock_guard lock(ignored_mutex_);
     return ignored_;

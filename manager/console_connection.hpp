@@ -71,6 +71,7 @@ class ConsoleConnection : public RequestSender {
     bool SendRequest(std::string_view request) override;
 
     const client::ClientSettings& Settings() const { return settings_; }
+    bool Connected() const;
     // Messages that were neither answers, status, reports nor directory data (alerts
     // addressed to this computer, the welcome): the console acts on none of them.
     std::size_t IgnoredMessages() const;

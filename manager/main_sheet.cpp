@@ -47,7 +47,7 @@ MainSheet::MainSheet(AlertSendFlow& flow, std::shared_ptr<const DirectoryTables>
     pages_->setCurrentIndex(0);
     broadcast_->Activate();
     connect(pages_, &QTabWidget::currentChanged, this, &MainSheet::OnPageShown);
-    resize(600, 720);
+    resize(940, 720);
 }
 
 MainSheet::~MainSheet() = default;

@@ -42,7 +42,6 @@ void ManagerConsole::OpenLogon() {
     logon_ =
         new LogonDialog(settings.server_name, settings.server_port,
                         ShowConnectionFields(options_.ctrl_held, settings.server_name), notifier_);
-    logon_->setAttribute(Qt::WA_DeleteOnClose);
     connect(logon_, &LogonDialog::LogonRequested, this,
             [this](const QString& user, const QString& password, int attempt) {
                 connection_->RequestLogon(user.toStdString(), password.toStdString(), attempt);
@@ -59,6 +58,8 @@ void ManagerConsole::OnLogonFinished(int result) {
         emit Ended(0);
         return;
     }
+    logon_->deleteLater();
+    logon_.clear();
     if (!sheet_) {
         sheet_ = std::make_unique<MainSheet>(flow_, tables_);
         connect(sheet_.get(), &MainSheet::Closed, this, [this] { emit Ended(0); });

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -131,9 +132,10 @@ struct SharedServer {
         port = server->Port();
     }
     void Stop() { server.reset(); }
-    void Restart() {
+    void Restart(const std::string& password = "secret") {
         test::ForegroundServerOptions options;
         options.settings["Server Port"] = std::to_string(port);
+        options.settings["SenderPassword"] = password;
         server = std::make_unique<test::ForegroundServer>(dir.Path(), options);
     }
 };
@@ -229,11 +231,12 @@ class LogonTest : public QObject {
         YesConfirmer confirmer;
         std::ostringstream trace_text;
         client::TraceOutput trace(trace_text);
-        // Port 1 on loopback: nothing listens there.
-        auto console =
-            MakeConsole(notifier, confirmer, trace, server_up ? g_server->port : 1, ctrl_held);
+        // Port 1 on loopback: nothing listens there. With Ctrl held the console starts there
+        // and the one-time fields point it at the server.
+        auto console = MakeConsole(notifier, confirmer, trace,
+                                   server_up && !ctrl_held ? g_server->port : 1, ctrl_held);
         QSignalSpy ended(console.get(), &ManagerConsole::Ended);
-        LogonDialog* dialog = console->Logon();
+        QPointer<LogonDialog> dialog = console->Logon();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QString("Log On to VORNA"));
         auto* server_field = FindControl<QLineEdit>(dialog, 1510);
@@ -243,7 +246,9 @@ class LogonTest : public QObject {
         QCOMPARE(!FindControl<QLabel>(dialog, 1509)->isHidden(), ctrl_held);
         if (ctrl_held) {
             QCOMPARE(server_field->text(), QString("127.0.0.1"));
-            QCOMPARE(port_field->text(), QString::number(g_server->port));
+            QCOMPARE(port_field->text(), QString("1"));
+            port_field->setText(QString::number(g_server->port) + "x");
+            emit port_field->editingFinished();  // the focus leaves the field
         }
         if (cancel) {
             QVERIFY(dialog->grab().save(ScreenshotPath("logon-dialog")));
@@ -269,10 +274,11 @@ class LogonTest : public QObject {
         clock.start();
         FindControl<QPushButton>(dialog, 1)->click();
         QVERIFY(!user->isEnabled());
-        QVERIFY(
-            QTest::qWaitFor([&] { return dialog->Outcome() != LogonOutcome::kPending; }, 10'000));
+        // An approved dialog goes away with its logon.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !dialog || dialog->Outcome() != LogonOutcome::kPending; }, 10'000));
         const qint64 waited = clock.elapsed();
-        QCOMPARE(int(dialog->Outcome()), outcome);
+        QCOMPARE(int(dialog ? dialog->Outcome() : LogonOutcome::kApproved), outcome);
         switch (LogonOutcome(outcome)) {
             case LogonOutcome::kApproved: {
                 QVERIFY(console->Sheet());
@@ -544,7 +550,32 @@ class ConsoleTest : public QObject {
             request.c_str());
     }
 
+    // The server no longer takes the remembered password: the logon dialog comes back.
+    void LogonDialogReturnsWhenLogonAgainIsDeclined() {
+        statuses_.clear();
+        g_server->Stop();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return statuses_.contains("Socket was disconnected by server.\r\n"); }, 10'000));
+        g_server->Restart("changed");
+        QVERIFY(QTest::qWaitFor([&] { return console_->Logon() != nullptr; }, 20'000));
+        QVERIFY(console_->Sheet()->isVisible());
+        // The server closed the declined connection; the console is back in ~2 s.
+        QVERIFY(QTest::qWaitFor([&] { return console_->Connection().Connected(); }, 10'000));
+        QVERIFY(LogOnAgain(*console_, "changed"));
+        g_server->Stop();
+        g_server->Restart();
+    }
+
   private:
+    static bool LogOnAgain(ManagerConsole& console, const QString& password) {
+        auto* user = FindControl<QLineEdit>(console.Logon(), 1502);
+        auto* pass = FindControl<QLineEdit>(console.Logon(), 1503);
+        QTest::keyClicks(user, "admin");
+        QTest::keyClicks(pass, password);
+        QTest::keyClick(pass, Qt::Key_Return);
+        return QTest::qWaitFor([&] { return console.Logon() == nullptr; }, 10'000);
+    }
+
     RecordingNotifier notifier_;
     YesConfirmer confirmer_;
     std::ostringstream trace_text_;
