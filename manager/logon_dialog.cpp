@@ -21,6 +21,7 @@ LogonDialog::LogonDialog(const std::string& server_name, int server_port,
     }
     ui_->serverEdit_1510->setText(QString::fromStdString(server_name));
     ui_->portEdit_1505->setText(QString::number(server_port));
+    adjustSize();
 
     guard_.setSingleShot(true);
     guard_.setInterval(kLogonGuardMs);
