@@ -8,31 +8,24 @@
 #include <iostream>
 
 #include "client/connection/client_settings.hpp"
-#include "client/connection/published_settings.hpp"
+#include "client/connection/machine_settings.hpp"
 #include "client/connection/trace_output.hpp"
 #include "manager/confirmer.hpp"
 #include "manager/manager_console.hpp"
 #include "platform/gui_notice.hpp"
-#include "platform/registry.hpp"
 
 namespace vorna::manager {
 
 namespace {
 
-// The machine's published settings, else the settings store this user can open, else
-// the defaults with an identity for this run.
+// The machine's settings (the agent's public copy for an ordinary user); without an agent
+// on this machine no server is known, so the logon dialog offers the one-time fields.
 client::ClientSettings LoadConsoleSettings(platform::Notifier& notifier) {
-    if (auto published = client::ReadPublishedSettings()) {
-        return *published;
-    }
-    try {
-        auto store = platform::RegistryStore::OpenDefault();
-        client::ClientSettingsStore settings(*store, notifier, std::cout);
-        return settings.LoadClientSettings();
-    } catch (const platform::RegistryError& error) {
-        std::cerr << "vorna: " << error.what() << "\n";
+    if (auto settings = client::LoadMachineClientSettings(notifier, std::cout)) {
+        return *settings;
     }
     client::ClientSettings defaults;
+    defaults.server_name.clear();
     defaults.guid = client::NewClientGuid().value_or(std::string(32, '0'));
     return defaults;
 }

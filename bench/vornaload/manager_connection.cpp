@@ -89,8 +89,11 @@ void ManagerConnection::OnReadable() {
         }
         reader_.Append(std::string_view(buffer, static_cast<std::size_t>(n)));
         std::string message;
-        while (reader_.Next(message)) {
-            OnMessage(message);
+        for (auto result = reader_.Next(message); result != proto::MessageFramer::Result::kNeedMore;
+             result = reader_.Next(message)) {
+            if (result == proto::MessageFramer::Result::kMessage) {
+                OnMessage(message);
+            }
         }
     }
 }

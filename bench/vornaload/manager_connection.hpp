@@ -3,7 +3,7 @@
 // alert requests and reads the broadcast status lines and the reports.
 #pragma once
 
-#include "envelope_reader.hpp"
+#include "common/message_framer.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +51,7 @@ class ManagerConnection {
     void OnMessage(const std::string& message);
 
     int fd_ = -1;
-    EnvelopeReader reader_{1 << 20};
+    protocol::MessageFramer reader_ = protocol::MessageFramer::ForClient();
     bool approved_ = false;
     bool declined_ = false;
     int clients_connected_ = -1;

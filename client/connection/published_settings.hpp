@@ -4,9 +4,9 @@
 // also holds secrets.
 //
 // File: VORNA_CLIENT_CONF, else /etc/vorna/client.conf (beside the machine's other
-// public identity, /etc/machine-id; the store's own folder is closed to other users). Lines
-// "Name=value" with the value names of the store (ServerName1, ServerPort1, GUID); '#' starts a
-// comment.
+// public identity, /etc/machine-id; the store's own folder is closed to other users).
+// Lines "Name=value" with the store's value names (ServerName1, ServerPort1, GUID); '#'
+// starts a comment.
 #pragma once
 
 #include <cstddef>

@@ -171,15 +171,21 @@ void ServerConnection::OnConnected(const std::error_code& error) {
     }
     Event(client_event::kConnected);
     Status(ReadyStatus(options_.server_name, options_.server_port));
+    // Greeting, identity and registration go out first and in this order, each whole:
+    // queued together before any other sender can reach the new socket.
+    const std::string registration = registration_();
     {
         std::lock_guard lock(send_mutex_);
         live_ = true;
         ++session_;
+        for (std::string_view opening :
+             {proto::kGreeting, proto::kClientIdentityLine, std::string_view(registration)}) {
+            outbound_.emplace_back(opening);
+            outbound_bytes_ += opening.size();
+        }
+        writing_ = true;
+        asio::post(io_, [this, session = session_] { WriteNext(session); });
     }
-    // Greeting, identity and registration go out first and in this order, each whole.
-    Send(proto::kGreeting);
-    Send(proto::kClientIdentityLine);
-    Send(registration_());
     {
         std::lock_guard lock(listener_mutex_);
         if (session_listener_) {

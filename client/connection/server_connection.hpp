@@ -92,8 +92,8 @@ class ServerConnection {
     void SetSessionListener(SessionListener listener);
 
     bool Connected() const;
-    // Waits until the messages received so far were handled (tests).
-    void DrainMessages() { worker_->Drain(); }
+    // Received messages waiting for the worker.
+    std::size_t WaitingMessages() const { return worker_->Waiting(); }
 
   private:
     using tcp = asio::ip::tcp;
