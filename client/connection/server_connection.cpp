@@ -75,6 +75,11 @@ void ServerConnection::SetStatusListener(StatusListener listener) {
     listener_ = std::move(listener);
 }
 
+void ServerConnection::SetSessionListener(SessionListener listener) {
+    std::lock_guard lock(listener_mutex_);
+    session_listener_ = std::move(listener);
+}
+
 bool ServerConnection::Connected() const {
     std::lock_guard lock(send_mutex_);
     return live_;
@@ -180,6 +185,12 @@ void ServerConnection::OnConnected(const std::error_code& error) {
         }
         writing_ = true;
         asio::post(io_, [this, session = session_] { WriteNext(session); });
+    }
+    {
+        std::lock_guard lock(listener_mutex_);
+        if (session_listener_) {
+            session_listener_();
+        }
     }
     framer_.Clear();
     held_.reset();

@@ -58,6 +58,9 @@ class ServerConnection {
     using StatusListener = std::function<void(const std::string& status)>;
     // Builds the registration message afresh (the console user may have changed).
     using RegistrationBuilder = std::function<std::string()>;
+    // Told on the connection thread each time a new session has sent its greeting,
+    // identity and registration (the console logs on again there). Must not block.
+    using SessionListener = std::function<void()>;
 
     // `events` (may be null) receives events 7 and 8; `notifier` the socket notice.
     ServerConnection(ConnectionOptions options, RegistrationBuilder registration,
@@ -86,6 +89,7 @@ class ServerConnection {
 
     // Status texts also go here (from the connection thread).
     void SetStatusListener(StatusListener listener);
+    void SetSessionListener(SessionListener listener);
 
     bool Connected() const;
     // Received messages waiting for the worker.
@@ -140,6 +144,7 @@ class ServerConnection {
 
     std::mutex listener_mutex_;
     StatusListener listener_;
+    SessionListener session_listener_;
 
     std::mutex refresh_mutex_;
     std::condition_variable refresh_wake_;

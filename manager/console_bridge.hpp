@@ -1,0 +1,35 @@
+// Carries what the connection's threads report onto the GUI thread: each call queues a
+// signal with whole values on the thread the bridge lives on.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+#include "manager/console_connection.hpp"
+#include "manager/directory_tables.hpp"
+
+namespace vorna::manager {
+
+class ConsoleBridge : public QObject, public ConsoleEvents {
+    Q_OBJECT
+
+  public:
+    using QObject::QObject;
+
+    void OnStatus(std::string text) override;
+    void OnDirectory(std::shared_ptr<const DirectoryTables> tables, bool refresh) override;
+    void OnReport(std::string report_id, std::string details) override;
+    void OnLogonAnswer(int attempt, int result) override;
+    void OnRelogonDeclined() override;
+
+  signals:
+    void StatusArrived(const QString& text);
+    void DirectoryArrived(std::shared_ptr<const DirectoryTables> tables, bool refresh);
+    void ReportArrived(const QString& report_id, const QString& details);
+    void LogonAnswered(int attempt, int result);
+    void RelogonDeclined();
+};
+
+}  // namespace vorna::manager

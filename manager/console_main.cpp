@@ -1,0 +1,60 @@
+#include "manager/console_main.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+#include "client/connection/client_settings.hpp"
+#include "client/connection/machine_settings.hpp"
+#include "client/connection/trace_output.hpp"
+#include "manager/confirmer.hpp"
+#include "manager/manager_console.hpp"
+#include "platform/gui_notice.hpp"
+
+namespace vorna::manager {
+
+namespace {
+
+// The machine's settings (the agent's public copy for an ordinary user); without an agent
+// on this machine no server is known, so the logon dialog offers the one-time fields.
+client::ClientSettings LoadConsoleSettings(platform::Notifier& notifier) {
+    if (auto settings = client::LoadMachineClientSettings(notifier, std::cout)) {
+        return *settings;
+    }
+    client::ClientSettings defaults;
+    defaults.server_name.clear();
+    defaults.guid = client::NewClientGuid().value_or(std::string(32, '0'));
+    return defaults;
+}
+
+}  // namespace
+
+bool IsConsoleSwitch(std::string_view argument) {
+    constexpr std::string_view kSwitch = "-beep";
+    return std::equal(
+        argument.begin(), argument.end(), kSwitch.begin(), kSwitch.end(),
+        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+int RunManagerConsole(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::GuiNotifier notifier;
+    MessageBoxConfirmer confirmer;
+    client::TraceOutput trace(std::cout);
+
+    ConsoleOptions options;
+    options.settings = LoadConsoleSettings(notifier);
+    options.ctrl_held = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+    ManagerConsole console(std::move(options), notifier, confirmer, trace);
+    QObject::connect(
+        &console, &ManagerConsole::Ended, &app, [&app](int code) { app.exit(code); },
+        Qt::QueuedConnection);
+    console.Start();
+    return QApplication::exec();
+}
+
+}  // namespace vorna::manager

@@ -1,0 +1,59 @@
+#include "manager/console_status_bar.hpp"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QUrl>
+
+namespace vorna::manager {
+
+ConsoleStatusBar::ConsoleStatusBar(QWidget* parent) : QStatusBar(parent) {
+    setObjectName("statusBar_1501");
+    setSizeGripEnabled(false);
+    text_ = new QLabel(this);
+    text_->setObjectName("statusText");
+    text_->setTextFormat(Qt::PlainText);
+    text_->installEventFilter(this);
+    addWidget(text_, 1);
+    SetStatusText(kSheetCaption);
+}
+
+void ConsoleStatusBar::SetStatusText(const QString& text) {
+    QString shown = text;
+    while (shown.endsWith('\n') || shown.endsWith('\r')) {
+        shown.chop(1);
+    }
+    // One line: a text with inner line ends would make the bar grow.
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace('\n', ' ');
+    text_->setText(shown);
+}
+
+QString ConsoleStatusBar::StatusText() const {
+    return text_->text();
+}
+
+void ConsoleStatusBar::OpenReport() {
+    emit ReportRequested(report_path_);
+    if (!report_path_.isEmpty()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(report_path_));
+    }
+}
+
+bool ConsoleStatusBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == text_ && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        OpenReport();
+        return true;
+    }
+    return QStatusBar::eventFilter(watched, event);
+}
+
+void ConsoleStatusBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        OpenReport();
+        return;
+    }
+    QStatusBar::mouseDoubleClickEvent(event);
+}
+
+}  // namespace vorna::manager

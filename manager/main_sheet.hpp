@@ -1,0 +1,57 @@
+// The property sheet "Tarvel Emergency Alert Messaging System": the eight pages in their
+// order, no OK, Cancel or Apply, the status bar at the bottom. Closing it ends the
+// console.
+#pragma once
+
+#include <QTabWidget>
+#include <QWidget>
+
+#include <memory>
+
+#include "manager/alert_send_flow.hpp"
+#include "manager/console_status_bar.hpp"
+#include "manager/directory_tables.hpp"
+
+namespace vorna::manager {
+
+class BroadcastPage;
+class BalloonPage;
+class SilentTestPage;
+
+// Page titles in sheet order.
+inline constexpr const char* kPageTitles[] = {
+    "Broadcast Message", "Balloon Message", "Silent Testing",    "Alert Zones",
+    "Subnet Zones",      "Canned Messages", "Client Management", "About"};
+
+class MainSheet : public QWidget {
+    Q_OBJECT
+
+  public:
+    MainSheet(AlertSendFlow& flow, std::shared_ptr<const DirectoryTables> tables,
+              QWidget* parent = nullptr);
+    ~MainSheet() override;
+
+    void SetStatusText(const QString& text);
+    // New directory lists for every page that shows one.
+    void RefreshAllPages(std::shared_ptr<const DirectoryTables> tables);
+
+    ConsoleStatusBar* StatusBar() const { return status_bar_; }
+    QTabWidget* Pages() const { return pages_; }
+
+  signals:
+    void Closed();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void OnPageShown(int index);
+
+    QTabWidget* pages_;
+    ConsoleStatusBar* status_bar_;
+    BroadcastPage* broadcast_;
+    BalloonPage* balloon_;
+    SilentTestPage* silent_test_;
+};
+
+}  // namespace vorna::manager

@@ -1,0 +1,87 @@
+#include "manager/manager_console.hpp"
+
+#include "manager/logon_logic.hpp"
+
+namespace vorna::manager {
+
+ManagerConsole::ManagerConsole(ConsoleOptions options, platform::Notifier& notifier,
+                               Confirmer& confirmer, client::TraceOutput& trace, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      notifier_(notifier),
+      connection_(std::make_unique<ConsoleConnection>(options_.settings, bridge_, notifier, trace,
+                                                      options_.connection)),
+      flow_(confirmer, *connection_, notifier),
+      tables_(std::make_shared<const DirectoryTables>()) {
+    connect(&bridge_, &ConsoleBridge::StatusArrived, this, &ManagerConsole::OnStatus);
+    connect(&bridge_, &ConsoleBridge::DirectoryArrived, this, &ManagerConsole::OnDirectory);
+    connect(&bridge_, &ConsoleBridge::LogonAnswered, this, [this](int attempt, int result) {
+        if (logon_) {
+            logon_->ShowAnswer(attempt, result);
+        }
+    });
+    connect(&bridge_, &ConsoleBridge::RelogonDeclined, this, &ManagerConsole::OpenLogon);
+}
+
+ManagerConsole::~ManagerConsole() {
+    // Its threads report into the bridge: they end first.
+    connection_.reset();
+    delete logon_.data();
+}
+
+void ManagerConsole::Start() {
+    connection_->Start();
+    OpenLogon();
+}
+
+void ManagerConsole::OpenLogon() {
+    if (logon_) {
+        return;
+    }
+    const auto& settings = connection_->Settings();
+    logon_ =
+        new LogonDialog(settings.server_name, settings.server_port,
+                        ShowConnectionFields(options_.ctrl_held, settings.server_name), notifier_);
+    connect(logon_, &LogonDialog::LogonRequested, this,
+            [this](const QString& user, const QString& password, int attempt) {
+                connection_->RequestLogon(user.toStdString(), password.toStdString(), attempt);
+            });
+    connect(logon_, &LogonDialog::TargetChanged, this, [this](const QString& server, int port) {
+        connection_->Retarget(server.toStdString(), port);
+    });
+    connect(logon_, &QDialog::finished, this, &ManagerConsole::OnLogonFinished);
+    logon_->open();
+}
+
+void ManagerConsole::OnLogonFinished(int result) {
+    if (result != QDialog::Accepted) {
+        emit Ended(0);
+        return;
+    }
+    logon_->deleteLater();
+    logon_.clear();
+    if (!sheet_) {
+        sheet_ = std::make_unique<MainSheet>(flow_, tables_);
+        connect(sheet_.get(), &MainSheet::Closed, this, [this] { emit Ended(0); });
+        sheet_->show();
+    }
+}
+
+void ManagerConsole::OnStatus(const QString& text) {
+    if (logon_) {
+        logon_->StatusBar()->SetStatusText(text);
+    }
+    if (sheet_) {
+        sheet_->SetStatusText(text);
+    }
+    emit StatusShown(text);
+}
+
+void ManagerConsole::OnDirectory(std::shared_ptr<const DirectoryTables> tables, bool) {
+    tables_ = std::move(tables);
+    if (sheet_) {
+        sheet_->RefreshAllPages(tables_);
+    }
+}
+
+}  // namespace vorna::manager

@@ -1,0 +1,68 @@
+// The manager console as a whole: the connection, the logon dialog, then the sheet; where
+// status texts and directory lists go; when the console ends.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+#include "client/connection/client_settings.hpp"
+#include "client/connection/server_connection.hpp"
+#include "client/connection/trace_output.hpp"
+#include "manager/alert_send_flow.hpp"
+#include "manager/confirmer.hpp"
+#include "manager/console_bridge.hpp"
+#include "manager/console_connection.hpp"
+#include "manager/directory_tables.hpp"
+#include "manager/logon_dialog.hpp"
+#include "manager/main_sheet.hpp"
+#include "platform/notice.hpp"
+
+namespace vorna::manager {
+
+struct ConsoleOptions {
+    client::ClientSettings settings;
+    bool ctrl_held = false;
+    client::ConnectionOptions connection;
+};
+
+class ManagerConsole : public QObject {
+    Q_OBJECT
+
+  public:
+    ManagerConsole(ConsoleOptions options, platform::Notifier& notifier, Confirmer& confirmer,
+                   client::TraceOutput& trace, QObject* parent = nullptr);
+    ~ManagerConsole() override;
+
+    // Starts the connection and opens the logon dialog.
+    void Start();
+
+    LogonDialog* Logon() const { return logon_; }
+    MainSheet* Sheet() const { return sheet_.get(); }
+    ConsoleConnection& Connection() { return *connection_; }
+    std::shared_ptr<const DirectoryTables> Tables() const { return tables_; }
+
+  signals:
+    // The console is done (Cancel at logon, the sheet closed): the process ends with this.
+    void Ended(int exit_code);
+    // Every status text as it is shown.
+    void StatusShown(const QString& text);
+
+  private:
+    void OpenLogon();
+    void OnLogonFinished(int result);
+    void OnStatus(const QString& text);
+    void OnDirectory(std::shared_ptr<const DirectoryTables> tables, bool refresh);
+
+    ConsoleOptions options_;
+    platform::Notifier& notifier_;
+    ConsoleBridge bridge_;
+    std::unique_ptr<ConsoleConnection> connection_;
+    AlertSendFlow flow_;
+    std::shared_ptr<const DirectoryTables> tables_;
+    QPointer<LogonDialog> logon_;
+    std::unique_ptr<MainSheet> sheet_;
+};
+
+}  // namespace vorna::manager
