@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <vector>
 
 #include "platform/child_processes.hpp"
 
@@ -21,6 +22,7 @@ class DisplayProcessTable {
     void Add(int pid) { children_.Adopt(pid); }
     // Display processes still running.
     std::size_t Count() const { return children_.Count(); }
+    std::vector<int> Pids() const { return children_.Pids(); }
     // ClearAlerts: asks every display process to end; those still there after the
     // grace time are killed. Returns at once with the number asked.
     std::size_t ClearAlerts() { return children_.TerminateAll(grace_); }

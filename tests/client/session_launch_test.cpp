@@ -63,7 +63,14 @@ TEST(DisplayEnvironmentTest, ReadsTheEnvironmentOfARunningProcess) {
     char* envp[] = {env[0].data(), env[1].data(), env[2].data(), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp), 0);
-    const auto found = platform::ReadDisplayEnvironment(pid);
+    // The kernel lets posix_spawn return before the new program's environment is in place.
+    std::vector<std::string> found;
+    for (int i = 0; i < 500 && found.empty(); ++i) {
+        found = platform::ReadDisplayEnvironment(pid);
+        if (found.empty()) {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     EXPECT_EQ(found, (std::vector<std::string>{"DISPLAY=:7", "XAUTHORITY=/tmp/xa"}));
