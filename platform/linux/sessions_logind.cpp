@@ -2,10 +2,7 @@
 #include <systemd/sd-login.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -16,8 +13,6 @@ namespace vorna::platform {
 namespace {
 
 constexpr const char* kConsoleSeat = "seat0";
-// An environment larger than this is not a session's; reading stops there.
-constexpr std::size_t kEnvironLimit = 1 << 20;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -103,49 +98,6 @@ std::optional<UserSession> DescribeSession(const std::string& id, bool console) 
 
 }  // namespace
 
-const std::vector<std::string_view>& DisplayVariableNames() {
-    static const std::vector<std::string_view> names = {
-        "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"};
-    return names;
-}
-
-std::vector<std::string> DisplayEnvironmentOf(std::string_view block) {
-    std::vector<std::string> found;
-    while (!block.empty()) {
-        const auto end = block.find('\0');
-        const std::string_view entry = block.substr(0, end);
-        block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
-        const auto equals = entry.find('=');
-        if (equals == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view name = entry.substr(0, equals);
-        for (const auto wanted : DisplayVariableNames()) {
-            if (name == wanted) {
-                // A later duplicate would be ignored by getenv; keep the first only.
-                const bool seen = std::any_of(found.begin(), found.end(), [&](const auto& e) {
-                    return std::string_view(e).substr(0, equals + 1) == entry.substr(0, equals + 1);
-                });
-                if (!seen) {
-                    found.emplace_back(entry);
-                }
-            }
-        }
-    }
-    return found;
-}
-
-std::vector<std::string> ReadDisplayEnvironment(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    std::string block(kEnvironLimit, '\0');
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    block.resize(static_cast<std::size_t>(in.gcount()));
-    return DisplayEnvironmentOf(block);
-}
-
 std::vector<UserSession> LogindSessions::ActiveSessions() {
     std::vector<UserSession> sessions;
     std::optional<std::string> console;
@@ -177,20 +129,6 @@ std::vector<UserSession> LogindSessions::ActiveSessions() {
     }
     std::free(ids);
     return sessions;
-}
-
-std::vector<UserSession> FixedDisplaySession::ActiveSessions() {
-    UserSession session;
-    session.id = "display " + display_;
-    session.console = true;
-    session.uid = ::getuid();
-    session.display_environment.push_back("DISPLAY=" + display_);
-    for (const char* name : {"XAUTHORITY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
-        if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-            session.display_environment.push_back(std::string(name) + "=" + value);
-        }
-    }
-    return {session};
 }
 
 }  // namespace vorna::platform
