@@ -48,6 +48,7 @@ class Listener : public ConnectionOwner {
 
     // ConnectionOwner
     void OnBlock(SocketInformation& connection, std::string_view block) override;
+    void OnOverflow(SocketInformation& connection, std::size_t bound) override;
     void OnClosed(SocketInformation& connection) override;
     std::string& ReceiveBuffer() override { return receive_buffer_; }
 
