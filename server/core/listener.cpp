@@ -104,6 +104,7 @@ void Listener::CreateSocketInformation(asio::ip::tcp::socket socket) {
     }
     auto connection =
         std::make_shared<SocketInformation>(std::move(socket), *this, options_.queue_limit);
+    connection->serial = next_serial_++;
     const std::string address = connection->PeerAddress();
     trace_(kTraceBasic, "Peer IP address: ", address, ":", connection->Peer().port(), "\n");
     if (address == "127.0.0.1") {

@@ -73,6 +73,7 @@ class Listener : public ConnectionOwner {
     // Connections that ended since the last removal pass.
     std::vector<std::shared_ptr<SocketInformation>> closed_;  // one byte shared by every connection
     std::uint16_t port_ = 0;
+    std::uint64_t next_serial_ = 1;
     bool stopped_ = false;
 };
 

@@ -77,6 +77,9 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     // Identity and state, in the record's fields.
     ConnectionKind kind = ConnectionKind::Unidentified;
     bool approved = false;  // an AUTH request of this connection was approved
+    // Tells connections apart over the server's whole run (sockets and addresses are
+    // reused); set by the listener.
+    std::uint64_t serial = 0;
     std::string computer_name;
     std::string guid;
     std::string user_name;

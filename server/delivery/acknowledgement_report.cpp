@@ -45,9 +45,11 @@ AcknowledgementReports::~AcknowledgementReports() {
     }
 }
 
-void AcknowledgementReports::Open(const std::string& message_id) {
+void AcknowledgementReports::Open(const std::string& message_id,
+                                  std::unordered_set<std::uint64_t> recipients) {
     reports_.emplace_back(io_, message_id);
     auto collection = std::prev(reports_.end());
+    collection->unacknowledged = std::move(recipients);
     collection->timer.expires_after(collection_time_);
     collection->timer.async_wait([this, collection](const std::error_code& error) {
         if (error == asio::error::operation_aborted) {
@@ -60,8 +62,14 @@ void AcknowledgementReports::Open(const std::string& message_id) {
 void AcknowledgementReports::NoteAcknowledgement(const SocketInformation& connection,
                                                  std::string_view block) {
     for (Collection& collection : reports_) {
-        if (proto::Contains(block, collection.message_id) &&
-            AppendReportLine(collection.details, connection, block)) {
+        // A peer that never got the alert, or answers twice, adds nothing.
+        const auto recipient = collection.unacknowledged.find(connection.serial);
+        if (recipient == collection.unacknowledged.end() ||
+            !proto::Contains(block, collection.message_id)) {
+            continue;
+        }
+        if (AppendReportLine(collection.details, connection, block)) {
+            collection.unacknowledged.erase(recipient);
             trace_(kTraceAll, "Acknowledgement of ", collection.message_id, " from ",
                    connection.computer_name, "\n");
         }

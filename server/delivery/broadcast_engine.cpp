@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <unordered_set>
 
 namespace vorna::server {
 
@@ -112,14 +113,12 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
     const SharedMessage wrapped =
         std::make_shared<const std::string>(proto::BuildWrappedAlert(message_id, block));
 
-    // An alert from a command-line sender gets no report: nobody would read it.
-    if (sender.kind != ConnectionKind::Initiator) {
-        reports_.Open(message_id);
-    }
-
     const auto fan_out_start = std::chrono::steady_clock::now();
     int success_count = 0;
     long last_result = 0;
+    // An alert from a command-line sender gets no report: nobody would read it.
+    const bool reported = sender.kind != ConnectionKind::Initiator;
+    std::unordered_set<std::uint64_t> recipients;  // only they may acknowledge it
     // Sending never removes an entry at once, but the loop must not depend on it.
     const auto entries = table_.Entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -138,7 +137,13 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
             // thousands of recipients: it belongs with the delivery traces.
             trace_(kTraceAll, "Success on send to socket ", i, ". ", last_result, " bytes sent.\n");
             ++success_count;
+            if (reported) {
+                recipients.insert(target.serial);
+            }
         }
+    }
+    if (reported) {
+        reports_.Open(message_id, std::move(recipients));
     }
 
     trace_(

@@ -145,6 +145,25 @@ TEST(ServerCoreGates, OnlyApprovedConnectionsSendAlertsOrChangeTheDirectory) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "command UPDATE"), 0);
 }
 
+TEST(ServerCoreTraces, PasswordsNeverReachTheTrace) {
+    CoreHarness server;  // Debug 99: every received message is traced
+    TestPeer manager(server.port), stranger(server.port);
+    LogOn(manager);
+    stranger.Send(
+        "<VORNA><AUTH><USERNAME>admin</USERNAME><password>s3cr3t-lower</password>"
+        "</AUTH></VORNA>");
+    stranger.WaitClosed(2s);
+    TestPeer cut(server.port);
+    cut.Send("<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>unfinished-secret");
+    cut.Send(std::string(9000, 'x'));  // dropped as overlong, never completed
+    cut.WaitClosed(2s);
+    const std::string traced = server.OnLoop([&] { return server.trace_out.str(); });
+    EXPECT_NE(traced.find("<PASSWORD>********</PASSWORD>"), std::string::npos) << traced;
+    for (const char* secret : {"secret", "s3cr3t-lower", "unfinished-secret"}) {
+        EXPECT_EQ(traced.find(secret), std::string::npos) << secret;
+    }
+}
+
 TEST(ServerCoreGates, UpdateRunsBeforeAuthInOneBlock) {
     CoreHarness server;
     TestPeer manager(server.port);
