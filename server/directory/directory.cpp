@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace vorna::server {
 
@@ -18,17 +21,40 @@ MessageSink SendTo(SocketInformation& connection) {
     return [&connection](std::string_view message) { connection.Send(message); };
 }
 
+// A client list on its way to one manager; the connection's drain wait holds it, so a
+// closed connection or a newer list lets it go.
+struct ClientList {
+    platform::RegistryKey clients;
+    std::vector<std::string> guids;
+    std::size_t next = 0;
+};
+
+void SendClientLines(SocketInformation& connection, const std::shared_ptr<ClientList>& list,
+                     const DirectoryOptions& options) {
+    const std::size_t end = std::min(list->guids.size(), list->next + options.stream_chunk);
+    // A part leaves in one write: the console cuts messages by their envelope tags, and
+    // one write per line cost a system call (and a wake-up of the console) per client.
+    std::string lines;
+    for (; list->next < end; ++list->next) {
+        lines += ClientLine(list->clients, list->guids[list->next]);
+    }
+    connection.Send(std::make_shared<const std::string>(std::move(lines)));
+    if (list->next < list->guids.size()) {
+        // The callback lives in the connection and runs only while it does.
+        connection.WhenDrained(options.stream_mark, [&connection, list, options] {
+            SendClientLines(connection, list, options);
+        });
+    }
+}
+
 }  // namespace
 
 Directory::Directory(asio::io_context& io, platform::RegistryStore& store,
                      platform::Notifier& notifier, const Trace& trace, DirectoryOptions options)
-    : io_(io),
-      context_{store, notifier, trace},
-      stream_chunk_(options.stream_chunk == 0 ? 1 : options.stream_chunk),
-      records_(io, store, notifier, trace, options.record_batch) {}
-
-Directory::~Directory() {
-    *alive_ = false;
+    : context_{store, notifier, trace},
+      options_(options),
+      records_(io, store, notifier, trace, options.record_batch) {
+    options_.stream_chunk = std::max<std::size_t>(options_.stream_chunk, 1);
 }
 
 void Directory::UpdateClientRecord(const SocketInformation& connection) {
@@ -45,15 +71,14 @@ void Directory::UpdateClientRecord(const SocketInformation& connection) {
 }
 
 void Directory::ExecuteDirectoryCommand(SocketInformation& connection, std::string_view block) {
-    ExecuteDirectoryCommand(block, SendTo(connection));
+    if (protocol::Contains(block, kDeleteClientPrefix)) {
+        // A record still waiting would bring a deleted client back.
+        records_.CommitAll();
+    }
+    RunDirectoryCommandsAndStream(context_, block, SendTo(connection));
 }
 
 void Directory::StreamDirectory(SocketInformation& connection) {
-    auto owner = connection.weak_from_this().lock();
-    if (!owner) {
-        StreamDirectory(SendTo(connection));  // not a shared connection: all at once
-        return;
-    }
     records_.CommitAll();  // the client list shows every registration received so far
     const MessageSink send = SendTo(connection);
     StreamSubnetZones(context_, send);
@@ -63,74 +88,12 @@ void Directory::StreamDirectory(SocketInformation& connection) {
     std::optional<platform::RegistryKey> clients;
     auto guids = ClientGuids(context_, clients);
     StreamClientCount(guids.size(), send);
-    client_streams_.erase(&connection);  // what is left of an earlier list is not sent
+    connection.WhenDrained(0, {});  // what is left of an earlier list is not sent
     if (guids.empty()) {
         return;
     }
-    auto stream = std::make_shared<ClientStream>(ClientStream{
-        .key = &connection,
-        .connection = owner,
-        .clients = *clients,
-        .guids = std::move(guids),
-    });
-    client_streams_[&connection] = stream;
-    ContinueClientStream(stream);
-}
-
-void Directory::ContinueClientStream(const std::shared_ptr<ClientStream>& stream) {
-    const auto entry = client_streams_.find(stream->key);
-    if (entry == client_streams_.end() || entry->second != stream) {
-        return;  // replaced by a newer list
-    }
-    const auto connection = stream->connection.lock();
-    if (!connection || !connection->IsOpen()) {
-        client_streams_.erase(entry);
-        return;
-    }
-    const std::size_t end = std::min(stream->guids.size(), stream->next + stream_chunk_);
-    // A turn's lines leave in one write: the console cuts messages by their envelope
-    // tags, and one write per line cost a system call (and a wake-up of the console)
-    // for every client of a large directory.
-    std::string lines;
-    for (; stream->next < end; ++stream->next) {
-        lines += ClientLine(stream->clients, stream->guids[stream->next]);
-    }
-    connection->Send(std::make_shared<const std::string>(std::move(lines)));
-    if (stream->next == stream->guids.size()) {
-        client_streams_.erase(entry);
-        return;
-    }
-    asio::post(io_, [this, alive = std::weak_ptr<bool>(alive_), stream] {
-        const auto still = alive.lock();
-        if (still && *still) {
-            ContinueClientStream(stream);
-        }
-    });
-}
-
-void Directory::ExecuteDirectoryCommand(std::string_view block, const MessageSink& send) {
-    if (protocol::Contains(block, kDeleteClientPrefix)) {
-        // A record still waiting would bring a deleted client back.
-        records_.CommitAll();
-    }
-    const StreamRequest request = RunDirectoryCommands(context_, block);
-    if (request.zones) {
-        StreamZones(context_, send);
-    }
-    if (request.subnets) {
-        StreamSubnetZones(context_, send);
-    }
-    if (request.canned) {
-        StreamCannedMessages(context_, send);
-    }
-}
-
-void Directory::StreamDirectory(const MessageSink& send) {
-    records_.CommitAll();  // the client list shows every registration received so far
-    StreamSubnetZones(context_, send);
-    StreamCannedMessages(context_, send);
-    StreamZones(context_, send);
-    StreamClients(context_, send);
+    SendClientLines(connection,
+                    std::make_shared<ClientList>(ClientList{*clients, std::move(guids)}), options_);
 }
 
 }  // namespace vorna::server
