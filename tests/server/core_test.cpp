@@ -379,6 +379,51 @@ TEST(ServerCoreConnections, PeerThatStopsReadingIsDroppedWithoutHarmingOthers) {
     EXPECT_NE(reader.Receive(2s, "Welcome!").find("Welcome!"), std::string::npos);
 }
 
+// A peer that falls behind has its messages queued; once it reads again it gets every
+// byte in order and keeps its connection. A declined AUTH answer behind such a backlog
+// still arrives, after the backlog, before the close.
+TEST(ServerCoreConnections, PeerThatFallsBehindCatchesUpInOrder) {
+    CoreHarness server;
+    TestPeer manager(server.port);
+    LogOn(manager);
+    // Queues numbered messages until well past what the kernel buffers hold.
+    const auto fall_behind = [&](int round) {
+        std::string expected;
+        for (int i = 0; i < 4000; ++i) {
+            const std::string text = "<VORNA><STATUS>" + std::string(16 * 1024, 'b') +
+                                     std::to_string(round) + "." + std::to_string(i) +
+                                     "</STATUS></VORNA>";
+            expected += text;
+            const bool behind = server.OnLoop([&] {
+                auto& connection = server.table.At(0);
+                connection.Send(text);
+                return connection.QueuedBytes() > 256 * 1024;
+            });
+            if (behind) {
+                break;
+            }
+        }
+        EXPECT_GT(server.OnLoop([&] { return server.table.At(0).QueuedBytes(); }), 0u);
+        return expected;
+    };
+
+    const std::string backlog = fall_behind(1);
+    std::string got = manager.ReceiveExactly(backlog.size(), 20s);
+    EXPECT_TRUE(got == backlog) << "received " << got.size() << " of " << backlog.size();
+    manager.Send(proto::kGreeting);
+    EXPECT_TRUE(manager.Receive(2s, "Welcome!") == "Welcome!");
+    EXPECT_EQ(server.OnLoop([&] { return server.table.At(0).QueuedBytes(); }), 0u);
+    EXPECT_EQ(server.Count(), 1u);
+
+    const std::string second = fall_behind(2);
+    manager.Send(kAuthBad);
+    got = manager.ReceiveExactly(second.size() + proto::kAuthDeclined.size(), 20s);
+    EXPECT_TRUE(got == second + std::string(proto::kAuthDeclined))
+        << "received " << got.size() << " of " << second.size() + 36;
+    EXPECT_TRUE(manager.WaitClosed(2s));
+    EXPECT_TRUE(server.WaitForCount(0));
+}
+
 TEST(ConnectionTableOrder, RemovingTheFirstKeepsTheOthersInOrder) {
     asio::io_context io;
     struct NoOwner : server::ConnectionOwner {
