@@ -21,29 +21,42 @@ MessageSink SendTo(SocketInformation& connection) {
     return [&connection](std::string_view message) { connection.Send(message); };
 }
 
-// A client list on its way to one manager; the connection's drain wait holds it, so a
-// closed connection or a newer list lets it go.
-struct ClientList {
-    platform::RegistryKey clients;
-    std::vector<std::string> guids;
-    std::size_t next = 0;
+// The long lists of a stream on their way to one manager, zone messages first, then the
+// client list. The connection's drain wait holds it, so a closed connection or a newer
+// stream lets it go.
+struct StreamRest {
+    DirectoryContext context;
+    DirectoryOptions options;
+    std::optional<platform::RegistryKey> zones = {};
+    std::vector<std::string> zone_names = {};
+    std::size_t next_zone = 0;
+    std::optional<platform::RegistryKey> clients = {};
+    std::vector<std::string> guids = {};
+    std::size_t next_client = 0;
+    bool client_count_sent = false;
 };
 
-void SendClientLines(SocketInformation& connection, const std::shared_ptr<ClientList>& list,
-                     const DirectoryOptions& options) {
-    const std::size_t end = std::min(list->guids.size(), list->next + options.stream_chunk);
-    // A part leaves in one write: the console cuts messages by their envelope tags, and
-    // one write per line cost a system call (and a wake-up of the console) per client.
-    std::string lines;
-    for (; list->next < end; ++list->next) {
-        lines += ClientLine(list->clients, list->guids[list->next]);
+// One part leaves in one write: the console cuts messages by their envelope tags, and
+// one write per message cost a system call (and a wake-up of the console) per record.
+void SendNextPart(SocketInformation& connection, const std::shared_ptr<StreamRest>& rest) {
+    std::string part;
+    const MessageSink append = [&part](std::string_view message) { part += message; };
+    std::size_t budget = rest->options.stream_chunk;
+    for (; budget > 0 && rest->next_zone < rest->zone_names.size(); --budget) {
+        part += ZoneMessage(rest->context, *rest->zones, rest->zone_names[rest->next_zone++]);
     }
-    connection.Send(std::make_shared<const std::string>(std::move(lines)));
-    if (list->next < list->guids.size()) {
+    if (budget > 0 && !rest->client_count_sent) {
+        StreamClientCount(rest->guids.size(), append);
+        rest->client_count_sent = true;
+    }
+    for (; budget > 0 && rest->next_client < rest->guids.size(); --budget) {
+        part += ClientLine(*rest->clients, rest->guids[rest->next_client++]);
+    }
+    connection.Send(std::make_shared<const std::string>(std::move(part)));
+    if (!rest->client_count_sent || rest->next_client < rest->guids.size()) {
         // The callback lives in the connection and runs only while it does.
-        connection.WhenDrained(options.stream_mark, [&connection, list, options] {
-            SendClientLines(connection, list, options);
-        });
+        connection.WhenDrained(rest->options.stream_mark,
+                               [&connection, rest] { SendNextPart(connection, rest); });
     }
 }
 
@@ -83,17 +96,14 @@ void Directory::StreamDirectory(SocketInformation& connection) {
     const MessageSink send = SendTo(connection);
     StreamSubnetZones(context_, send);
     StreamCannedMessages(context_, send);
-    StreamZones(context_, send);
 
-    std::optional<platform::RegistryKey> clients;
-    auto guids = ClientGuids(context_, clients);
-    StreamClientCount(guids.size(), send);
-    connection.WhenDrained(0, {});  // what is left of an earlier list is not sent
-    if (guids.empty()) {
-        return;
-    }
-    SendClientLines(connection,
-                    std::make_shared<ClientList>(ClientList{*clients, std::move(guids)}), options_);
+    // The lists as they are now; their records follow a part at a time.
+    auto rest = std::make_shared<StreamRest>(StreamRest{.context = context_, .options = options_});
+    rest->zone_names = ZoneNames(context_, rest->zones);
+    rest->guids = ClientGuids(context_, rest->clients);
+    StreamZoneCount(rest->zone_names.size(), send);
+    connection.WhenDrained(0, {});  // what is left of an earlier stream is not sent
+    SendNextPart(connection, rest);
 }
 
 }  // namespace vorna::server
