@@ -76,7 +76,8 @@ void SocketInformation::OnReadable(const std::error_code& error) {
 void SocketInformation::DeliverMessages() {
     auto self = shared_from_this();  // the owner may drop its reference while dispatching
     std::string& message = owner_.ReceiveBuffer();
-    while (!closed_ && holds_ == 0) {
+    // After a last answer (a declined logon) nothing more from the peer is acted on.
+    while (!closed_ && !close_after_flush_ && holds_ == 0) {
         switch (framer_.Next(message)) {
             case protocol::MessageFramer::Result::kMessage:
                 owner_.OnBlock(*this, message);
