@@ -7,26 +7,29 @@
 namespace vorna::protocol {
 
 MessageFramer::MessageFramer(std::vector<FrameRule> rules, std::size_t bound)
-    : rules_(std::move(rules)), bound_(bound) {
-    for (const auto& rule : rules_) {
+    : rules_(std::make_shared<const std::vector<FrameRule>>(std::move(rules))), bound_(bound) {
+    for (const auto& rule : *rules_) {
         longest_open_ = std::max(longest_open_, rule.open.size());
     }
 }
 
 MessageFramer MessageFramer::ForServer() {
-    return MessageFramer({{kGreeting, {}},
-                          {kEnvelopeOpen, kEnvelopeClose},
-                          {"<STATUS>", "</STATUS>"},
-                          {kBroadcastOpen, kEndMarker},
-                          {kBalloonOpen, kEndMarker},
-                          {kTestOpen, kEndMarker}},
-                         kServerBlockMax);
+    // Copies share the one table of forms.
+    static const MessageFramer prototype({{kGreeting, {}},
+                                          {kEnvelopeOpen, kEnvelopeClose},
+                                          {"<STATUS>", "</STATUS>"},
+                                          {kBroadcastOpen, kEndMarker},
+                                          {kBalloonOpen, kEndMarker},
+                                          {kTestOpen, kEndMarker}},
+                                         kServerBlockMax);
+    return prototype;
 }
 
 MessageFramer MessageFramer::ForClient() {
-    return MessageFramer(
+    static const MessageFramer prototype(
         {{kEnvelopeOpen, kEnvelopeClose}, {kWelcome, {}}, {kDomainAuthenticationNotice, {}}},
         kWrappedAlertMax);
+    return prototype;
 }
 
 void MessageFramer::Clear() {
@@ -38,7 +41,7 @@ void MessageFramer::Clear() {
 
 MessageFramer::Start MessageFramer::EarliestStart() const {
     Start best{std::string::npos, nullptr};
-    for (const auto& rule : rules_) {
+    for (const auto& rule : *rules_) {
         const auto at = buffer_.find(rule.open, start_);
         // Equal starts: the longer opener is the more specific form.
         if (at < best.position || (at == best.position && at != std::string::npos &&

@@ -167,7 +167,7 @@ long SocketInformation::Send(SharedMessage message) {
         Close();
         return -1;
     }
-    if (queue_.empty()) {
+    if (queue_head_ == queue_.size()) {
         head_offset_ = offset;
     }
     queued_bytes_ += rest;
@@ -181,12 +181,16 @@ long SocketInformation::Send(SharedMessage message) {
 }
 
 bool SocketInformation::Flush() {
-    while (!queue_.empty()) {
-        const std::string& head = *queue_.front();
+    while (queue_head_ < queue_.size()) {
+        const std::string& head = *queue_[queue_head_];
         std::error_code ec;
         std::size_t n = socket_.write_some(
             asio::buffer(head.data() + head_offset_, head.size() - head_offset_), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            if (queue_head_ >= 64 && queue_head_ * 2 >= queue_.size()) {
+                queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(queue_head_));
+                queue_head_ = 0;
+            }
             WaitWritable();
             PostDrained();
             return true;
@@ -198,11 +202,16 @@ bool SocketInformation::Flush() {
         queued_bytes_ -= n;
         if (head_offset_ == head.size()) {
             queued_cost_ -= kEntryCost + head.size();
-            queue_.pop_front();
+            queue_[queue_head_].reset();
+            ++queue_head_;
             head_offset_ = 0;
         }
     }
-    queue_.shrink_to_fit();  // idle connections keep no leftover queue memory
+    queue_.clear();
+    queue_head_ = 0;
+    if (queue_.capacity() > 64) {
+        queue_.shrink_to_fit();  // idle connections keep no leftover queue memory
+    }
     PostDrained();
     if (close_after_flush_) {
         Close();
@@ -251,6 +260,7 @@ void SocketInformation::Close() {
     socket_.shutdown(asio::socket_base::shutdown_both, ec);
     socket_.close(ec);  // pending waits complete with operation_aborted
     queue_.clear();
+    queue_head_ = 0;
     head_offset_ = 0;
     queued_bytes_ = 0;
     queued_cost_ = 0;

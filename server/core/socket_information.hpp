@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,7 +94,7 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     std::size_t QueuedCost() const { return queued_cost_; }
     // Memory a queued message costs beyond its text: the shared buffer's control block
     // and string, the queue slot.
-    static constexpr std::size_t kEntryCost = 96;
+    static constexpr std::size_t kEntryCost = 128;
 
   private:
     void WaitReadable();
@@ -115,8 +114,11 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     int socket_id_ = -1;
     std::size_t queue_limit_;
 
-    std::deque<SharedMessage> queue_;
-    std::size_t head_offset_ = 0;   // bytes of the first message already written
+    // Messages before queue_head_ are written; the slots are reclaimed as the head moves
+    // on, so a peer that reads slowly but never quite catches up holds no dead slots.
+    std::vector<SharedMessage> queue_;
+    std::size_t queue_head_ = 0;    // first message not fully written
+    std::size_t head_offset_ = 0;   // bytes of it already written
     std::size_t queued_bytes_ = 0;  // bytes not yet written
     std::size_t queued_cost_ = 0;   // memory of the entries not yet written
     protocol::MessageFramer framer_ = protocol::MessageFramer::ForServer();
