@@ -33,7 +33,8 @@ MessageFramer MessageFramer::ForClient() {
 }
 
 void MessageFramer::Clear() {
-    buffer_.clear();
+    // Gives the memory back: a server holds one framer per connection, most of them idle.
+    std::string().swap(buffer_);
     start_ = 0;
     pending_rule_ = nullptr;
     close_from_ = 0;
@@ -75,6 +76,7 @@ MessageFramer::Result MessageFramer::Next(std::string& message) {
         const std::size_t keep = std::min(pending, longest_open_ - 1);
         Skip(pending - keep);
         Compact();
+        buffer_.shrink_to_fit();  // a few bytes at most: idle framers hold no receive's worth
         return Result::kNeedMore;
     }
     Skip(begin.position - start_);
