@@ -2,7 +2,9 @@
 // stays near the outbound bound (16 MiB), read from /proc, and the server serves on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -26,8 +28,18 @@ std::size_t PeakResident(int pid) {
     throw std::runtime_error("no VmHWM for " + std::to_string(pid));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Freed blocks wait in the sanitizer's quarantine and would count as the queue's.
+constexpr const char* kSanitizerOptions = "quarantine_size_mb=0";
+#endif
+
 TEST(ServerBackpressure, GreetingFloodFromAPeerThatNeverReadsStaysNearTheBound) {
     TempDir folder;
+#if defined(__SANITIZE_ADDRESS__)
+    const char* old = std::getenv("ASAN_OPTIONS");
+    ScopedEnv options("ASAN_OPTIONS",
+                      old ? std::string(old) + ":" + kSanitizerOptions : kSanitizerOptions);
+#endif
     ForegroundServer server(folder.Path());
     const int pid = server.Process().Pid();
     const std::size_t before = PeakResident(pid);
@@ -53,12 +65,10 @@ TEST(ServerBackpressure, GreetingFloodFromAPeerThatNeverReadsStaysNearTheBound) 
 
     const std::size_t growth = PeakResident(pid) - before;
     constexpr std::size_t kBound = 16u << 20;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr std::size_t kAllowed = 4 * kBound;  // the sanitizers' own bookkeeping
-#else
-    constexpr std::size_t kAllowed = kBound + kBound / 2;
+#if !defined(__SANITIZE_THREAD__)  // whose shadow memory grows with every byte touched
+    EXPECT_LT(growth, kBound + kBound / 2)
+        << "server grew by " << growth << " bytes; flood " << sent;
 #endif
-    EXPECT_LT(growth, kAllowed) << "server grew by " << growth << " bytes; flood " << sent;
     std::cout << "[ figures ] peak growth " << (growth >> 10) << " KiB for " << sent
               << " bytes of greetings\n";
 
