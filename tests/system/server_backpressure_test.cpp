@@ -64,8 +64,8 @@ TEST(ServerBackpressure, GreetingFloodFromAPeerThatNeverReadsStaysNearTheBound) 
     EXPECT_TRUE(dropped || flooder.WaitClosed(10s)) << "never dropped after " << sent << " bytes";
 
     const std::size_t growth = PeakResident(pid) - before;
-    constexpr std::size_t kBound = 16u << 20;
 #if !defined(__SANITIZE_THREAD__)  // whose shadow memory grows with every byte touched
+    constexpr std::size_t kBound = 16u << 20;
     EXPECT_LT(growth, kBound + kBound / 2)
         << "server grew by " << growth << " bytes; flood " << sent;
 #endif
