@@ -7,6 +7,8 @@
 
 #include <asio/error.hpp>
 
+#include <algorithm>
+
 namespace vorna::server {
 
 namespace proto = vorna::protocol;
@@ -46,10 +48,15 @@ AcknowledgementReports::~AcknowledgementReports() {
 }
 
 void AcknowledgementReports::Open(const std::string& message_id,
-                                  std::unordered_set<std::uint64_t> recipients) {
+                                  std::vector<std::uint64_t> recipients) {
     reports_.emplace_back(io_, message_id);
     auto collection = std::prev(reports_.end());
-    collection->unacknowledged = std::move(recipients);
+    // Usually ascending already: the table keeps the order of acceptance.
+    if (!std::is_sorted(recipients.begin(), recipients.end())) {
+        std::sort(recipients.begin(), recipients.end());
+    }
+    collection->answered.assign(recipients.size(), false);
+    collection->recipients = std::move(recipients);
     collection->timer.expires_after(collection_time_);
     collection->timer.async_wait([this, collection](const std::error_code& error) {
         if (error == asio::error::operation_aborted) {
@@ -63,13 +70,17 @@ void AcknowledgementReports::NoteAcknowledgement(const SocketInformation& connec
                                                  std::string_view block) {
     for (Collection& collection : reports_) {
         // A peer that never got the alert, or answers twice, adds nothing.
-        const auto recipient = collection.unacknowledged.find(connection.serial);
-        if (recipient == collection.unacknowledged.end() ||
-            !proto::Contains(block, collection.message_id)) {
+        const auto& recipients = collection.recipients;
+        const auto at = std::lower_bound(recipients.begin(), recipients.end(), connection.serial);
+        if (at == recipients.end() || *at != connection.serial) {
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(at - recipients.begin());
+        if (collection.answered[index] || !proto::Contains(block, collection.message_id)) {
             continue;
         }
         if (AppendReportLine(collection.details, connection, block)) {
-            collection.unacknowledged.erase(recipient);
+            collection.answered[index] = true;
             trace_(kTraceAll, "Acknowledgement of ", collection.message_id, " from ",
                    connection.computer_name, "\n");
         }

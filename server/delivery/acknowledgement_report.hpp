@@ -15,7 +15,7 @@
 #include <list>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace vorna::server {
 
@@ -36,7 +36,7 @@ class AcknowledgementReports {
 
     // Starts collecting for the alert sent to `recipients` (connection serials); the
     // report goes to the managers when the collection time is up.
-    void Open(const std::string& message_id, std::unordered_set<std::uint64_t> recipients);
+    void Open(const std::string& message_id, std::vector<std::uint64_t> recipients);
     // A received block: adds a line to every open report whose MessageID it holds, for
     // a connection the alert was sent to and only for its first acknowledgement.
     void NoteAcknowledgement(const SocketInformation& connection, std::string_view block);
@@ -48,7 +48,8 @@ class AcknowledgementReports {
         Collection(asio::io_context& io, std::string id);
         std::string message_id;
         std::string details;
-        std::unordered_set<std::uint64_t> unacknowledged;  // recipients yet to answer
+        std::vector<std::uint64_t> recipients;  // ascending
+        std::vector<bool> answered;             // per recipient
         asio::steady_timer timer;
     };
 

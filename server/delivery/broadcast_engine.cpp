@@ -12,7 +12,7 @@
 
 #include <chrono>
 #include <memory>
-#include <unordered_set>
+#include <vector>
 
 namespace vorna::server {
 
@@ -118,9 +118,12 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
     long last_result = 0;
     // An alert from a command-line sender gets no report: nobody would read it.
     const bool reported = sender.kind != ConnectionKind::Initiator;
-    std::unordered_set<std::uint64_t> recipients;  // only they may acknowledge it
     // Sending never removes an entry at once, but the loop must not depend on it.
     const auto entries = table_.Entries();
+    std::vector<std::uint64_t> recipients;  // only they may acknowledge it
+    if (reported) {
+        recipients.reserve(entries.size());
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SocketInformation& target = *entries[i];
         if (!IsRecipient(target, i, members)) {
@@ -138,7 +141,7 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
             trace_(kTraceAll, "Success on send to socket ", i, ". ", last_result, " bytes sent.\n");
             ++success_count;
             if (reported) {
-                recipients.insert(target.serial);
+                recipients.push_back(target.serial);
             }
         }
     }
