@@ -21,6 +21,7 @@ constexpr EventMessage kServerMessages[] = {
      "%r \tGroup:\t\t%3\r\n"
      "%r \tResult:\t\t%4\r\n"
      "%r%5\r\n"},
+    {10, "The VORNA server cannot accept connections on port [%1]: %2.\r\n"},
 };
 
 constexpr EventMessage kClientMessages[] = {
@@ -111,6 +112,15 @@ EventWriter EventWriter::ForClient() {
 }
 
 int EventWriter::WriteEvent(unsigned id, const std::vector<std::string>& strings) const {
+    return Write(platform::EventType::Information, id, strings);
+}
+
+int EventWriter::WriteError(unsigned id, const std::vector<std::string>& strings) const {
+    return Write(platform::EventType::Error, id, strings);
+}
+
+int EventWriter::Write(platform::EventType type, unsigned id,
+                       const std::vector<std::string>& strings) const {
     try {
         std::string text;
         if (auto message = FindEventMessage(table_, id)) {
@@ -121,7 +131,7 @@ int EventWriter::WriteEvent(unsigned id, const std::vector<std::string>& strings
                 text += "\r\n" + s;
             }
         }
-        log_.Write(platform::EventType::Information, id, text);
+        log_.Write(type, id, text);
     } catch (...) {
         // Event writing never fails visibly.
     }

@@ -23,6 +23,7 @@ inline constexpr unsigned kStarted = 3;
 inline constexpr unsigned kStopped = 4;
 inline constexpr unsigned kAcceptingConnections = 5;  // %1 port
 inline constexpr unsigned kAuthentication = 9;        // %1 user %2 domain %3 group %4 result %5
+inline constexpr unsigned kCannotListen = 10;         // %1 port setting %2 reason (an error)
 }  // namespace server_event
 
 // Event ids of the client agent's table.
@@ -58,10 +59,14 @@ class EventWriter {
     // One information event with the table's text for id, the strings filled in (an id
     // outside the table writes "Event <id>" and the strings). Returns 0.
     int WriteEvent(unsigned id, const std::vector<std::string>& strings = {}) const;
+    // The same as an error event.
+    int WriteError(unsigned id, const std::vector<std::string>& strings = {}) const;
 
     const platform::EventLog& Log() const { return log_; }
 
   private:
+    int Write(platform::EventType type, unsigned id, const std::vector<std::string>& strings) const;
+
     platform::EventLog log_;
     std::span<const EventMessage> table_;
 };

@@ -19,6 +19,27 @@ class SettingsReader {
         }
     }
 
+    // A number that must be a port: the setting as Number reads it; false when the text
+    // is anything but blanks around at most five digits of a value up to 65535.
+    bool Port(std::string_view name, int& setting) const {
+        const auto text = Find(name);
+        if (!text) {
+            return true;
+        }
+        setting = LeadingInt(*text);
+        std::string_view digits(*text);
+        const auto first = digits.find_first_not_of(" \t");
+        if (first == std::string_view::npos) {
+            return false;
+        }
+        digits = digits.substr(first, digits.find_last_not_of(" \t") - first + 1);
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            return false;
+        }
+        return setting >= 0 && setting <= 65535;
+    }
+
     void Text(std::string_view name, std::string& setting, std::size_t width) const {
         if (auto text = Find(name)) {
             setting = text->substr(0, width);
@@ -54,8 +75,9 @@ void ShowRegistryError(platform::Notifier& notifier) {
 
 std::optional<platform::RegistryKey> OpenSettingsKey(platform::RegistryStore& store,
                                                      std::string_view path,
-                                                     platform::Notifier& notifier) {
-    auto key = store.OpenKey(path, platform::RegistryAccess::All);
+                                                     platform::Notifier& notifier,
+                                                     platform::RegistryAccess access) {
+    auto key = store.OpenKey(path, access);
     if (!key) {
         ShowRegistryError(notifier);
     }
@@ -72,12 +94,13 @@ std::optional<std::string> ReadSettingValue(const platform::RegistryKey& key, st
     return text;
 }
 
-ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Notifier& notifier) {
+ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Notifier& notifier,
+                                  platform::RegistryAccess access) {
     ServerSettings settings;
     {
-        const auto key = OpenSettingsKey(store, kServerSettingsKey, notifier);
+        const auto key = OpenSettingsKey(store, kServerSettingsKey, notifier, access);
         const SettingsReader read(key, notifier);
-        read.Number("Server Port", settings.server_port);
+        settings.server_port_valid = read.Port("Server Port", settings.server_port);
         read.Number("Debug", settings.debug);
         read.Text("SenderUsername", settings.sender_username, kSettingTextLength);
         read.Text("SenderPassword", settings.sender_password, kSettingTextLength);
@@ -89,7 +112,7 @@ ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Noti
     }
     {
         auto& database = settings.database;
-        const auto key = OpenSettingsKey(store, kDatabaseSettingsKey, notifier);
+        const auto key = OpenSettingsKey(store, kDatabaseSettingsKey, notifier, access);
         const SettingsReader read(key, notifier);
         read.Text("Password", database.password, kSettingTextLength);
         read.Text("Username", database.username, kSettingTextLength);
@@ -102,7 +125,7 @@ ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Noti
     }
     {
         auto& smtp = settings.smtp;
-        const auto key = OpenSettingsKey(store, kSmtpSettingsKey, notifier);
+        const auto key = OpenSettingsKey(store, kSmtpSettingsKey, notifier, access);
         const SettingsReader read(key, notifier);
         read.Text("Server Address", smtp.server_address, kSettingTextLength);
         read.Text("From Address", smtp.from_address, kSettingTextLength);
@@ -110,7 +133,7 @@ ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Noti
     }
     {
         auto& text_file = settings.text_file;
-        const auto key = OpenSettingsKey(store, kTextFileSettingsKey, notifier);
+        const auto key = OpenSettingsKey(store, kTextFileSettingsKey, notifier, access);
         const SettingsReader read(key, notifier);
         read.Number("EnableTextFileOutput", text_file.enable_text_file_output);
         read.Number("CredentialsRequired", text_file.credentials_required);

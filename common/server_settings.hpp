@@ -74,7 +74,11 @@ struct TextFileSettings {
 
 // Flags are on when not 0.
 struct ServerSettings {
-    int server_port = kDefaultServerPort;      // "Server Port"
+    int server_port = kDefaultServerPort;  // "Server Port"
+    // False when the "Server Port" text is not a port number (0 to 65535, digits only,
+    // blanks around allowed): the server then refuses to start instead of listening
+    // wherever the leading digits point.
+    bool server_port_valid = true;
     int debug = 0;                             // "Debug"
     std::string sender_username;               // "SenderUsername"
     std::string sender_password;               // "SenderPassword"
@@ -87,11 +91,11 @@ struct ServerSettings {
     TextFileSettings text_file;
 };
 
-// Opens a key below the root with full access; raises the registry error notice and
-// returns nullopt when that fails.
-std::optional<platform::RegistryKey> OpenSettingsKey(platform::RegistryStore& store,
-                                                     std::string_view path,
-                                                     platform::Notifier& notifier);
+// Opens a key below the root with full access (or the access given); raises the registry
+// error notice and returns nullopt when that fails.
+std::optional<platform::RegistryKey> OpenSettingsKey(
+    platform::RegistryStore& store, std::string_view path, platform::Notifier& notifier,
+    platform::RegistryAccess access = platform::RegistryAccess::All);
 
 // The value's text, read the same with or without a stored terminator; nullopt when it
 // cannot be read (then, with `report`, the read error notice is raised). An empty text
@@ -101,7 +105,9 @@ std::optional<std::string> ReadSettingValue(const platform::RegistryKey& key, st
 
 // Reads every setting from the keys Server, Database, SMTP and TextFile in that order.
 // A key that cannot be opened raises the registry error notice and leaves its settings
-// at their defaults; missing or empty values keep theirs silently.
-ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Notifier& notifier);
+// at their defaults; missing or empty values keep theirs silently. A reader that may
+// not write the store (the configurator run by an ordinary user) passes Read access.
+ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Notifier& notifier,
+                                  platform::RegistryAccess access = platform::RegistryAccess::All);
 
 }  // namespace vorna

@@ -13,6 +13,8 @@ constexpr std::string_view kPreparingUninstall = "Preparing to uninstall service
 constexpr std::string_view kInstalling = "Installing service...";
 constexpr std::string_view kSuccess = "Success!";
 constexpr std::string_view kCompleted = "\r\nThe process has completed successfully.";
+// A failed run must not read as a success to the admin or to a script.
+constexpr std::string_view kFailed = "\r\nThe process has failed.";
 constexpr std::string_view kRegistryErrorText =
     "Error reading program settings from the registry.\r\n\r\nThe program will now exit.";
 
@@ -116,7 +118,7 @@ bool ServiceInstaller::Uninstall(bool report_unreachable) {
             Complain("the state of the service cannot be told; it was left installed");
         }
     }
-    Say(kCompleted);
+    Say(removed ? kCompleted : kFailed);
     return removed;
 }
 
@@ -150,7 +152,7 @@ bool ServiceInstaller::InstallService(const std::vector<std::string>& words) {
     const std::string& unit = program_.unit_name;
     if (!manager_.Reachable()) {
         Complain("the service manager (systemctl) cannot be run");
-        Say(kCompleted);
+        Say(kFailed);
         return false;
     }
     bool installed = false;
@@ -160,6 +162,7 @@ bool ServiceInstaller::InstallService(const std::vector<std::string>& words) {
         installed = text && manager_.Install(unit, *text);
         if (installed) {
             Say(kSuccess);
+            Say("\r\nUnit file: " + manager_.UnitPath(unit).string());
         } else {
             Complain("the service could not be installed in " +
                      manager_.Settings().unit_dir.string());
@@ -167,12 +170,17 @@ bool ServiceInstaller::InstallService(const std::vector<std::string>& words) {
     } else {
         Complain("the path of this program cannot be found");
     }
-    if (options.server && options.port && StoreClientServer(*options.server, *options.port) &&
-        installed && !manager_.Start(unit)) {
-        Complain("the service could not be started");
+    bool done = installed;
+    if (options.server && options.port) {
+        if (!StoreClientServer(*options.server, *options.port)) {
+            done = false;
+        } else if (installed && !manager_.Start(unit)) {
+            Complain("the service could not be started");
+            done = false;
+        }
     }
-    Say(kCompleted);
-    return installed;
+    Say(done ? kCompleted : kFailed);
+    return done;
 }
 
 }  // namespace vorna

@@ -46,7 +46,8 @@ class ServiceInstaller {
 
     // Removes an old service and installs it anew; with both "-server" and "-port"
     // stores them for the client agent and starts the service. words: the whole
-    // command line, program name first. True when the service was installed.
+    // command line, program name first. True when all of that was done; the last
+    // line then says the process completed successfully, else that it failed.
     bool InstallService(const std::vector<std::string>& words);
     // Stops and removes the service. True when no service is left installed.
     bool UninstallService();

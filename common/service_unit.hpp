@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorna {
 
@@ -14,11 +15,23 @@ inline constexpr std::string_view kServiceDescriptionLine =
     "The premiere emergency alert messaging system for Windows.  Intended to deliver "
     "critical information to users in a crisis situation.";
 
+// One line of a unit's [Service] section with the reason it is there, written as a
+// comment above it so an administrator sees what each restriction leaves open.
+struct UnitSetting {
+    std::string line;  // "ProtectHome=yes"
+    std::string why;   // may be empty
+};
+
 struct ServiceProgram {
-    std::string unit_name;     // "vornaserver.service"
-    std::string service_name;  // the display name; also the event source
+    std::string unit_name;      // "vornaserver.service"
+    std::string service_name;   // the display name; also the event source
+    std::string documentation;  // "man:vornaserver(8)"
+    // Units started before this one besides the network ("systemd-logind.service").
+    std::vector<std::string> after;
     // Open-file limit of the service, when it needs more than the default.
     std::optional<unsigned> limit_nofile;
+    // The sandbox: what the service may still do, each with its reason.
+    std::vector<UnitSetting> sandbox;
     // Run before anything else by the install routine (the client's identity creation).
     std::function<void()> before_install;
 };
@@ -30,9 +43,10 @@ ServiceProgram ServerServiceProgram();
 ServiceProgram ClientServiceProgram(std::function<void()> before_install = {});
 
 // The unit file: the three-paragraph description as comment lines at the top (a unit's
-// Description= holds one line, so it names the service), then a root service of type
-// notify started at boot, restarted on failure. nullopt when the program path is not
-// absolute or holds control characters (it could not be written into the file safely).
+// Description= holds one line, so it names the service), its manual page, then a root
+// service of type notify started at boot, restarted whenever it ends, inside its
+// sandbox. nullopt when the program path is not absolute or holds control characters
+// (it could not be written into the file safely).
 std::optional<std::string> ServiceUnitText(const ServiceProgram& program,
                                            const std::filesystem::path& executable);
 

@@ -35,7 +35,9 @@ struct FileWriteOutcome {
     std::string detail;  // the system's error text, for traces
 };
 
-// Creates or truncates `path` (mode 0644 before the umask) and writes `content`. With
+// Replaces `path` with a new file (mode 0644 before the umask) holding `content`: written
+// beside it under a temporary name and renamed over it, so readers never see a partial
+// file. A `path` that is a symbolic link is refused (CreateFailed). With
 // `account`, the file is opened and written as that account; without, as this process.
 // Blocks until done; safe to call from several threads at once.
 FileWriteOutcome WriteWholeFile(const std::filesystem::path& path, std::string_view content,

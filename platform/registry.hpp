@@ -3,6 +3,7 @@
 // vornareg). Key and value names compare case-insensitively (ASCII) and keep their case.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -81,6 +82,26 @@ class RegistryStore : public std::enable_shared_from_this<RegistryStore> {
         RegistryStore& store_;
         bool done_ = false;
     };
+
+    // One consistent picture of the store for a series of reads (an export): a
+    // deferred transaction, which in WAL mode never blocks writers of other
+    // connections nor waits for them. Writes through this store are not allowed
+    // while it is open. Inside a write transaction it adds nothing.
+    class ReadTransaction {
+      public:
+        explicit ReadTransaction(RegistryStore& store);
+        ~ReadTransaction();
+        ReadTransaction(const ReadTransaction&) = delete;
+        ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+      private:
+        RegistryStore& store_;
+        bool began_ = false;
+    };
+
+    // How long an operation waits for another connection's lock before it fails
+    // (5 seconds unless set).
+    void SetBusyTimeout(std::chrono::milliseconds timeout);
 
   private:
     friend class RegistryKey;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/conventional_options.hpp"
+#include "common/program_help.hpp"
 #include "server/core/server_host.hpp"
 #include "server/delivery/broadcast_engine.hpp"
 #include "server/directory/directory.hpp"
@@ -17,8 +19,12 @@ class Components : public vorna::server::ServerComponents {
           alerts_(context.io, context.workers, context.table, context.trace, context.store,
                   context.notifier, context.settings) {}
 
-    // Client records still waiting for their batch are stored before the server ends.
-    ~Components() override { directory_.CommitClientRecords(); }
+    // Client records still waiting are stored before the workers are waited for (and
+    // once more, briefly, when the directory goes).
+    void Stop() override {
+        directory_.CommitClientRecords();
+        alerts_.Stop();
+    }
 
     vorna::server::DirectoryService& Directory() override { return directory_; }
     vorna::server::AlertService& Alerts() override { return alerts_; }
@@ -32,6 +38,10 @@ class Components : public vorna::server::ServerComponents {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (auto code = vorna::AnswerConventionalOption("vornaserver", args, vorna::ServerHelpText(),
+                                                    std::cout)) {
+        return *code;
+    }
     return vorna::server::ServerMain(
         args,
         [](vorna::server::ServerContext& context) { return std::make_unique<Components>(context); },

@@ -1,9 +1,9 @@
 #include "agent_process.hpp"
 
 #include "common/message_forms.hpp"
+#include "common/message_framer.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
-#include "envelope_reader.hpp"
 #include "loopback.hpp"
 
 #include <sys/epoll.h>
@@ -47,7 +47,7 @@ struct Agent {
     std::size_t index = 0;
     int fd = -1;
     State state = State::Waiting;
-    EnvelopeReader reader{proto::kWrappedAlertBuffer};
+    proto::MessageFramer reader = proto::MessageFramer::ForClient();
     std::string unsent;  // an acknowledgement the socket did not take at once
 };
 
@@ -209,20 +209,31 @@ class AgentLoop {
             }
             const std::uint64_t now = MonotonicNs();
             agent.reader.Append(std::string_view(buffer_, static_cast<std::size_t>(n)));
+            std::string message;
             if (agent.state == State::AwaitWelcome) {
-                if (!agent.reader.Holds(proto::kWelcome)) {
+                bool welcomed = false;
+                while (!welcomed) {
+                    const auto result = agent.reader.Next(message);
+                    if (result == proto::MessageFramer::Result::kNeedMore) {
+                        break;
+                    }
+                    welcomed = result == proto::MessageFramer::Result::kMessage &&
+                               message == proto::kWelcome;
+                }
+                if (!welcomed) {
                     continue;
                 }
-                agent.reader.Clear();
                 Register(agent);
                 if (agent.state != State::Ready) {
                     return;
                 }
-                continue;
             }
-            std::string message;
-            while (agent.reader.Next(message)) {
-                OnMessage(agent, message, now);
+            for (auto result = agent.reader.Next(message);
+                 result != proto::MessageFramer::Result::kNeedMore;
+                 result = agent.reader.Next(message)) {
+                if (result == proto::MessageFramer::Result::kMessage) {
+                    OnMessage(agent, message, now);
+                }
             }
             if (static_cast<std::size_t>(n) < sizeof buffer_) {
                 return;

@@ -24,15 +24,16 @@ std::string AlertText(std::size_t number, std::size_t bytes) {
 
 std::vector<AlertRound> SendAlertRounds(const Options& options, EventPump& pump,
                                         ManagerConnection& manager, std::size_t expected,
-                                        std::size_t count,
-                                        const std::function<bool()>& keep_going) {
+                                        std::size_t count, const std::function<bool()>& keep_going,
+                                        const AlertSend& send) {
     std::vector<AlertRound> rounds;
     std::set<std::string> known;
     for (const auto& [id, receipts] : pump.fleet->ReceiptsById()) {
         known.insert(id);
     }
     for (std::size_t i = 0; i < count && (!keep_going || keep_going()); ++i) {
-        const std::uint64_t sent = manager.SendBroadcast(AlertText(i + 1, options.message_bytes));
+        const std::string text = AlertText(i + 1, options.message_bytes);
+        const std::uint64_t sent = send ? send(text) : manager.SendBroadcast(text);
         if (sent == 0) {
             std::fprintf(stderr, "vornaload: the alert request could not be sent\n");
             break;

@@ -23,12 +23,17 @@ struct AlertRound {
     std::size_t report_bytes = 0;
 };
 
+// Sends one alert with the text; the send time, 0 when it could not be sent.
+using AlertSend = std::function<std::uint64_t(const std::string& text)>;
+
 // Sends up to `count` alerts (fewer when `keep_going` turns false), each after the last
-// one reached all `expected` agents or timed out.
+// one reached all `expected` agents or timed out. Alerts to everybody unless `send`
+// sends them otherwise.
 std::vector<AlertRound> SendAlertRounds(const Options& options, EventPump& pump,
                                         ManagerConnection& manager, std::size_t expected,
                                         std::size_t count,
-                                        const std::function<bool()>& keep_going = {});
+                                        const std::function<bool()>& keep_going = {},
+                                        const AlertSend& send = {});
 
 // Waits (bounded) for the reports of the rounds and fills in their line counts.
 void CollectReports(EventPump& pump, ManagerConnection& manager, std::vector<AlertRound>& rounds);

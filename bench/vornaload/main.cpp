@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
         code = load::RunStream(*options, results);
     } else if (options->scenario == "slow") {
         code = load::RunSlow(*options, results);
+    } else if (options->scenario == "zones") {
+        code = load::RunZones(*options, results);
     } else if (options->scenario == "agents") {
         code = load::RunAgents(*options, results);
     }

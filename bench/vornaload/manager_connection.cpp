@@ -89,8 +89,11 @@ void ManagerConnection::OnReadable() {
         }
         reader_.Append(std::string_view(buffer, static_cast<std::size_t>(n)));
         std::string message;
-        while (reader_.Next(message)) {
-            OnMessage(message);
+        for (auto result = reader_.Next(message); result != proto::MessageFramer::Result::kNeedMore;
+             result = reader_.Next(message)) {
+            if (result == proto::MessageFramer::Result::kMessage) {
+                OnMessage(message);
+            }
         }
     }
 }
@@ -136,8 +139,13 @@ void ManagerConnection::OnMessage(const std::string& message) {
 }
 
 std::uint64_t ManagerConnection::SendBroadcast(const std::string& text) {
+    return SendZoneAlert(text, {});
+}
+
+std::uint64_t ManagerConnection::SendZoneAlert(const std::string& text, const std::string& zones) {
     proto::AlertRequest alert;
-    alert.broadcast_all = true;
+    alert.broadcast_all = zones.empty();
+    alert.zones = zones;
     alert.self = false;
     alert.message = text;
     alert.level = 5;

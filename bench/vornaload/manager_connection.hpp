@@ -3,7 +3,7 @@
 // alert requests and reads the broadcast status lines and the reports.
 #pragma once
 
-#include "envelope_reader.hpp"
+#include "common/message_framer.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +44,8 @@ class ManagerConnection {
 
     // Sends a broadcast to every connection; returns the monotonic time of the send, or 0.
     std::uint64_t SendBroadcast(const std::string& text);
+    // The same alert to the members of the named zones only (";"-separated).
+    std::uint64_t SendZoneAlert(const std::string& text, const std::string& zones);
     std::size_t BroadcastStatuses() const { return statuses_; }
     const std::map<std::string, ReportSeen>& Reports() const { return reports_; }
 
@@ -51,7 +53,7 @@ class ManagerConnection {
     void OnMessage(const std::string& message);
 
     int fd_ = -1;
-    EnvelopeReader reader_{1 << 20};
+    protocol::MessageFramer reader_ = protocol::MessageFramer::ForClient();
     bool approved_ = false;
     bool declined_ = false;
     int clients_connected_ = -1;

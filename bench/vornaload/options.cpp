@@ -6,7 +6,7 @@
 namespace vorna::bench::load {
 
 const char* const kUsage =
-    "usage: vornaload fanout|capacity|storm|stream|slow|agents --server HOST:PORT --user U\n"
+    "usage: vornaload fanout|capacity|storm|stream|slow|agents|zones --server HOST:PORT --user U\n"
     "         --password P [--agents N] [--processes P] [--alerts K] [--message-bytes B]\n"
     "         [--slow S] [--server-pid PID] [--store PATH] [--clients-in-store N] [--zones Z]\n"
     "         [--timeout S] [--json FILE]\n"
@@ -33,7 +33,7 @@ bool ParseServer(const std::string& text, Options& options) {
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
     static const std::set<std::string> kScenarios{"fanout", "capacity", "storm", "stream",
-                                                  "slow",   "agents",   "seed"};
+                                                  "slow",   "agents",   "zones", "seed"};
     if (args.empty() || kScenarios.count(args[0]) == 0) {
         error = args.empty() ? "no scenario" : "unknown scenario " + args[0];
         return std::nullopt;
@@ -98,6 +98,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     }
     if (options.scenario != "capacity" && (options.user.empty() || options.password.empty())) {
         error = "--user and --password are required";
+        return std::nullopt;
+    }
+    if (options.scenario == "zones" &&
+        (options.store.empty() || options.zones == 0 || options.zones > kMaxAlertZones)) {
+        error = "zones needs --store (the server's store, written) and --zones 1 to " +
+                std::to_string(kMaxAlertZones);
         return std::nullopt;
     }
     if (options.scenario == "storm" && options.store.empty()) {

@@ -10,7 +10,7 @@
 namespace vorna::bench::load {
 
 struct Options {
-    std::string scenario;  // fanout, capacity, storm, stream, slow, agents, seed
+    std::string scenario;  // fanout, capacity, storm, stream, slow, agents, zones, seed
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;
     std::string user;
@@ -23,12 +23,14 @@ struct Options {
     long server_pid = 0;
     std::string store;
     std::size_t clients = 10000;  // seed: client keys; stream: what the store holds
-    std::size_t zones = 500;
+    std::size_t zones = 500;      // seed, stream; zones: the zones holding half the agents
     unsigned timeout_s = 60;
     std::string json;
 };
 
 inline constexpr std::size_t kAgentsPerProcess = 5000;
+// `zones`: the zone list must fit one alert request.
+inline constexpr std::size_t kMaxAlertZones = 64;
 
 // Parses argv (without the program name); on a usage error returns nullopt after
 // writing the reason to `error`.

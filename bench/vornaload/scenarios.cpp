@@ -6,6 +6,7 @@
 #include "latency_summary.hpp"
 #include "manager_connection.hpp"
 #include "server_probes.hpp"
+#include "store_seed.hpp"
 
 #include <unistd.h>
 
@@ -346,6 +347,64 @@ int RunStream(const Options& options, JsonObject& results) {
         .Flag("all_received", all);
     fleet.Stop();
     return all && stream_s >= 0 ? 0 : 1;
+}
+
+int RunZones(const Options& options, JsonObject& results) {
+    AgentFleet fleet;
+    ManagerConnection manager;
+    EventPump pump{&fleet, {&manager}, nullptr, {}};
+    const std::string run_id = RunId();
+    if (!ConnectAndLogOn(options, pump, fleet, run_id, manager)) {
+        return 3;
+    }
+    std::size_t members = 0;
+    std::string error;
+    const auto zones =
+        WriteAgentZones(options.store, run_id, options.agents, options.zones, members, error);
+    if (!zones) {
+        std::fprintf(stderr, "vornaload: zones: %s\n", error.c_str());
+        return 3;
+    }
+    // The same alerts to everybody first, then to the zones' members.
+    auto everyone = SendAlertRounds(options, pump, manager, fleet.Connected(), options.alerts);
+    auto zoned = SendAlertRounds(
+        options, pump, manager, members, options.alerts, {},
+        [&](const std::string& text) { return manager.SendZoneAlert(text, *zones); });
+    CollectReports(pump, manager, everyone);
+    CollectReports(pump, manager, zoned);
+    // Members only: nobody outside the zones got a zone alert.
+    bool members_only = true;
+    const auto& receipts = fleet.ReceiptsById();
+    for (const auto& round : zoned) {
+        const auto found = receipts.find(round.message_id);
+        members_only =
+            members_only && found != receipts.end() && found->second.times_ns.size() == members;
+    }
+    const Summary everyone_summary = LastReceiptSummary(everyone);
+    const Summary zoned_summary = LastReceiptSummary(zoned);
+    const bool all = AllReceived(everyone, fleet.Connected()) && AllReceived(zoned, members) &&
+                     members_only && fleet.Connected() == options.agents;
+    const bool match = ReportsMatch(everyone) && ReportsMatch(zoned);
+    const double ratio = everyone_summary.median > 0 && zoned_summary.count > 0
+                             ? zoned_summary.median / everyone_summary.median
+                             : -1;
+    std::printf("\nzone-targeted alerts: %zu agents, %zu of them in %zu zones\n", fleet.Connected(),
+                members, options.zones);
+    std::printf("  to everybody, last receipt (ms): %s\n", SummaryText(everyone_summary).c_str());
+    std::printf("  to the zones, last receipt (ms): %s\n", SummaryText(zoned_summary).c_str());
+    std::printf("  median zones / everybody: %.2f\n", ratio);
+    std::printf("  all received, members only: %s, report lines match acks: %s\n",
+                all ? "yes" : "NO", match ? "yes" : "NO");
+    results.Count("connected", fleet.Connected())
+        .Count("members", members)
+        .Count("zones", options.zones)
+        .Raw("everyone_ms", SummaryJson(everyone_summary))
+        .Raw("zones_ms", SummaryJson(zoned_summary))
+        .Raw("zones_over_everyone", ratio < 0 ? "null" : Number(ratio))
+        .Flag("all_received", all)
+        .Flag("report_matches_acks", match);
+    fleet.Stop();
+    return all && match ? 0 : 1;
 }
 
 int RunSlow(const Options& options, JsonObject& results) {

@@ -12,6 +12,9 @@ int RunCapacity(const Options& options, JsonObject& results);
 int RunStorm(const Options& options, JsonObject& results);
 int RunStream(const Options& options, JsonObject& results);
 int RunSlow(const Options& options, JsonObject& results);
+// The same alerts to everybody and to zones holding half the agents (written into the
+// server's store while it runs).
+int RunZones(const Options& options, JsonObject& results);
 // Agents and a manager wait for alerts sent by someone else and show what arrives.
 int RunAgents(const Options& options, JsonObject& results);
 

@@ -1,5 +1,7 @@
 #include "store_seed.hpp"
 
+#include "agent_process.hpp"
+
 #include "platform/registry.hpp"
 #include "server/directory/client_records.hpp"
 #include "server/directory/directory_store.hpp"
@@ -7,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 namespace vorna::bench::load {
 
@@ -68,6 +71,48 @@ bool SeedStore(const std::string& store_path, std::size_t clients, std::size_t z
     } catch (const std::exception& e) {
         error = e.what();
         return false;
+    }
+}
+
+std::optional<std::string> WriteAgentZones(const std::string& store_path, const std::string& run_id,
+                                           std::size_t agents, std::size_t zones,
+                                           std::size_t& members, std::string& error) {
+    try {
+        auto store = vorna::platform::RegistryStore::Open(store_path);
+        vorna::platform::RegistryStore::Transaction transaction(*store);
+        const auto zone_key = store->CreateKey(vorna::server::kZonesKey);
+        if (!zone_key) {
+            error = "cannot open the Zones key: " + store->LastError();
+            return std::nullopt;
+        }
+        std::string list;
+        std::vector<vorna::platform::RegistryKey> created;
+        for (std::size_t z = 0; z < zones; ++z) {
+            const std::string name = "Load zone " + std::to_string(z + 1);
+            auto zone = zone_key->CreateSubkey(name);
+            if (!zone) {
+                error = "cannot create " + name;
+                return std::nullopt;
+            }
+            created.push_back(*zone);
+            list += (list.empty() ? "" : ";") + name;
+        }
+        members = 0;
+        for (std::size_t index = 0; index < agents; index += 2) {
+            if (!created[members % zones].CreateSubkey(AgentGuid(run_id, index))) {
+                error = "cannot write a member";
+                return std::nullopt;
+            }
+            ++members;
+        }
+        if (!transaction.Commit()) {
+            error = "commit failed: " + store->LastError();
+            return std::nullopt;
+        }
+        return list;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return std::nullopt;
     }
 }
 

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -25,13 +27,8 @@ std::string ErrorText(int error) {
     return strerror_r(error, buffer, sizeof buffer);
 }
 
-// Opens, writes and closes; the failed stage or kDone. Uses only system calls, so it
-// may run in a child forked from a threaded process.
-ChildReport WriteFileHere(const char* path, const char* data, std::size_t size) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return {kCreate, errno};
-    }
+// Writes all bytes to fd; 0 or the errno of the failed write.
+int WriteAll(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd, data + done, size - done);
@@ -39,15 +36,49 @@ ChildReport WriteFileHere(const char* path, const char* data, std::size_t size) 
             if (errno == EINTR) {
                 continue;
             }
-            int error = errno;
-            ::close(fd);
-            return {kWrite, error};
+            return errno;
         }
         done += static_cast<std::size_t>(n);
     }
+    return 0;
+}
+
+// Writes the content into a new file beside the target and renames it over the target,
+// so a reader sees the old file or the new one, never a half-written one, and a link
+// planted at the target (or at the temporary name) is never followed. A target that is
+// a symbolic link is refused. The failed stage or kDone. Uses only system calls, so it
+// may run in a child forked from a threaded process.
+ChildReport WriteFileHere(const char* path, const char* temporary, const char* data,
+                          std::size_t size) {
+    struct stat target {};
+    if (::lstat(path, &target) == 0 && S_ISLNK(target.st_mode)) {
+        return {kCreate, ELOOP};
+    }
+    int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        // Left behind by a run that died; unlink removes a link itself, not its target.
+        ::unlink(temporary);
+        fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }
+    if (fd < 0) {
+        return {kCreate, errno};
+    }
+    int error = WriteAll(fd, data, size);
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
     // A network file system may report a failed write only at close.
-    if (::close(fd) != 0) {
-        return {kWrite, errno};
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary);
+        return {kWrite, error};
+    }
+    if (::rename(temporary, path) != 0) {
+        error = errno;
+        ::unlink(temporary);
+        return {kCreate, error};
     }
     return {};
 }
@@ -66,14 +97,14 @@ FileWriteOutcome Outcome(const ChildReport& report) {
 }
 
 [[noreturn]] void ChildMain(int report_fd, const AccountIds& account,
-                            const std::vector<gid_t>& groups, const char* path, const char* data,
-                            std::size_t size) {
+                            const std::vector<gid_t>& groups, const char* path,
+                            const char* temporary, const char* data, std::size_t size) {
     ChildReport report;
     if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(account.gid) != 0 ||
         ::setuid(account.uid) != 0) {
         report = {kIdentity, errno};
     } else {
-        report = WriteFileHere(path, data, size);
+        report = WriteFileHere(path, temporary, data, size);
     }
     ssize_t ignored = ::write(report_fd, &report, sizeof report);
     (void)ignored;
@@ -120,9 +151,17 @@ std::optional<AccountIds> LookUpAccount(const std::string& name) {
 FileWriteOutcome WriteWholeFile(const std::filesystem::path& path, std::string_view content,
                                 const std::optional<AccountIds>& account) {
     const std::string path_text = path.string();
+    // Beside the target (a rename never crosses file systems), named per process and
+    // call so that two writers never share it.
+    static std::atomic<unsigned> calls{0};
+    const std::string temporary =
+        (path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) +
+                               "." + std::to_string(calls++) + ".tmp"))
+            .string();
     // Already this identity: nothing to take on (and an unprivileged process could not).
     if (!account || (account->uid == ::geteuid() && account->gid == ::getegid())) {
-        return Outcome(WriteFileHere(path_text.c_str(), content.data(), content.size()));
+        return Outcome(
+            WriteFileHere(path_text.c_str(), temporary.c_str(), content.data(), content.size()));
     }
     // Everything the child needs is prepared before the fork: it must not allocate.
     const std::vector<gid_t> groups(account->groups.begin(), account->groups.end());
@@ -139,7 +178,8 @@ FileWriteOutcome WriteWholeFile(const std::filesystem::path& path, std::string_v
     }
     if (child == 0) {
         ::close(pipe_fds[0]);
-        ChildMain(pipe_fds[1], *account, groups, path_text.c_str(), content.data(), content.size());
+        ChildMain(pipe_fds[1], *account, groups, path_text.c_str(), temporary.c_str(),
+                  content.data(), content.size());
     }
     ::close(pipe_fds[1]);
     ChildReport report;

@@ -308,6 +308,23 @@ bool RegistryStore::Transaction::Commit() {
     return store_.impl_->db.End(true);
 }
 
+RegistryStore::ReadTransaction::ReadTransaction(RegistryStore& store) : store_(store) {
+    store_.mutex_.lock();
+    began_ = store_.impl_->db.BeginRead();
+}
+
+RegistryStore::ReadTransaction::~ReadTransaction() {
+    if (began_) {
+        store_.impl_->db.EndRead();
+    }
+    store_.mutex_.unlock();
+}
+
+void RegistryStore::SetBusyTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(mutex_);
+    impl_->db.SetBusyTimeout(static_cast<int>(timeout.count()));
+}
+
 bool RegistryKey::Writable() const {
     return access_ == RegistryAccess::All && !store_->read_only_;
 }

@@ -223,6 +223,20 @@ bool SqliteDatabase::End(bool commit) {
     return false;
 }
 
+bool SqliteDatabase::BeginRead() {
+    return levels_.empty() && sqlite3_get_autocommit(db_) != 0 && Exec("BEGIN DEFERRED");
+}
+
+void SqliteDatabase::EndRead() {
+    if (sqlite3_get_autocommit(db_) == 0 && !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+    }
+}
+
+void SqliteDatabase::SetBusyTimeout(int milliseconds) {
+    sqlite3_busy_timeout(db_, milliseconds);
+}
+
 ChangeStamp SqliteDatabase::Stamp() {
     ChangeStamp stamp;
     auto statement = Prepare("PRAGMA data_version");

@@ -73,6 +73,12 @@ class SqliteDatabase {
     bool End(bool commit);
     bool InTransaction() const { return !levels_.empty(); }
 
+    // A deferred (read) transaction outside any write transaction; false when one is
+    // open already or it could not begin.
+    bool BeginRead();
+    void EndRead();
+    void SetBusyTimeout(int milliseconds);
+
     ChangeStamp Stamp();
     std::int64_t LastInsertId() const;
     int Changes() const;

@@ -37,12 +37,11 @@ bool OpensWithContainer(std::string_view block) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(asio::io_context& io, asio::thread_pool& workers,
-                       const ConnectionTable& table, const Trace& trace,
-                       DirectoryService& directory, AlertService& alerts, Authenticate authenticate,
-                       DispatcherOptions options)
+Dispatcher::Dispatcher(asio::io_context& io, LogonQueue& logons, const ConnectionTable& table,
+                       const Trace& trace, DirectoryService& directory, AlertService& alerts,
+                       Authenticate authenticate, DispatcherOptions options)
     : io_(io),
-      workers_(workers),
+      logons_(logons),
       table_(table),
       trace_(trace),
       directory_(directory),
@@ -100,19 +99,35 @@ void Dispatcher::DispatchServerBlock(SocketInformation& connection, std::string_
             }
             return;
         }
-        // The logon may take seconds: decide it on a worker, hold this connection's
-        // next blocks meanwhile, and go on with the rest of this block afterwards.
-        connection.HoldReceiving();
-        asio::post(workers_, [this, self = connection.shared_from_this(), user = std::move(user),
-                              password = std::move(password), rest = std::string(block)]() mutable {
-            bool approved = authenticate_(user, password);
-            asio::post(io_, [this, self = std::move(self), approved, rest = std::move(rest)] {
+        if (options_.local_logon) {
+            if (const std::optional<bool> local = options_.local_logon(user, password)) {
+                if (AnswerAuthentication(connection, *local)) {
+                    FinishBlock(connection, block);
+                }
+                return;
+            }
+        }
+        // The logon may take seconds: decide it on the logon queue, hold this
+        // connection's next blocks meanwhile, and go on with the rest of this block
+        // afterwards. A peer with too many attempts open is declined at once.
+        auto self = connection.shared_from_this();
+        const bool queued = logons_.Submit(
+            connection.PeerAddress(),
+            // Copies only: the queue may outlive this dispatcher by a running logon.
+            [authenticate = authenticate_, user = std::move(user), password = std::move(password)] {
+                return authenticate(user, password);
+            },
+            [this, self, rest = std::string(block)](bool approved) {
                 if (self->IsOpen() && AnswerAuthentication(*self, approved)) {
                     FinishBlock(*self, rest);
                 }
                 self->ResumeReceiving();
             });
-        });
+        if (queued) {
+            connection.HoldReceiving();
+        } else {
+            AnswerAuthentication(connection, false);
+        }
         return;
     }
     FinishBlock(connection, block);

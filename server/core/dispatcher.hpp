@@ -4,28 +4,34 @@
 
 #include "server/core/connection_table.hpp"
 #include "server/core/dispatch_targets.hpp"
+#include "server/core/logon_queue.hpp"
 #include "server/core/socket_information.hpp"
 #include "server/core/trace.hpp"
 
 #include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
-
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vorna::server {
 
-// Decides an AUTH request; blocking (a logon may take seconds), so it runs on a worker.
+// Decides an AUTH request; blocking (a logon may take seconds), so it runs on the
+// logon queue.
 using Authenticate = std::function<bool(const std::string& user, const std::string& password)>;
+// The quick part of the decision, on the loop: true or false when it is decided without
+// a logon (the configured local credentials), nullopt when a logon must decide.
+using LocalLogon =
+    std::function<std::optional<bool>(const std::string& user, const std::string& password)>;
 
 struct DispatcherOptions {
     bool domain_authentication_enabled = false;
+    LocalLogon local_logon;  // none: every request goes to the logon queue
 };
 
 class Dispatcher {
   public:
-    Dispatcher(asio::io_context& io, asio::thread_pool& workers, const ConnectionTable& table,
+    Dispatcher(asio::io_context& io, LogonQueue& logons, const ConnectionTable& table,
                const Trace& trace, DirectoryService& directory, AlertService& alerts,
                Authenticate authenticate, DispatcherOptions options);
 
@@ -40,7 +46,7 @@ class Dispatcher {
     void RunAlert(SocketInformation& connection, std::string_view block);
 
     asio::io_context& io_;
-    asio::thread_pool& workers_;
+    LogonQueue& logons_;
     const ConnectionTable& table_;
     const Trace& trace_;
     DirectoryService& directory_;

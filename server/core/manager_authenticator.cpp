@@ -63,6 +63,26 @@ ManagerAuthenticator::ManagerAuthenticator(const ServerSettings& settings, Event
 
 bool ManagerAuthenticator::AuthenticateManager(const std::string& user,
                                                const std::string& password) const {
+    if (const std::optional<bool> local = CheckLocal(user, password)) {
+        return *local;
+    }
+    TraceLine("Attempting domain authentication...");
+    const std::string account = QualifiedUserName(user, domain_name_);
+    platform::LogonOutcome logon = platform::VerifyPassword(pam_service_, account, password);
+    for (const std::string& text : logon.module_texts) {
+        TraceLine("PAM: " + text);
+    }
+    if (logon.result != platform::LogonResult::Success) {
+        TraceLine("LogonUser() failed.");
+        TraceLine(account + ": " + logon.detail);
+        Record(user, domain_name_, kNotApplicable, kLogonFailureResult, kLogonFailureDescription);
+        return false;
+    }
+    return IsDomainGroupMember(domain_name_, user);
+}
+
+std::optional<bool> ManagerAuthenticator::CheckLocal(const std::string& user,
+                                                     const std::string& password) const {
     // The dispatcher declines these itself; nothing is attempted or recorded for them.
     if (user.empty() || password.empty()) {
         TraceLine("Empty user name or password: declined.");
@@ -81,19 +101,7 @@ bool ManagerAuthenticator::AuthenticateManager(const std::string& user,
                kDomainDisabledDescription);
         return false;
     }
-    TraceLine("Attempting domain authentication...");
-    const std::string account = QualifiedUserName(user, domain_name_);
-    platform::LogonOutcome logon = platform::VerifyPassword(pam_service_, account, password);
-    for (const std::string& text : logon.module_texts) {
-        TraceLine("PAM: " + text);
-    }
-    if (logon.result != platform::LogonResult::Success) {
-        TraceLine("LogonUser() failed.");
-        TraceLine(account + ": " + logon.detail);
-        Record(user, domain_name_, kNotApplicable, kLogonFailureResult, kLogonFailureDescription);
-        return false;
-    }
-    return IsDomainGroupMember(domain_name_, user);
+    return std::nullopt;
 }
 
 bool ManagerAuthenticator::IsDomainGroupMember(const std::string& server,

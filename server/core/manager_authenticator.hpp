@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,10 @@ class ManagerAuthenticator {
     // wrong password), so the server calls it off its network thread. Holds no
     // mutable state: any number of threads may call it at once.
     bool AuthenticateManager(const std::string& user, const std::string& password) const;
+    // The part decided without a logon, quick enough for the network thread: true for
+    // the local credentials, false for empty ones or when no domain logon is allowed
+    // (recorded as AuthenticateManager records them), nullopt when a logon must decide.
+    std::optional<bool> CheckLocal(const std::string& user, const std::string& password) const;
 
     // True when the account `user` of domain `server` is in the DomainSecurityGroup;
     // writes the record of the decision.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <iostream>
 
 namespace vorna::server {
@@ -29,6 +30,8 @@ std::string Lower(std::string text) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
+
+constexpr std::chrono::milliseconds kLoopBusyTimeout{250};
 
 void WriteBanner(std::ostream& out) {
     out << "\n\n\n\n"
@@ -50,7 +53,10 @@ ServerRuntime::ServerRuntime(const ServerSettings& settings, platform::RegistryS
       trace_(trace),
       factory_(std::move(factory)) {}
 
-int ServerRuntime::Run(const std::function<void(std::optional<std::uint16_t>)>& on_started) {
+int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started) {
+    // The loop's own store work (zone look-ups, directory commands) must not wait
+    // seconds for a lock another process holds: it fails soon and says so instead.
+    store_.SetBusyTimeout(kLoopBusyTimeout);
     asio::io_context io(1);
     // Logons, mail, database queries and file output block; they run here.
     asio::thread_pool workers(4);
@@ -66,45 +72,62 @@ int ServerRuntime::Run(const std::function<void(std::optional<std::uint16_t>)>& 
         [this](const std::string& line) { trace_(kTraceBasic, line, "\n"); });
 
     ListenerOptions options;
-    const bool port_valid = settings_.server_port >= 0 && settings_.server_port <= 65535;
+    const bool port_valid =
+        settings_.server_port_valid && settings_.server_port >= 0 && settings_.server_port <= 65535;
     options.port = static_cast<std::uint16_t>(port_valid ? settings_.server_port : 0);
     if (settings_.tcp_tickle_time > 0) {
         options.tickle_interval = std::chrono::milliseconds(settings_.tcp_tickle_time);
     }
     Listener listener(io, table, trace_, options);
+    // Logons have threads of their own: wrong passwords (seconds each in PAM) never hold
+    // up e-mail and file output on the workers.
+    LogonQueue logons(io, trace_);
     Dispatcher dispatcher(
-        io, workers, table, trace_, components->Directory(), components->Alerts(),
+        io, logons, table, trace_, components->Directory(), components->Alerts(),
         [&authenticator](const std::string& user, const std::string& password) {
             return authenticator.AuthenticateManager(user, password);
         },
-        {.domain_authentication_enabled = settings_.enable_domain_authentication != 0});
+        {.domain_authentication_enabled = settings_.enable_domain_authentication != 0,
+         .local_logon = [&authenticator](const std::string& user, const std::string& password) {
+             return authenticator.CheckLocal(user, password);
+         }});
     listener.SetBlockHandler([&dispatcher](SocketInformation& connection, std::string_view block) {
         dispatcher.DispatchServerBlock(connection, block);
     });
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const std::error_code& error, int) {
+    signals.async_wait([&](const std::error_code& error, int signal) {
         if (error) {
             return;
         }
+        stop_signal_ = signal;
         trace_(kTraceBasic, "Stopping...\n");
         listener.Stop();
         // Let what the stop queued (closing connections) run, then leave the loop.
         asio::post(io, [&io] { io.stop(); });
     });
 
-    std::optional<std::uint16_t> port;
+    ServerStart start;
     if (!port_valid) {
-        trace_(kTraceBasic, "Binding failed: \"Server Port\" ", settings_.server_port,
-               " is not a port number\n");
-    } else if (!listener.Start()) {
-        port = listener.Port();
+        start.failure = "\"Server Port\" is not a port number";
+    } else if (const std::error_code error = listener.Start()) {
+        start.failure = "port " + std::to_string(options.port) + ": " + error.message();
+    } else {
+        start.port = listener.Port();
     }
-    on_started(port);
-    io.run();
-    // Workers may still post results back: finish them before the loop goes away.
+    if (!start.port) {
+        trace_(kTraceBasic, "Cannot serve on port ", settings_.server_port, ": ", start.failure,
+               "\n");
+    }
+    on_started(start);
+    if (start.port) {
+        io.run();
+    }
+    // Records still waiting are stored and long jobs cut short before the workers are
+    // waited for: a stop must not hang on a mail server.
+    components->Stop();
     workers.join();
-    return 0;
+    return start.port ? 0 : 1;
 }
 
 int ServerMain(const std::vector<std::string>& args, const ComponentFactory& factory,
@@ -128,21 +151,35 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
     // The foreground mode always traces; the service run only as "Debug" asks.
     const Trace foreground_trace(std::max(settings.debug, 1), io.out);
     const Trace service_trace(settings.debug, io.out);
+    int foreground_signal = 0;
     auto run_foreground = [&] {
         ServerRuntime runtime(settings, *store, notifier, events, foreground_trace, factory);
-        return runtime.Run([&](std::optional<std::uint16_t> port) {
-            if (port) {
-                io.out << "Serving in the foreground on port " << *port
+        const int code = runtime.Run([&](const ServerStart& start) {
+            if (start.port) {
+                io.out << "Serving in the foreground on port " << *start.port
                        << "; Ctrl-C or SIGTERM stops.\n";
+                io.out.flush();
             } else {
-                io.out << "The listener could not be set up; Ctrl-C or SIGTERM stops.\n";
+                io.err << "vornaserver: cannot serve: " << start.failure << "\n";
+                io.err.flush();
             }
-            io.out.flush();
         });
+        foreground_signal = runtime.StopSignal();
+        return code;
     };
 
-    if (settings.debug == 1 || settings.debug > 87) {
-        run_foreground();
+    // The service manager runs the service, never a foreground pass first: that pass
+    // would never report ready and would take the first stop request for itself.
+    const bool service_manager = platform::StartedByServiceManager();
+    if ((settings.debug == 1 || settings.debug > 87) && !service_manager) {
+        if (const int code = run_foreground(); code != 0) {
+            return code;
+        }
+        // SIGTERM stops the program; Ctrl-C ends only this pass, as closing the
+        // window did, and the command line is handled next.
+        if (foreground_signal == SIGTERM) {
+            return 0;
+        }
     }
 
     const std::string first = args.empty() ? std::string() : Lower(args.front());
@@ -154,13 +191,10 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         VersionDescription version;
         ServiceInstaller installer(ServerServiceProgram(), manager, version, notifier, io.out,
                                    io.err);
-        if (first == "-install") {
-            installer.InstallService(args);
-        } else {
-            installer.UninstallService();
-        }
+        const bool done =
+            first == "-install" ? installer.InstallService(args) : installer.UninstallService();
         io.out.flush();
-        return 0;
+        return done ? 0 : 1;
     } else if (first == "-beep") {
         return run_foreground();
     } else if (first == "-run") {
@@ -174,23 +208,29 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         return 1;
     }
 
-    if (!platform::StartedByServiceManager()) {
+    if (!service_manager) {
         // Started by hand: there is no service manager to hand the service entry to.
         return 0;
     }
     events.WriteEvent(server_event::kStarted);
     ServerRuntime runtime(settings, *store, notifier, events, service_trace, factory);
-    runtime.Run([&](std::optional<std::uint16_t> port) {
-        if (port) {
-            events.WriteEvent(server_event::kAcceptingConnections, {std::to_string(*port)});
+    const int code = runtime.Run([&](const ServerStart& start) {
+        if (start.port) {
+            events.WriteEvent(server_event::kAcceptingConnections, {std::to_string(*start.port)});
+            platform::NotifyServiceManager("READY=1");
+            return;
         }
-        // Running even without a listener: the service keeps its state, as set-up
-        // failures only end the listener.
-        platform::NotifyServiceManager("READY=1");
+        // Never "ready" without a listener: the start fails and Restart= can act.
+        events.WriteError(server_event::kCannotListen,
+                          {std::to_string(settings.server_port), start.failure});
+        io.err << "vornaserver: cannot serve: " << start.failure << "\n";
+        io.err.flush();
     });
-    platform::NotifyServiceManager("STOPPING=1");
+    if (code == 0) {
+        platform::NotifyServiceManager("STOPPING=1");
+    }
     events.WriteEvent(server_event::kStopped);
-    return 0;
+    return code;
 }
 
 }  // namespace vorna::server

@@ -40,9 +40,18 @@ class ServerComponents {
     virtual ~ServerComponents() = default;
     virtual DirectoryService& Directory() = 0;
     virtual AlertService& Alerts() = 0;
+    // The loop has ended: store what is still waiting and cut long jobs short (e-mail),
+    // before the run waits for its workers.
+    virtual void Stop() {}
 };
 
 using ComponentFactory = std::function<std::unique_ptr<ServerComponents>(ServerContext&)>;
+
+// How the listener's set-up went.
+struct ServerStart {
+    std::optional<std::uint16_t> port;  // the bound port; nullopt when it failed
+    std::string failure;                // why it failed
+};
 
 // One run of the network side: listens, serves, and returns after SIGINT or SIGTERM.
 class ServerRuntime {
@@ -51,9 +60,11 @@ class ServerRuntime {
                   platform::Notifier& notifier, const EventWriter& events, const Trace& trace,
                   ComponentFactory factory);
 
-    // on_started gets the bound port once the listener is up, or nullopt when it could
-    // not be set up (the run then goes on without it, as a service must). Returns 0.
-    int Run(const std::function<void(std::optional<std::uint16_t>)>& on_started);
+    // on_started learns whether the listener is up. A server that cannot listen serves
+    // nobody: the run then ends at once and returns 1; otherwise 0 after a stop signal.
+    int Run(const std::function<void(const ServerStart&)>& on_started);
+    // The signal that ended the run (0 when none did).
+    int StopSignal() const { return stop_signal_; }
 
   private:
     const ServerSettings& settings_;
@@ -62,6 +73,7 @@ class ServerRuntime {
     const EventWriter& events_;
     const Trace& trace_;
     ComponentFactory factory_;
+    int stop_signal_ = 0;
 };
 
 struct ServerProgramIo {

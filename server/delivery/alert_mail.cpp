@@ -33,8 +33,11 @@ std::string Quote(std::string_view reply) {
 class Dialogue {
   public:
     Dialogue(DeliveryMode mode, platform::Notifier& notifier, const Trace& trace,
-             std::chrono::milliseconds step_limit)
-        : mode_(mode), notifier_(notifier), trace_(trace), connection_(step_limit) {}
+             std::chrono::milliseconds step_limit, std::stop_token stop)
+        : mode_(mode),
+          notifier_(notifier),
+          trace_(trace),
+          connection_(step_limit, std::move(stop)) {}
 
     MailResult Connect(const std::string& server_text) {
         trace_(kTraceBasic, "Connecting to ", server_text, " ...\n");
@@ -135,7 +138,7 @@ std::string PrepareMailBody(std::string_view text) {
 MailResult SendAlertMail(DeliveryMode mode, std::string_view address,
                          const vorna::SmtpSettings& smtp, std::string_view body,
                          platform::Notifier& notifier, const Trace& trace,
-                         std::chrono::milliseconds step_limit) {
+                         std::chrono::milliseconds step_limit, std::stop_token stop) {
     // The address comes from a database row: it must not add lines or close the
     // angle brackets of the command.
     if (address.empty() || address.find_first_of("\r\n<>") != std::string_view::npos) {
@@ -145,7 +148,7 @@ MailResult SendAlertMail(DeliveryMode mode, std::string_view address,
     const std::string recipient(address);
     const std::string from(OneLine(smtp.from_address));
 
-    Dialogue dialogue(mode, notifier, trace, step_limit);
+    Dialogue dialogue(mode, notifier, trace, step_limit, std::move(stop));
     MailResult result = dialogue.Connect(smtp.server_address);
     if (result != MailResult::Sent) {
         return result;

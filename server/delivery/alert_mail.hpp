@@ -7,6 +7,7 @@
 #include "server/delivery/delivery_mode.hpp"
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -36,10 +37,11 @@ std::string PrepareMailBody(std::string_view text);
 // From, To "Undisclosed Recipients", Subject), the body and ".", then QUIT. Every reply
 // is read and the dialogue stops at the first 4xx or 5xx. In test mode the body is
 // kTestMailBody and the outcome is shown as a notice (success and failure). Blocking;
-// every step waits at most `step_limit`.
+// every step waits at most `step_limit`, and a stop request ends the dialogue (Broken).
 MailResult SendAlertMail(DeliveryMode mode, std::string_view address,
                          const vorna::SmtpSettings& smtp, std::string_view body,
                          platform::Notifier& notifier, const Trace& trace,
-                         std::chrono::milliseconds step_limit = std::chrono::seconds(60));
+                         std::chrono::milliseconds step_limit = std::chrono::seconds(60),
+                         std::stop_token stop = {});
 
 }  // namespace vorna::server

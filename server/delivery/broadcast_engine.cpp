@@ -68,22 +68,11 @@ MemberTable BroadcastEngine::ReadSelection(std::string_view block) {
 
 bool BroadcastEngine::IsRecipient(const SocketInformation& target, std::size_t position,
                                   const MemberTable& members) const {
-    if (!members.members.empty() && members.zone_count > 0) {
-        trace_(kTraceBasic, "Sending to specific zones...\n");
-        trace_(kTraceBasic, "Broadcast Zone Array Size: ", members.members.size(), "\n");
-        for (std::size_t j = 0; j < members.members.size(); ++j) {
-            const std::string& member = members.members[j];
-            trace_(kTraceZones, "Pass (Outside:", position, " | Inside:", j, "): Comparing ",
-                   member, " to ", target.guid, "\n");
-            if (member == target.guid) {
-                trace_(kTraceAll, "MATCH!  Sending to ", target.guid, " (", target.computer_name,
-                       ")\n");
-                return true;
-            }
-        }
+    if (members.zone_count > 0 && members.HasMember(target.guid)) {
+        trace_(kTraceAll, "MATCH!  Sending to ", target.guid, " (", target.computer_name, ")\n");
+        return true;
     }
     if (!state_.subnet_zones.empty()) {
-        trace_(kTraceBasic, "Sending to specific subnet zones...\n");
         const std::string address = target.PeerAddress();
         for (std::size_t k = 0; k < state_.subnet_zones.size(); ++k) {
             const SubnetZone& zone = state_.subnet_zones[k];
@@ -113,6 +102,14 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
     const SharedMessage wrapped =
         std::make_shared<const std::string>(proto::BuildWrappedAlert(message_id, block));
 
+    // Once per alert, not once per connection.
+    if (!members.members.empty() && members.zone_count > 0) {
+        trace_(kTraceBasic, "Sending to specific zones...\n");
+        trace_(kTraceBasic, "Broadcast Zone Array Size: ", members.members.size(), "\n");
+    }
+    if (!state_.subnet_zones.empty()) {
+        trace_(kTraceBasic, "Sending to specific subnet zones...\n");
+    }
     const auto fan_out_start = std::chrono::steady_clock::now();
     int success_count = 0;
     long last_result = 0;
@@ -187,8 +184,9 @@ void BroadcastEngine::StartTextFile() {
 void BroadcastEngine::StartEmail() {
     asio::post(email_strand_, [body = state_.alert_body, database = settings_.database,
                                smtp = settings_.smtp, limit = options_.mail_step_limit,
-                               &notifier = notifier_, &trace = trace_] {
-        EmailBroadcastThread(DeliveryMode::Broadcast, body, database, smtp, notifier, trace, limit);
+                               stop = stop_.get_token(), &notifier = notifier_, &trace = trace_] {
+        EmailBroadcastThread(DeliveryMode::Broadcast, body, database, smtp, notifier, trace, limit,
+                             stop);
     });
 }
 

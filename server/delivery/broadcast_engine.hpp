@@ -20,6 +20,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <chrono>
+#include <stop_token>
 #include <string_view>
 
 namespace vorna::server {
@@ -47,6 +48,10 @@ class BroadcastEngine : public AlertService {
     void BroadcastAlert(const SocketInformation& sender, std::string_view block) override;
 
     const BroadcastState& State() const { return state_; }
+    // The server is stopping: the e-mail run under way ends at its next step and queued
+    // runs mail nobody. Thread-safe.
+    void Stop() { stop_.request_stop(); }
+
     // Reports still collecting acknowledgements.
     std::size_t OpenReports() const { return reports_.OpenCount(); }
 
@@ -60,8 +65,7 @@ class BroadcastEngine : public AlertService {
 
     // Text file runs one after another, so the file ends with the latest alert.
     asio::strand<asio::thread_pool::executor_type> text_file_strand_;
-    // E-mail runs one after another: a long run holds one worker, never all of them
-    // (logons are decided on the same pool).
+    // E-mail runs one after another: a long run holds one worker, never all of them.
     asio::strand<asio::thread_pool::executor_type> email_strand_;
     const ConnectionTable& table_;
     const Trace& trace_;
@@ -71,6 +75,7 @@ class BroadcastEngine : public AlertService {
     BroadcastEngineOptions options_;
     BroadcastState state_;
     AcknowledgementReports reports_;
+    std::stop_source stop_;
 };
 
 }  // namespace vorna::server

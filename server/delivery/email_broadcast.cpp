@@ -20,8 +20,13 @@ const platform::Notice kQueryFailed{
 EmailRunResult EmailBroadcastThread(DeliveryMode mode, const std::string& alert_body,
                                     const vorna::DatabaseSettings& database,
                                     const vorna::SmtpSettings& smtp, platform::Notifier& notifier,
-                                    const Trace& trace, std::chrono::milliseconds mail_step_limit) {
+                                    const Trace& trace, std::chrono::milliseconds mail_step_limit,
+                                    std::stop_token stop) {
     EmailRunResult run;
+    if (stop.stop_requested()) {
+        trace(kTraceBasic, "Stopping: no e-mail broadcast\n");
+        return run;
+    }
     trace(kTraceBasic, "Preparing SQL query...  ");
     const std::string query = BuildAddressQuery(database.database_type, database.table_name);
     trace(kTraceBasic, "Executing Query: ", query, "\n\n");
@@ -39,11 +44,11 @@ EmailRunResult EmailBroadcastThread(DeliveryMode mode, const std::string& alert_
     const auto rows = QueryAddresses(
         *session, query,
         [&](const std::string& address) {
-            if (mode == DeliveryMode::Test) {
+            if (mode == DeliveryMode::Test || stop.stop_requested()) {
                 return;
             }
             if (SendAlertMail(DeliveryMode::Broadcast, address, smtp, alert_body, notifier, trace,
-                              mail_step_limit) == MailResult::Sent) {
+                              mail_step_limit, stop) == MailResult::Sent) {
                 ++run.sent;
             }
         },

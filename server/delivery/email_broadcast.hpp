@@ -9,6 +9,7 @@
 #include "server/delivery/delivery_mode.hpp"
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 
 namespace vorna::server {
@@ -23,10 +24,12 @@ struct EmailRunResult {
 // Connects to "DSN", runs the address query and, in broadcast mode, sends `alert_body`
 // to each address (one SMTP connection each, one after another). A failed connection or
 // query raises its notice and ends the run; in test mode the number of rows is shown.
-// Blocking: runs on a worker, never on the event loop.
+// Blocking: runs on a worker, never on the event loop. A stop request (the server is
+// stopping) ends the dialogue under way and mails no further address.
 EmailRunResult EmailBroadcastThread(
     DeliveryMode mode, const std::string& alert_body, const vorna::DatabaseSettings& database,
     const vorna::SmtpSettings& smtp, platform::Notifier& notifier, const Trace& trace,
-    std::chrono::milliseconds mail_step_limit = std::chrono::seconds(60));
+    std::chrono::milliseconds mail_step_limit = std::chrono::seconds(60),
+    std::stop_token stop = {});
 
 }  // namespace vorna::server

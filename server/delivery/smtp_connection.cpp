@@ -4,6 +4,7 @@
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <cctype>
 
 namespace vorna::server {
@@ -11,6 +12,8 @@ namespace {
 
 // A reply longer than this is not from a mail server worth waiting for.
 constexpr std::size_t kReplyLimit = 64 * 1024;
+// How often a waiting step looks for a stop request.
+constexpr std::chrono::milliseconds kStopSlice{50};
 
 bool AllDigits(std::string_view text) {
     if (text.empty()) {
@@ -49,12 +52,20 @@ std::optional<MailServerAddress> ParseMailServerAddress(std::string_view text) {
     return server;
 }
 
-SmtpConnection::SmtpConnection(std::chrono::milliseconds step_limit)
-    : step_limit_(step_limit), socket_(io_) {}
+SmtpConnection::SmtpConnection(std::chrono::milliseconds step_limit, std::stop_token stop)
+    : step_limit_(step_limit), stop_(std::move(stop)), socket_(io_) {}
 
 bool SmtpConnection::RunStep(const bool& done, const std::function<void()>& cancel) {
-    io_.restart();
-    io_.run_for(step_limit_);
+    const auto deadline = std::chrono::steady_clock::now() + step_limit_;
+    // In slices, so that a stop request is seen soon.
+    while (!done && !stop_.stop_requested()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            break;
+        }
+        io_.restart();
+        io_.run_for(std::min<std::chrono::steady_clock::duration>(deadline - now, kStopSlice));
+    }
     if (done) {
         return true;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -35,7 +36,9 @@ struct SmtpReply {
 
 class SmtpConnection {
   public:
-    explicit SmtpConnection(std::chrono::milliseconds step_limit);
+    // A stop request ends the step under way within a fraction of a second (the step
+    // then fails as if the limit had passed).
+    explicit SmtpConnection(std::chrono::milliseconds step_limit, std::stop_token stop = {});
 
     // Resolves the host and connects to the first address that answers.
     std::error_code Connect(const MailServerAddress& server);
@@ -53,6 +56,7 @@ class SmtpConnection {
     std::optional<std::string> ReadLine();
 
     std::chrono::milliseconds step_limit_;
+    std::stop_token stop_;
     asio::io_context io_;
     asio::ip::tcp::socket socket_;
     std::string input_;

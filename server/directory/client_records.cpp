@@ -2,8 +2,6 @@
 
 #include "server/directory/directory_store.hpp"
 
-#include <asio/post.hpp>
-
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -36,67 +34,134 @@ bool WriteClientRecord(const platform::RegistryKey& clients, const ClientRecord&
     return ok;
 }
 
-ClientRecordQueue::ClientRecordQueue(asio::io_context& io, platform::RegistryStore& store,
-                                     platform::Notifier& notifier, const Trace& trace,
-                                     std::size_t batch)
-    : io_(io), store_(store), notifier_(notifier), trace_(trace), batch_(batch == 0 ? 1 : batch) {}
+namespace {
+
+// The writer's own connection waits this long for another process's lock per try, so
+// that a stop is never held up for long; a failed try is repeated after a pause.
+constexpr std::chrono::milliseconds kWriterBusyTimeout{500};
+constexpr std::chrono::milliseconds kRetryPause{200};
+
+std::shared_ptr<platform::RegistryStore> OpenOwnConnection(platform::RegistryStore& store,
+                                                           const Trace& trace) {
+    try {
+        auto own = platform::RegistryStore::Open(store.Path());
+        own->SetBusyTimeout(kWriterBusyTimeout);
+        return own;
+    } catch (const platform::RegistryError& error) {
+        // Still off the loop, only sharing the loop's connection (and its lock).
+        trace(kTraceBasic, "Client records share the server's store connection: ", error.what(),
+              "\n");
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+ClientRecordQueue::ClientRecordQueue(platform::RegistryStore& store, platform::Notifier& notifier,
+                                     const Trace& trace, std::size_t batch)
+    : own_store_(OpenOwnConnection(store, trace)),
+      store_(own_store_ ? *own_store_ : store),
+      notifier_(notifier),
+      trace_(trace),
+      batch_(batch == 0 ? 1 : batch),
+      writer_([this] { Run(); }) {}
 
 ClientRecordQueue::~ClientRecordQueue() {
-    *alive_ = false;
-    CommitAll();
+    bool ran_out = false;
+    {
+        std::lock_guard lock(mutex_);
+        ran_out = wait_ran_out_;
+    }
+    if (!CommitAll(ran_out ? kLoopWait : kFinalWait)) {
+        trace_(kTraceBasic, "Stopping with ", Pending(), " client records not stored\n");
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
 }
 
 void ClientRecordQueue::Add(ClientRecord record) {
-    if (auto found = waiting_.find(record.guid); found != waiting_.end()) {
-        pending_[found->second - front_sequence_].record = std::move(record);
-        return;
-    }
-    const std::uint64_t sequence = front_sequence_ + pending_.size();
-    waiting_.emplace(record.guid, sequence);
-    pending_.push_back(Entry{sequence, std::move(record)});
-    ScheduleTurn();
-}
-
-void ClientRecordQueue::CommitAll() {
-    while (!pending_.empty()) {
-        CommitBatch(pending_.size());
-    }
-}
-
-void ClientRecordQueue::ScheduleTurn() {
-    if (turn_scheduled_) {
-        return;
-    }
-    turn_scheduled_ = true;
-    asio::post(io_, [this, alive = std::weak_ptr<bool>(alive_)] {
-        const auto still = alive.lock();
-        if (!still || !*still) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = index_.find(record.guid); found != index_.end()) {
+            *found->second = std::move(record);
             return;
         }
-        turn_scheduled_ = false;
-        CommitBatch(batch_);
-        if (!pending_.empty()) {
-            ScheduleTurn();  // the rest after whatever else waits on the loop
-        }
-    });
+        const std::string guid = record.guid;
+        order_.push_back(std::move(record));
+        index_.emplace(guid, std::prev(order_.end()));
+    }
+    changed_.notify_all();
 }
 
-void ClientRecordQueue::CommitBatch(std::size_t limit) {
-    std::vector<ClientRecord> batch;
-    while (!pending_.empty() && batch.size() < limit) {
-        waiting_.erase(pending_.front().record.guid);
-        batch.push_back(std::move(pending_.front().record));
-        pending_.pop_front();
-        ++front_sequence_;
+bool ClientRecordQueue::CommitAll(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    changed_.notify_all();
+    const auto done = [this] { return order_.empty() && in_flight_ == 0; };
+    while (!done()) {
+        const std::uint64_t stored = stored_batches_;
+        if (!changed_.wait_for(lock, wait, [&] { return done() || stored_batches_ != stored; })) {
+            wait_ran_out_ = true;
+            return false;
+        }
     }
-    if (batch.empty()) {
-        return;
+    wait_ran_out_ = false;
+    return true;
+}
+
+bool ClientRecordQueue::TryCommitAll(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    changed_.notify_all();
+    return changed_.wait_for(lock, wait, [this] { return order_.empty() && in_flight_ == 0; });
+}
+
+std::size_t ClientRecordQueue::Pending() const {
+    std::lock_guard lock(mutex_);
+    return order_.size() + in_flight_;
+}
+
+void ClientRecordQueue::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || !order_.empty(); });
+        if (order_.empty()) {
+            return;  // stopping with nothing left
+        }
+        std::vector<ClientRecord> batch;
+        while (!order_.empty() && batch.size() < batch_) {
+            index_.erase(order_.front().guid);
+            batch.push_back(std::move(order_.front()));
+            order_.pop_front();
+        }
+        in_flight_ = batch.size();
+        lock.unlock();
+        const bool stored = Store(batch);
+        lock.lock();
+        in_flight_ = 0;
+        if (stored) {
+            ++stored_batches_;
+        } else {
+            PutBack(batch);
+        }
+        changed_.notify_all();
+        if (!stored) {
+            if (stopping_) {
+                return;  // the destructor has waited long enough
+            }
+            changed_.wait_for(lock, kRetryPause, [this] { return stopping_; });
+        }
     }
+}
+
+bool ClientRecordQueue::Store(const std::vector<ClientRecord>& batch) {
     const DirectoryContext context{store_, notifier_, trace_};
     platform::RegistryStore::Transaction transaction(store_);
     const auto clients = OpenDirectoryKey(context, kClientsKey);
     if (!clients) {
-        return;  // nothing can be stored without the list key
+        return true;  // nothing can be stored without the list key (the notice is raised)
     }
     std::size_t written = 0;
     for (const auto& record : batch) {
@@ -106,10 +171,22 @@ void ClientRecordQueue::CommitBatch(std::size_t limit) {
     }
     if (!transaction.Commit()) {
         trace_(kTraceBasic, "Could not store ", batch.size(),
-               " client records: ", store_.LastError(), "\n");
-        return;
+               " client records (tried again shortly): ", store_.LastError(), "\n");
+        return false;
     }
     trace_(kTraceAll, "Stored ", written, " of ", batch.size(), " client records\n");
+    return true;
+}
+
+void ClientRecordQueue::PutBack(std::vector<ClientRecord>& batch) {
+    for (auto record = batch.rbegin(); record != batch.rend(); ++record) {
+        if (index_.contains(record->guid)) {
+            continue;  // a newer record of this client waits already
+        }
+        const std::string guid = record->guid;
+        order_.push_front(std::move(*record));
+        index_.emplace(guid, order_.begin());
+    }
 }
 
 }  // namespace vorna::server

@@ -4,8 +4,6 @@
 #include "server/directory/directory_commands.hpp"
 #include "server/directory/directory_stream.hpp"
 
-#include <asio/post.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -62,11 +60,11 @@ void SendNextPart(SocketInformation& connection, const std::shared_ptr<StreamRes
 
 }  // namespace
 
-Directory::Directory(asio::io_context& io, platform::RegistryStore& store,
+Directory::Directory(asio::io_context& /*io*/, platform::RegistryStore& store,
                      platform::Notifier& notifier, const Trace& trace, DirectoryOptions options)
     : context_{store, notifier, trace},
       options_(options),
-      records_(io, store, notifier, trace, options.record_batch) {
+      records_(store, notifier, trace, options.record_batch) {
     options_.stream_chunk = std::max<std::size_t>(options_.stream_chunk, 1);
 }
 
@@ -86,13 +84,15 @@ void Directory::UpdateClientRecord(const SocketInformation& connection) {
 void Directory::ExecuteDirectoryCommand(SocketInformation& connection, std::string_view block) {
     if (protocol::Contains(block, kDeleteClientPrefix)) {
         // A record still waiting would bring a deleted client back.
-        records_.CommitAll();
+        records_.TryCommitAll(ClientRecordQueue::kLoopWait);
     }
     RunDirectoryCommandsAndStream(context_, block, SendTo(connection));
 }
 
 void Directory::StreamDirectory(SocketInformation& connection) {
-    records_.CommitAll();  // the client list shows every registration received so far
+    // The client list shows every registration received so far, unless the store is
+    // locked by another process: then the loop does not wait for it.
+    records_.TryCommitAll(ClientRecordQueue::kLoopWait);
     const MessageSink send = SendTo(connection);
     StreamSubnetZones(context_, send);
     StreamCannedMessages(context_, send);

@@ -4,6 +4,7 @@
 #include "common/split_string.hpp"
 #include "server/directory/directory_store.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace vorna::server {
@@ -56,7 +57,15 @@ MemberTable LoadZoneMembers(platform::RegistryStore& store, std::string_view zon
     MemberTable table;
     const auto names = ListNames(zone_list);
     table.zone_count = names.size();
+    std::vector<std::string_view> read;
     for (const auto& name : names) {
+        // A zone named twice would only add its members again.
+        if (std::any_of(read.begin(), read.end(),
+                        [&name](std::string_view seen) { return SameKeyName(seen, name); })) {
+            trace(kTraceZones, "Zone <", name, "> named again: read once\n");
+            continue;
+        }
+        read.push_back(name);
         if (name == proto::kEmailMarker) {
             table.email = true;
             trace(kTraceZones, "E-mail broadcast requested\n");
@@ -68,6 +77,7 @@ MemberTable LoadZoneMembers(platform::RegistryStore& store, std::string_view zon
         auto members = zone->SubkeyNames();
         trace(kTraceZones, "Zone <", name, ">: ", members.size(), " members\n");
         for (auto& member : members) {
+            table.member_set.insert(member);
             table.members.push_back(std::move(member));
         }
     }

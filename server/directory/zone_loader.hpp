@@ -9,16 +9,23 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vorna::server {
 
 // The members of the zones named in one alert, in list order; a member of several
-// zones appears once per zone. Grows as needed (no fixed slot count).
+// zones appears once per zone, a zone named twice is read once. Grows as needed (no
+// fixed slot count).
 struct MemberTable {
     std::vector<std::string> members;  // client GUIDs
     std::size_t zone_count = 0;        // names in the alert's zone list
     bool email = false;                // the list held the e-mail marker
+    // The same GUIDs for the recipient choice: one look-up per connection instead of a
+    // walk over every member (compared exactly, letter case included).
+    std::unordered_set<std::string> member_set;
+
+    bool HasMember(const std::string& guid) const { return member_set.contains(guid); }
 };
 
 struct SubnetZone {

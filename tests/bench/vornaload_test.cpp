@@ -29,9 +29,30 @@ TEST(VornaloadTest, FanoutReachesEveryAgentAndTheReportCountsEveryAcknowledgemen
     EXPECT_NE(report.find("\"report_matches_acks\": true"), std::string::npos) << report;
 }
 
+TEST(VornaloadTest, ZoneAlertsReachTheMembersOnly) {
+    TempDir folder;
+    ForegroundServer server(folder.Path());
+    const auto json = folder / "zones.json";
+    const RunResult run = vorna::test::Run(
+        ProgramPath("vornaload"),
+        {"zones", "--server", "127.0.0.1:" + std::to_string(server.Port()), "--user", "admin",
+         "--password", "secret", "--agents", "20", "--zones", "3", "--alerts", "1", "--store",
+         server.StorePath().string(), "--json", json.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string report = ReadFile(json);
+    EXPECT_NE(report.find("\"members\": 10,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"all_received\": true"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"report_matches_acks\": true"), std::string::npos) << report;
+}
+
 TEST(VornaloadTest, UsageErrorsExitWithTwo) {
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"nonsense"}, {"fanout"}, {"fanout", "--server", "127.0.0.1:1"}, {"seed"}}) {
+             {},
+             {"nonsense"},
+             {"fanout"},
+             {"fanout", "--server", "127.0.0.1:1"},
+             {"seed"},
+             {"zones", "--server", "127.0.0.1:1", "--user", "u", "--password", "p"}}) {
         EXPECT_EQ(vorna::test::Run(ProgramPath("vornaload"), args).exit_code, 2);
     }
 }

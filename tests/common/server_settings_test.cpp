@@ -187,6 +187,25 @@ TEST_F(ServerSettingsTest, NumbersReadAsLeadingDecimalText) {
     EXPECT_TRUE(notifier_.shown.empty());
 }
 
+// The server refuses to start on a port text that is no port instead of listening
+// wherever its leading digits (or none: a random port) point.
+TEST_F(ServerSettingsTest, PortTextMustBeAPortNumber) {
+    struct Case {
+        std::string stored;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"15300", true},  {" 15300 ", true},   {"0", true},       {"65535", true},
+        {"", true},       {"abc", false},      {"65536", false},  {"-1", false},
+        {"80 80", false}, {" 42 tail", false}, {"0x3B00", false}, {"0000015202", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.stored));
+        Write(kServerSettingsKey, "Server Port", c.stored);
+        EXPECT_EQ(ReadServerSettings(*store_, notifier_).server_port_valid, c.valid);
+    }
+}
+
 TEST_F(ServerSettingsTest, EmptyTextKeepsItsDefault) {
     Write(kSmtpSettingsKey, "Subject Line", "");
     Write(kTextFileSettingsKey, "FilePath", "\0"s);

@@ -20,6 +20,7 @@ using Calls = std::vector<std::string>;
 
 constexpr std::string_view kDescription = "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-test ";
 constexpr std::string_view kDone = "\r\nThe process has completed successfully.";
+constexpr std::string_view kFailed = "\r\nThe process has failed.";
 constexpr std::string_view kRegistryError =
     "Error reading program settings from the registry.\r\n\r\nThe program will now exit.";
 
@@ -69,6 +70,8 @@ class ServiceInstallTest : public ::testing::Test {
     }
 
     std::filesystem::path ServerUnit() const { return dir_ / "units" / "vornaserver.service"; }
+    // The line that says where the unit went.
+    std::string UnitLine() const { return "\r\nUnit file: " + ServerUnit().string(); }
     std::string TakeOut() {
         std::string text = out_.str();
         out_.str("");
@@ -108,7 +111,7 @@ TEST_F(ServiceInstallTest, UninstallLeavesServiceThatCannotBeStoppedOrQueried) {
         fake_.SetState(state);
         fake_.SetStopWorks(false);
         EXPECT_FALSE(Installer().UninstallService()) << state;
-        EXPECT_EQ(TakeOut(), Cat({"Initializing... Preparing to uninstall service... ", kDone}));
+        EXPECT_EQ(TakeOut(), Cat({"Initializing... Preparing to uninstall service... ", kFailed}));
         EXPECT_TRUE(std::filesystem::exists(ServerUnit())) << state;
         EXPECT_NE(err_.str(), "") << state;
     }
@@ -117,7 +120,7 @@ TEST_F(ServiceInstallTest, UninstallLeavesServiceThatCannotBeStoppedOrQueried) {
 TEST_F(ServiceInstallTest, InstallWithServerOnlyIsNotStarted) {
     EXPECT_TRUE(Installer().InstallService({"vornaserver", "-install", "-server", "alerts"}));
     EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Initializing... ", kDone,
-                               "Installing service...Success!", kDone}));
+                               "Installing service...Success!", UnitLine(), kDone}));
     EXPECT_EQ(ReadFile(ServerUnit()),
               ServiceUnitText(ServerServiceProgram(), dir_ / "vornaserver").value());
     EXPECT_EQ(fake_.Calls(),
@@ -132,7 +135,7 @@ TEST_F(ServiceInstallTest, InstallWithServerAndPortStoresThemAndStarts) {
     EXPECT_TRUE(Installer().InstallService(
         {"vornaserver", "-install", "-SERVER", "alerts.example.org", "-Port", "50911"}));
     EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Initializing... ", kDone,
-                               "Installing service...Success!", kDone}));
+                               "Installing service...Success!", UnitLine(), kDone}));
     EXPECT_EQ(ClientValue(kServerNameValue), "alerts.example.org");
     EXPECT_EQ(ClientValue(kServerPortValue), "50911");
     // Stored without a terminator.
@@ -151,7 +154,7 @@ TEST_F(ServiceInstallTest, InstallTwiceReplacesTheFirst) {
     EXPECT_TRUE(Installer().InstallService({"vornaserver", "-install"}));
     EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription,
                                "Initializing... Preparing to uninstall service... ", kDone,
-                               "Installing service...Success!", kDone}));
+                               "Installing service...Success!", UnitLine(), kDone}));
     EXPECT_EQ(
         fake_.Calls(),
         (Calls{"--version", "is-active vornaserver.service", "stop --no-block vornaserver.service",
@@ -164,7 +167,8 @@ TEST_F(ServiceInstallTest, RegistryFailureShowsNoticeAndDoesNotStart) {
     auto installer = Installer();
     installer.SetStoreOpener(
         []() -> std::shared_ptr<RegistryStore> { throw platform::RegistryError("no store"); });
-    EXPECT_TRUE(
+    // Installed, but the server address asked for was not stored: a failure.
+    EXPECT_FALSE(
         installer.InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
     ASSERT_EQ(notifier_.shown.size(), 1u);
     EXPECT_EQ(notifier_.shown[0].caption, "Tarvel Software");
@@ -172,7 +176,7 @@ TEST_F(ServiceInstallTest, RegistryFailureShowsNoticeAndDoesNotStart) {
     EXPECT_EQ(notifier_.shown[0].icon, platform::NoticeIcon::Error);
     EXPECT_EQ(fake_.Calls().back(), "enable vornaserver.service");
     EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Initializing... ", kDone,
-                               "Installing service...Success!", kDone}));
+                               "Installing service...Success!", UnitLine(), kFailed}));
 }
 
 TEST_F(ServiceInstallTest, UnreachableManagerEndsQuietly) {
@@ -186,7 +190,7 @@ TEST_F(ServiceInstallTest, UnreachableManagerEndsQuietly) {
     EXPECT_FALSE(
         installer.InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
     EXPECT_EQ(out_.str(),
-              Cat({"Initializing... ", kDescription, "Initializing... ", kDone, kDone}));
+              Cat({"Initializing... ", kDescription, "Initializing... ", kDone, kFailed}));
     EXPECT_FALSE(std::filesystem::exists(ServerUnit()));
     EXPECT_EQ(ClientValue(kServerNameValue), std::nullopt);
     EXPECT_NE(err_.str(), "");
@@ -200,13 +204,23 @@ TEST_F(ServiceInstallTest, UnitFolderFailureIsNotReportedAsSuccess) {
     EXPECT_FALSE(
         installer.InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
     EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Initializing... ", kDone,
-                               "Installing service...", kDone}));
+                               "Installing service...", kFailed}));
     EXPECT_NE(err_.str().find("could not be installed"), std::string::npos) << err_.str();
     // The client values are kept all the same; nothing is started.
     EXPECT_EQ(ClientValue(kServerNameValue), "a");
     for (const auto& call : fake_.Calls()) {
         EXPECT_NE(call.rfind("start", 0), 0u) << call;
     }
+}
+
+TEST_F(ServiceInstallTest, StartFailureIsReportedAsFailure) {
+    fake_.FailCommands({"start"});
+    EXPECT_FALSE(
+        Installer().InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
+    EXPECT_TRUE(out_.str().ends_with(Cat({"Installing service...Success!", UnitLine(), kFailed})))
+        << out_.str();
+    EXPECT_NE(err_.str().find("could not be started"), std::string::npos) << err_.str();
+    EXPECT_TRUE(std::filesystem::exists(ServerUnit()));
 }
 
 TEST_F(ServiceInstallTest, ClientProgramRunsItsHookFirst) {
@@ -247,21 +261,92 @@ TEST(ParseInstallOptions, Words) {
     }
 }
 
-TEST(ServiceUnitText, ServerUnitMatchesPackagedCopy) {
-    auto text = ServiceUnitText(ServerServiceProgram(), "/usr/bin/vornaserver");
-    ASSERT_TRUE(text);
-    EXPECT_EQ(*text, ReadFile(std::filesystem::path(VORNA_SOURCE_DIR) / "packaging" /
-                              "vornaserver.service"));
-    EXPECT_EQ(text->rfind("# Tarvel Software - Tarvel Emergency Alert Messaging System\n#\n# "
-                          "The premiere emergency alert messaging system for Windows.  Intended "
-                          "to deliver critical information to users in a crisis situation.\n#\n# ",
-                          0),
-              0u);
-    for (const char* line :
+// The units in packaging/ are what -install writes for the packaged paths.
+TEST(ServiceUnitText, PackagedUnitsAreWhatInstallWrites) {
+    const std::filesystem::path packaging = std::filesystem::path(VORNA_SOURCE_DIR) / "packaging";
+    EXPECT_EQ(ServiceUnitText(ServerServiceProgram(), "/usr/sbin/vornaserver"),
+              ReadFile(packaging / "vornaserver.service"));
+    EXPECT_EQ(ServiceUnitText(ClientServiceProgram(), "/usr/bin/vorna"),
+              ReadFile(packaging / "vorna.service"));
+}
+
+// Each unit names its program, its manual page, restarts whatever way it ended, and
+// keeps only the privileges its work needs.
+TEST(ServiceUnitText, UnitsCarryPathsDocumentationAndSandbox) {
+    struct Case {
+        ServiceProgram program;
+        const char* executable;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const std::vector<std::string> common = {"\nType=notify\n",
+                                             "\nRestart=always\n",
+                                             "\nRestartSec=5\n",
+                                             "\nStartLimitIntervalSec=0\n",
+                                             "\nUser=root\n",
+                                             "\nStateDirectory=vorna\n",
+                                             "\nStateDirectoryMode=0700\n",
+                                             "\nNoNewPrivileges=yes\n",
+                                             "\nProtectKernelModules=yes\n",
+                                             "\nProtectKernelTunables=yes\n",
+                                             "\nProtectControlGroups=yes\n",
+                                             "\nRestrictNamespaces=yes\n",
+                                             "\nRestrictSUIDSGID=yes\n",
+                                             "\nLockPersonality=yes\n",
+                                             "\nSystemCallFilter=@system-service\n",
+                                             "\nSystemCallArchitectures=native\n",
+                                             "\nWantedBy=multi-user.target\n"};
+    const Case cases[] = {
+        {ServerServiceProgram(),
+         "/opt/vorna/sbin/vornaserver",
          {"\nDescription=Tarvel Emergency Alert Messaging System [VORNA] Server\n",
-          "\nType=notify\n", "\nExecStart=/usr/bin/vornaserver\n", "\nRestart=on-failure\n",
-          "\nUser=root\n", "\nLimitNOFILE=70000\n", "\nWantedBy=multi-user.target\n"}) {
-        EXPECT_NE(text->find(line), std::string::npos) << line;
+          "\nDocumentation=man:vornaserver(8)\n", "\nExecStart=/opt/vorna/sbin/vornaserver\n",
+          "\nLimitNOFILE=70000\n",
+          "\nCapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_NET_BIND_SERVICE\n",
+          "\nProtectSystem=strict\n", "\nReadWritePaths=-/srv -/mnt -/media\n",
+          "\nProtectHome=yes\n", "\nPrivateTmp=yes\n", "\nPrivateDevices=yes\n",
+          "\nProtectProc=invisible\n", "\nMemoryDenyWriteExecute=yes\n",
+          "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n"},
+         {"CAP_SYS_PTRACE", "AF_NETLINK", "Restart=on-failure"}},
+        {ClientServiceProgram(),
+         "/usr/local/bin/vorna",
+         {"\nDescription=VORNA\n", "\nDocumentation=man:vorna(8)\n",
+          "\nExecStart=/usr/local/bin/vorna\n",
+          "\nAfter=network-online.target systemd-logind.service\n",
+          "\nCapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_SYS_PTRACE CAP_DAC_READ_SEARCH "
+          "CAP_KILL\n",
+          "\nProtectSystem=full\n", "\nProtectHome=read-only\n", "\nDevicePolicy=closed\n",
+          "\nDeviceAllow=char-alsa rw\n", "\nUMask=0077\n",
+          "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n"},
+         // Display processes inherit the sandbox: no private /tmp (X11 sockets), no
+         // private /dev (sound), no hidden process table.
+         {"LimitNOFILE", "PrivateTmp", "PrivateDevices", "ProtectProc", "MemoryDenyWriteExecute",
+          "Restart=on-failure"}},
+    };
+    for (const auto& c : cases) {
+        auto text = ServiceUnitText(c.program, c.executable);
+        ASSERT_TRUE(text) << c.executable;
+        EXPECT_EQ(text->rfind("# Tarvel Software - Tarvel Emergency Alert Messaging System\n#\n# "
+                              "The premiere emergency alert messaging system for Windows.  "
+                              "Intended to deliver critical information to users in a crisis "
+                              "situation.\n#\n# ",
+                              0),
+                  0u);
+        for (const auto& lines : {common, c.present}) {
+            for (const auto& line : lines) {
+                EXPECT_NE(text->find(line), std::string::npos) << c.executable << ": " << line;
+            }
+        }
+        for (const auto& word : c.absent) {
+            EXPECT_EQ(text->find(word), std::string::npos) << c.executable << ": " << word;
+        }
+        // Every setting line is a key=value line or a comment; no stray text.
+        std::istringstream lines(*text);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_TRUE(line.empty() || line[0] == '#' || line[0] == '[' ||
+                        line.find('=') != std::string::npos)
+                << line;
+        }
     }
     EXPECT_GT(kServerOpenFileLimit, 65535u);
 }

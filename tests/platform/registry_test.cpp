@@ -336,6 +336,32 @@ TEST_F(RegistryTest, TransactionsCommitOnlyAtTheOutermostLevel) {
     EXPECT_EQ(key->ValueCount(), 2u);
 }
 
+// An export's read transaction gives one picture of the store and never holds up a
+// writer on another connection (the server storing client records meanwhile).
+TEST_F(RegistryTest, ReadTransactionSeesOnePictureAndLetsWritersOn) {
+    auto reader = Open();
+    auto writer = Open();
+    writer->SetBusyTimeout(std::chrono::milliseconds(0));  // a lock would fail at once
+    ASSERT_TRUE(writer->CreateKey("Picture")->Write("v", "old"));
+    {
+        RegistryStore::ReadTransaction snapshot(*reader);
+        const auto key = reader->OpenKey("Picture", RegistryAccess::Read);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->Read("v"), "old");
+        EXPECT_TRUE(writer->OpenKey("Picture")->Write("v", "new"));
+        {
+            RegistryStore::Transaction batch(*writer);
+            EXPECT_TRUE(writer->OpenKey("Picture")->CreateSubkey("added"));
+            EXPECT_TRUE(batch.Commit());
+        }
+        EXPECT_EQ(key->Read("v"), "old");
+        EXPECT_EQ(key->SubkeyCount(), 0u);
+    }
+    const auto key = reader->OpenKey("Picture", RegistryAccess::Read);
+    EXPECT_EQ(key->Read("v"), "new");
+    EXPECT_EQ(key->SubkeyCount(), 1u);
+}
+
 TEST_F(RegistryTest, NamesBeyondTheRegistryLimitsAreRefused) {
     auto store = Open();
     EXPECT_TRUE(store->CreateKey(std::string(kMaxKeyNameLength, 'k')));

@@ -75,6 +75,9 @@ struct HarnessOptions {
     // Accepts exactly this user and password.
     std::string user = "admin";
     std::string password = "secret";
+    server::LogonQueueOptions logons{};
+    // Runs inside every logon before it is decided (to hold logons up).
+    std::function<void()> during_logon;
 };
 
 class CoreHarness {
@@ -83,10 +86,14 @@ class CoreHarness {
         : table(options.capacity),
           trace(99, trace_out),
           listener(io, table, trace, options.listener),
+          logons(io, trace, options.logons),
           dispatcher(
-              io, workers, table, trace, directory, alerts,
+              io, logons, table, trace, directory, alerts,
               [this, options](const std::string& user, const std::string& password) {
                   ++auth_calls;
+                  if (options.during_logon) {
+                      options.during_logon();
+                  }
                   return user == options.user && password == options.password;
               },
               options.dispatcher) {
@@ -142,6 +149,7 @@ class CoreHarness {
     RecordingDirectory directory;
     RecordingAlerts alerts;
     server::Listener listener;
+    server::LogonQueue logons;
     server::Dispatcher dispatcher;
     std::atomic<int> auth_calls{0};
     std::mutex blocks_mutex;

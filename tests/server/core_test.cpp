@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "common/protocol_tags.hpp"
@@ -105,6 +107,46 @@ TEST(ServerCoreAuthentication, DeclinesAndCloses) {
         EXPECT_EQ(server.auth_calls.load(), c.auth_calls) << c.name;
         EXPECT_TRUE(server.WaitForCount(0)) << c.name;
     }
+}
+
+// Slow logons (PAM takes seconds on a wrong password) cannot starve the others: one
+// address gets only so many attempts open, beyond them it is declined at once, and
+// the local credentials are decided without waiting behind any logon.
+TEST(ServerCoreAuthentication, SlowLogonsAreBoundedPerAddress) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    HarnessOptions options;
+    options.logons = {.threads = 1, .capacity = 4, .per_address = 2};
+    options.during_logon = [released] { released.wait(); };
+    options.dispatcher.local_logon = [](const std::string& user, const std::string& password) {
+        return user == "local" && password == "pass" ? std::optional<bool>(true) : std::nullopt;
+    };
+    CoreHarness server(options);
+
+    std::vector<std::unique_ptr<TestPeer>> waiting;
+    for (const char* host : {"127.0.0.1", "127.0.0.1", "127.0.0.2"}) {
+        waiting.push_back(std::make_unique<TestPeer>(server.port, "127.0.0.1", host));
+        waiting.back()->Send(kAuthBad);
+        EXPECT_EQ(waiting.back()->Receive(200ms), "") << host;
+    }
+    // A third attempt from the first address: declined at once, traced.
+    TestPeer refused(server.port, "127.0.0.1", "127.0.0.1");
+    refused.Send(kAuthBad);
+    EXPECT_EQ(refused.ReceiveExactly(36, 2s), proto::kAuthDeclined);
+    EXPECT_TRUE(refused.WaitClosed(2s));
+    EXPECT_NE(server.OnLoop([&server] { return server.trace_out.str(); })
+                  .find("Refused logon from 127.0.0.1"),
+              std::string::npos);
+    // The local credentials while the logon thread is held up.
+    TestPeer local(server.port);
+    local.Send("<VORNA><AUTH><USERNAME>local</USERNAME><PASSWORD>pass</PASSWORD></AUTH></VORNA>");
+    EXPECT_EQ(local.ReceiveExactly(36, 2s), proto::kAuthApproved);
+
+    release.set_value();
+    for (auto& peer : waiting) {
+        EXPECT_EQ(peer->ReceiveExactly(36, 5s), proto::kAuthDeclined);
+    }
+    EXPECT_EQ(server.auth_calls.load(), 3);
 }
 
 TEST(ServerCoreGates, OnlyApprovedConnectionsSendAlertsOrChangeTheDirectory) {

@@ -52,7 +52,7 @@ class DeliveryServer {
                  {.report_delay = options.report_delay,
                   .account_check = [](const std::string&, const std::string&) { return true; },
                   .mail_step_limit = std::chrono::seconds(20)}),
-          dispatcher(io, workers, table, trace, directory, engine,
+          dispatcher(io, logons, table, trace, directory, engine,
                      [](const std::string& user, const std::string& password) {
                          return user == kUser && password == kPassword;
                      },
@@ -110,6 +110,7 @@ class DeliveryServer {
     server::Listener listener;
     server::Directory directory;
     server::BroadcastEngine engine;
+    server::LogonQueue logons{io, trace};
     server::Dispatcher dispatcher;
     std::uint16_t port = 0;
     LoopThread loop{io};
@@ -311,6 +312,9 @@ TEST(DeliveryBroadcast, RecipientSelectionAcrossAlerts) {
     }
     // "Nowhere" is not stored: the registry error notice, from the loop thread.
     EXPECT_EQ(server.notices.Captions(), std::vector<std::string>{"Tarvel Software"});
+    // The zone lines are written once per alert that names zones, not per connection.
+    const std::string traces = server.OnLoop([&server] { return server.trace_out.str(); });
+    EXPECT_EQ(Occurrences(traces, "Sending to specific zones...\n"), 5u);
 }
 
 TEST(DeliveryBroadcast, SenderAlertGoesOutWithoutReport) {

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <stop_token>
+
+#include "common/message_forms.hpp"
+#include "common/protocol_tags.hpp"
+#include "platform/registry.hpp"
 #include "server/core/trace.hpp"
 #include "server/delivery/address_query.hpp"
 #include "server/delivery/alert_mail.hpp"
 #include "server/delivery/email_broadcast.hpp"
 #include "server/delivery/smtp_connection.hpp"
 #include "tests/server/delivery_peers.hpp"
+#include "tests/support/foreground_server.hpp"
+#include "tests/support/test_peer.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -247,6 +256,89 @@ TEST_F(DeliveryEmailBroadcast, EveryAddressGetsItsOwnConnectionAndMessage) {
     EXPECT_NE(trace_out.str().find("Result: 3 records were found in table \"people\" of database "
                                    "\"vorna_three\""),
               std::string::npos);
+}
+
+// A stopping server must not wait for a mail server that went silent: the step under
+// way ends soon after the stop request, and the other addresses are not tried.
+TEST_F(DeliveryEmailBroadcast, StopEndsTheRunBetweenStepsAndAddresses) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor silent(io, {asio::ip::address_v4::loopback(), 0});
+    std::atomic<int> accepted{0};
+    std::vector<asio::ip::tcp::socket> held;
+    std::thread listener([&] {
+        held.push_back(silent.accept());
+        ++accepted;
+    });
+    std::stop_source stop;
+    std::future<server::EmailRunResult> run = std::async(std::launch::async, [&] {
+        return server::EmailBroadcastThread(
+            DeliveryMode::Broadcast, "Fire", Database(OdbcSources::kThree),
+            Smtp("127.0.0.1:" + std::to_string(silent.local_endpoint().port())), notices, trace,
+            std::chrono::minutes(10), stop.get_token());
+    });
+    ASSERT_TRUE(Eventually([&] { return accepted.load() == 1; }));
+    stop.request_stop();
+    // Without the stop the run would wait ten minutes on the greeting.
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto result = run.get();
+    EXPECT_EQ(result.sent, 0);
+    EXPECT_EQ(result.rows, 3);
+    listener.join();
+    EXPECT_EQ(accepted.load(), 1);  // the other two addresses were never tried
+
+    // A run that starts after the stop does not even query.
+    const auto late = server::EmailBroadcastThread(
+        DeliveryMode::Broadcast, "Fire", Database(OdbcSources::kThree), Smtp(smtp.Address()),
+        notices, trace, std::chrono::seconds(20), stop.get_token());
+    EXPECT_FALSE(late.connected);
+    EXPECT_EQ(smtp.Connections(), 0u);
+}
+
+// The real server stopped while its e-mail broadcast waits on a silent mail server:
+// one SIGTERM ends it within seconds, not after the mail step's minute.
+TEST_F(DeliveryEmailBroadcast, StoppingServerDoesNotWaitForTheMailServer) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor silent(io, {asio::ip::address_v4::loopback(), 0});
+    std::atomic<int> accepted{0};
+    std::vector<asio::ip::tcp::socket> held;
+    std::thread listener([&] {
+        held.push_back(silent.accept());
+        ++accepted;
+    });
+    // The ODBC driver manager leaves its unloaded driver's allocations behind at exit,
+    // which a leak checker in the server would turn into a failed exit.
+    ScopedEnv no_leak_check("LSAN_OPTIONS", "detect_leaks=0");
+    TempDir folder;
+    {
+        auto store = platform::RegistryStore::Open(folder / "store.db");
+        const std::string server(platform::kServerKey);
+        auto database = store->OpenKey(server + "\\Database");
+        auto mail = store->OpenKey(server + "\\SMTP");
+        ASSERT_TRUE(database && mail);
+        database->Write("DSN", OdbcSources::kThree);
+        database->Write("TableName", OdbcSources::kTable);
+        database->Write("DatabaseType", "MS SQL");
+        mail->Write("Server Address",
+                    "127.0.0.1:" + std::to_string(silent.local_endpoint().port()));
+        mail->Write("From Address", "alerts@example.org");
+    }
+    ForegroundServer server(folder.Path());
+    TestPeer manager(server.Port());
+    manager.Send(*protocol::BuildAuthRequest("admin", "secret"));
+    EXPECT_NE(manager.Receive(5s, protocol::kAuthApproved).find(protocol::kAuthApproved),
+              std::string::npos);
+    protocol::AlertRequest alert;
+    alert.zones = std::string(protocol::kEmailMarker);
+    alert.message = "Flood";
+    alert.timer = "-1";
+    manager.Send(*protocol::BuildBroadcastRequest(alert));
+    EXPECT_NE(manager.Receive(5s, "E-mail broadcast complete.").find("E-mail broadcast complete."),
+              std::string::npos);
+    ASSERT_TRUE(Eventually([&] { return accepted.load() == 1; }));
+
+    server.Process().Signal(SIGTERM);
+    EXPECT_EQ(server.Process().Wait(5s), 0) << server.Process().Output();
+    listener.join();
 }
 
 TEST_F(DeliveryEmailBroadcast, TestModeCountsTheRowsAndMailsNobody) {

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -157,6 +159,34 @@ TEST_F(DeliveryTextFile, FailuresRaiseTheirNoticeAndWriteNothing) {
     EXPECT_FALSE(std::filesystem::exists(File()));
     EXPECT_FALSE(std::filesystem::exists(folder / "no-such-folder"));
     EXPECT_EQ(checked.front(), "nobody/wrong");
+}
+
+// The file is replaced, never rewritten in place: a reader holding the old file keeps
+// reading it whole, and a link planted where the file goes is refused, its target kept.
+TEST_F(DeliveryTextFile, ReplacesTheFileAndRefusesLinks) {
+    WriteFile(File(), "old alert\r\n");
+    std::ifstream reader(File(), std::ios::binary);
+    EXPECT_EQ(Write(DeliveryMode::Broadcast, "Fire", Settings(folder.Path())),
+              TextFileResult::Written);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old alert\r\n");
+    EXPECT_TRUE(ReadFile(File()).starts_with("Fire\r\n\r\n"));
+
+    const auto victim = folder / "victim";
+    WriteFile(victim, "keep me");
+    std::filesystem::remove(File());
+    std::filesystem::create_symlink(victim, File());
+    EXPECT_EQ(Write(DeliveryMode::Broadcast, "Fire", Settings(folder.Path())),
+              TextFileResult::CreateFailed);
+    EXPECT_EQ(ReadFile(victim), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(File()));
+    ASSERT_EQ(notices.Count(), 1u);
+    EXPECT_EQ(notices.All()[0].caption, "CreateFile() Error");
+    // No temporary file is left behind, whatever happened.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u);
 }
 
 // The file is written with the account's identity, not the server's: a folder only the

@@ -113,11 +113,8 @@ TEST_F(ClientRecords, BatchedRecordsAreStoredInOrderWithTheLatestValues) {
     }
     // The same client again before its record was stored: the later values count.
     directory->UpdateClientRecord(*Connection(guids[10], "renamed"));
-    EXPECT_EQ(directory->PendingClientRecords(), 1000u);
 
-    io.run_one();  // one commit turn stores one batch
-    EXPECT_EQ(Names(kClientsKey).size(), 64u);
-    io.run();
+    EXPECT_TRUE(directory->CommitClientRecords());
     EXPECT_EQ(directory->PendingClientRecords(), 0u);
     EXPECT_EQ(Names(kClientsKey), guids);
     EXPECT_EQ(Read(kClientsKey, guids[10], "ComputerName"), "renamed");

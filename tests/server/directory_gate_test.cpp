@@ -94,8 +94,9 @@ class DirectoryGate : public DirectoryFixture {
     server::Directory served{serving_io, *store, notifier, core_trace, {.stream_chunk = 100}};
     CountingAlerts alerts;
     server::Listener listener{serving_io, table, core_trace, {.port = 0}};
+    server::LogonQueue logons{serving_io, core_trace};
     server::Dispatcher dispatcher{serving_io,
-                                  workers,
+                                  logons,
                                   table,
                                   core_trace,
                                   served,
@@ -189,6 +190,39 @@ TEST_F(DirectoryGate, RegistrationIsStoredAndStreamedToManagers) {
               std::string::npos)
         << stream;
     EXPECT_EQ(OnLoop([this] { return Read(server::kClientsKey, kGuid, "LastUsername"); }), "ann");
+}
+
+// Another process holding the store's write lock (an import, the configurator) does
+// not stall the server: greetings are answered at once while clients register, and
+// every registration is stored once the lock is gone.
+TEST_F(DirectoryGate, LockedStoreHoldsUpNobodyAndLosesNoRecord) {
+    constexpr int kClients = 12;
+    auto other = platform::RegistryStore::Open(store->Path());
+    std::vector<std::string> guids;
+    {
+        platform::RegistryStore::Transaction held(*other);
+        ASSERT_TRUE(other->OpenKey(platform::kServerKey)->Write("Holding", "the lock"));
+        std::vector<std::unique_ptr<TestPeer>> clients;
+        for (int i = 0; i < kClients; ++i) {
+            char guid[33];
+            std::snprintf(guid, sizeof guid, "%032d", i);
+            guids.push_back(guid);
+            std::string registration = kRegistration;
+            registration.replace(registration.find(kGuid), kGuid.size(), guid);
+            clients.push_back(std::make_unique<TestPeer>(listener.Port()));
+            const auto start = std::chrono::steady_clock::now();
+            clients.back()->Send(std::string(proto::kGreeting) +
+                                 std::string(proto::kClientIdentityLine) + registration);
+            EXPECT_EQ(clients.back()->Receive(2s, proto::kWelcome), "Welcome!");
+            // A correctness bound, far from the seconds a wait for the lock would take.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms) << i;
+        }
+        EXPECT_GT(OnLoop([this] { return served.PendingClientRecords(); }), 0u);
+        ASSERT_TRUE(held.Commit());
+    }
+    EXPECT_TRUE(served.CommitClientRecords());
+    EXPECT_EQ(Names(server::kClientsKey), guids);
+    EXPECT_EQ(Read(server::kClientsKey, guids.back(), "ComputerName"), "PC1");
 }
 
 // A long client list goes out a part per loop turn at most: other work is served in

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unordered_set>
 
 namespace vorna::test {
 namespace {
@@ -33,11 +34,17 @@ TEST_F(ZoneLoader, MembersOfTheNamedZonesInListOrder) {
         // Empty names (a doubled or trailing ";") name no zone and never the list itself.
         {"A;;", {"a1", "a2"}, 3, false, 0},
         {"A\\a1", {}, 1, false, 1},
+        // A zone named again (in any letter case) is read once; a missing one warns once.
+        {"A;a;C;A", {"a1", "a2", "a1", "c1"}, 4, false, 0},
+        {"B;b", {}, 2, false, 1},
     };
     for (const auto& c : cases) {
         notifier.notices.clear();
         const auto table = server::LoadZoneMembers(*store, c.list, notifier, trace);
         EXPECT_EQ(table.members, c.members) << c.list;
+        EXPECT_EQ(table.member_set,
+                  std::unordered_set<std::string>(c.members.begin(), c.members.end()))
+            << c.list;
         EXPECT_EQ(table.zone_count, c.zones) << c.list;
         EXPECT_EQ(table.email, c.email) << c.list;
         EXPECT_EQ(notifier.notices.size(), c.notices) << c.list;

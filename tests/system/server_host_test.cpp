@@ -49,6 +49,12 @@ class NotifySocket {
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     ~NotifySocket() { close(fd_); }
+    // What has arrived so far, without waiting.
+    std::string TryReceive() {
+        char buffer[4096];
+        ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
     std::string Receive() {
         char buffer[4096];
         ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
@@ -167,10 +173,86 @@ TEST_F(ServerProgramTest, DebugLevelRunsTheForegroundFirst) {
     }
     // Full traces: the received block is echoed.
     EXPECT_TRUE(server.Process().WaitForOutput("yiky yhgnpk", 5s));
-    server.Process().Signal(SIGTERM);
+    // Ctrl-C ends the foreground pass only; the command line is handled after it.
+    server.Process().Signal(SIGINT);
     EXPECT_EQ(server.Process().Wait(10s), 0);
     const std::string output = server.Process().Output();
     EXPECT_LT(output.find("Serving in the foreground"), output.find("Commandline Parameters:"));
+}
+
+// With "Debug" 1 or above 87 one SIGTERM stops the program, by hand (no second,
+// foreground run for -beep) and under systemd (no foreground pass: ready at once).
+TEST_F(ServerProgramTest, DebugLevelOneSigtermAlwaysStops) {
+    for (const char* debug : {"1", "99"}) {
+        SCOPED_TRACE(debug);
+        {
+            ForegroundServerOptions options;
+            options.settings["Debug"] = debug;
+            options.args = {"-beep"};
+            ForegroundServer server(dir_.Path(), options);
+            server.Process().Signal(SIGTERM);
+            EXPECT_EQ(server.Process().Wait(10s), 0);
+            EXPECT_EQ(server.Process().Output().find("Commandline Parameters:"), std::string::npos);
+        }
+        SetSetting("Debug", debug);
+        NotifySocket notify(dir_ / "notify");
+        auto env = Env();
+        env.push_back("NOTIFY_SOCKET=" + (dir_ / "notify").string());
+        env.push_back("INVOCATION_ID=0123456789abcdef0123456789abcdef");
+        ChildProcess server(ProgramPath("vornaserver"), {}, dir_ / "out.txt", env);
+        EXPECT_EQ(notify.Receive(), "READY=1");
+        server.Signal(SIGTERM);
+        EXPECT_EQ(notify.Receive(), "STOPPING=1");
+        EXPECT_EQ(server.Wait(10s), 0);
+        EXPECT_EQ(server.Output().find("Serving in the foreground"), std::string::npos);
+        std::filesystem::remove(dir_ / "notify");
+    }
+}
+
+// A server that cannot listen (port taken, not a port) says so and ends with an error:
+// the service is never reported ready, the foreground mode gives the reason.
+TEST_F(ServerProgramTest, NoListenerMeansNoServiceAndAnError) {
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string taken_port = std::to_string(ntohs(address.sin_port));
+    struct Case {
+        std::string port;
+        std::string reason;
+    };
+    for (const Case& c : {Case{taken_port, "in use"}, Case{"abc", "not a port number"},
+                          Case{"70000", "not a port number"}, Case{"80 80", "not a port number"}}) {
+        SCOPED_TRACE(c.port);
+        std::filesystem::remove(dir_ / "events.log");
+        SetSetting("Server Port", c.port);
+
+        auto foreground = vorna::test::Run(ProgramPath("vornaserver"), {"-beep"}, {}, Env());
+        EXPECT_EQ(foreground.exit_code, 1);
+        EXPECT_NE(foreground.err.find("vornaserver: cannot serve: "), std::string::npos)
+            << foreground.err;
+        EXPECT_NE(foreground.err.find(c.reason), std::string::npos) << foreground.err;
+
+        NotifySocket notify(dir_ / "notify");
+        auto env = Env();
+        env.push_back("NOTIFY_SOCKET=" + (dir_ / "notify").string());
+        env.push_back("INVOCATION_ID=0123456789abcdef0123456789abcdef");
+        auto service = vorna::test::Run(ProgramPath("vornaserver"), {}, {}, env);
+        EXPECT_EQ(service.exit_code, 1);
+        EXPECT_EQ(notify.TryReceive(), "");  // never READY=1
+        const auto events = Events();
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0].first, 3);
+        EXPECT_EQ(events[1].first, 10);
+        EXPECT_NE(events[1].second.find(c.reason), std::string::npos) << events[1].second;
+        EXPECT_NE(ReadFile(dir_ / "events.log").find("\terror\t10\t"), std::string::npos);
+        EXPECT_EQ(events[2].first, 4);
+        std::filesystem::remove(dir_ / "notify");
+    }
+    close(taken);
 }
 
 TEST_F(ServerProgramTest, InstallAndUninstallManageTheUnit) {

@@ -34,7 +34,9 @@ and for % [ ]. Blank lines and lines starting with ';' are ignored. Import adds 
 and replaces values of the same name; it deletes nothing.
 
 Exit status: 0 success, 1 key or value not found, store error or bad import input,
-2 wrong command line.
+2 wrong command line. vornareg --version shows the version.
+
+See vornareg(8).
 )";
 
 std::optional<CommandKind> KindOf(std::string_view word) {

@@ -49,6 +49,8 @@ class Commands {
         : store_(store), in_(in), out_(out), err_(err) {}
 
     int Query(const std::vector<std::string>& names, const std::optional<std::string>& value) {
+        // One picture for the key and its values, without holding up any writer.
+        RegistryStore::ReadTransaction snapshot(store_);
         auto opened = OpenStored(store_, names, RegistryAccess::Read);
         if (!opened) {
             return KeyNotFound(names);
@@ -140,11 +142,9 @@ class Commands {
     }
 
     int Export(const std::vector<std::string>& names) {
-        // Held for the whole export, so that it is one consistent picture of the store.
-        std::optional<RegistryStore::Transaction> snapshot;
-        if (!store_.ReadOnly()) {
-            snapshot.emplace(store_);
-        }
+        // Held for the whole export, so that it is one consistent picture of the store;
+        // a read transaction, so that the server's writes go on meanwhile.
+        RegistryStore::ReadTransaction snapshot(store_);
         auto opened = OpenStored(store_, names, RegistryAccess::Read);
         if (!opened) {
             return KeyNotFound(names);

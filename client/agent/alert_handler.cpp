@@ -1,0 +1,45 @@
+#include "client/agent/alert_handler.hpp"
+
+#include "client/agent/alert_parser.hpp"
+#include "common/message_forms.hpp"
+
+namespace vorna::client {
+
+namespace proto = vorna::protocol;
+
+AlertHandler::AlertHandler(Sender send, AlertPresenter& presenter, const EventWriter& events,
+                           TraceOutput& trace)
+    : send_(std::move(send)), presenter_(presenter), events_(events), trace_(trace) {}
+
+void AlertHandler::Acknowledge(const std::string& message) {
+    trace_.Write("\n" + message + "\n");
+    if (!send_(message)) {
+        trace_.Write("The acknowledgement could not be sent: no connection.\n");
+    }
+}
+
+void AlertHandler::HandleMessage(const std::string& text) {
+    const auto alert = ParseAlert(text);
+    if (!alert) {
+        return;
+    }
+    trace_.Write("Color: " + std::to_string(alert->level) +
+                 "\tSound: " + std::to_string(alert->sound) + "\n");
+    if (alert->kind == AlertKind::kTest) {
+        Acknowledge(proto::BuildAcknowledgement(alert->message_id, 3));
+        events_.WriteEvent(client_event::kSilentTest);
+        return;
+    }
+    if (alert->IsClearCommand()) {
+        presenter_.ClearAll();
+        events_.WriteEvent(client_event::kDismissedRemotely);
+        return;
+    }
+    events_.WriteEvent(client_event::kBroadcastReceived, {alert->message});
+    if (presenter_.Present(*alert, text)) {
+        Acknowledge(
+            proto::BuildEnvelopedAcknowledgement(alert->message_id, static_cast<int>(alert->kind)));
+    }
+}
+
+}  // namespace vorna::client

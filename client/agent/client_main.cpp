@@ -1,0 +1,169 @@
+#include "client/agent/client_main.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "client/agent/agent_service.hpp"
+#include "client/agent/agent_settings.hpp"
+#include "client/agent/console_role.hpp"
+#include "client/agent/display_roles.hpp"
+#include "client/connection/client_settings.hpp"
+#include "client/connection/published_settings.hpp"
+#include "common/event_messages.hpp"
+#include "common/product.hpp"
+#include "common/server_settings.hpp"
+#include "common/service_install.hpp"
+#include "common/service_unit.hpp"
+#include "common/version_description.hpp"
+#include "platform/notice.hpp"
+#include "platform/process.hpp"
+#include "platform/registry.hpp"
+#include "platform/service.hpp"
+
+namespace vorna::client {
+
+namespace {
+
+constexpr std::string_view kExampleHost = "vorna.example.org";
+constexpr auto kServiceSettleTime = std::chrono::seconds(3);
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// ControlClientService with start: starts the installed service and says so once it runs.
+void StartInstalledService(std::ostream& out) {
+    out << "Initializing... " << std::flush;
+    const platform::ServiceManager manager;
+    const std::string unit(kClientUnitName);
+    if (!manager.Start(unit)) {
+        return;
+    }
+    std::this_thread::sleep_for(kServiceSettleTime);
+    if (manager.QueryStatus(unit) == platform::ServiceState::Running) {
+        out << "VORNA Client service has started successfully.\r\n" << std::flush;
+    }
+}
+
+std::shared_ptr<platform::RegistryStore> OpenStore(platform::Notifier& notifier,
+                                                   std::ostream& err) {
+    try {
+        return platform::RegistryStore::OpenDefault();
+    } catch (const platform::RegistryError& error) {
+        ShowRegistryError(notifier);
+        err << "vorna: " << error.what() << "\n";
+        return nullptr;
+    }
+}
+
+int Install(const std::vector<std::string>& args, platform::Notifier& notifier,
+            ClientProgramIo io) {
+    auto store = OpenStore(notifier, io.err);
+    if (!store) {
+        return 1;
+    }
+    ClientSettingsStore settings_store(*store, notifier, io.out);
+    settings_store.SetKeepExistingGuid(args.size() > 1 && Lower(args[1]) == "-nonewguid");
+    const platform::ServiceManager manager;
+    VersionDescription version;
+    ServiceInstaller installer(ClientServiceProgram([&settings_store] {
+                                   ClientSettings created;
+                                   settings_store.CreateClientGuid(false, created);
+                               }),
+                               manager, version, notifier, io.out, io.err);
+    installer.SetStoreOpener([store] { return store; });
+    std::vector<std::string> words{"vorna"};
+    words.insert(words.end(), args.begin(), args.end());
+    const bool installed = installer.InstallService(words);
+    // The console of every local user reads server, port and GUID from here.
+    const ClientSettings settings = settings_store.LoadClientSettings();
+    if (!PublishClientSettings(settings)) {
+        io.err << "vorna: the public client settings could not be written to "
+               << PublishedSettingsPath().string() << "\n";
+    }
+    io.out.flush();
+    return installed ? 0 : 1;
+}
+
+int Uninstall(platform::Notifier& notifier, ClientProgramIo io) {
+    const platform::ServiceManager manager;
+    VersionDescription version;
+    ServiceInstaller installer(ClientServiceProgram(), manager, version, notifier, io.out, io.err);
+    const bool removed = installer.UninstallService();
+    io.out.flush();
+    return removed ? 0 : 1;
+}
+
+}  // namespace
+
+std::string UsageText() {
+    const std::string host(kExampleHost);
+    std::string text = "\n\n\n\n";
+    text += std::string(kMakerName) + " - Emergency Alert Messaging System - Version " +
+            std::string(kClientVersion) + "\n";
+    text += "Client agent, display process and manager console.\n";
+    text += "Emergency alerts to every screen, within seconds.\n\n";
+    text += "Commandline Parameters:\n";
+    text += "-install\t Install this application as a service.\n";
+    text += "\t(Required parameters with -install)\n";
+    text += "\t-server\t The address of the VORNA Server. (i.e. " + host + ")\n";
+    text += "\t-port\t The port of the VORNA Server. (i.e. 50911)\n";
+    text += "\tExample: vorna.exe -install -server " + host + " -port 50911\n\n";
+    text += "\n-uninstall\t Uninstalls this application if installed as a service.\n";
+    return text;
+}
+
+int ClientMain(const std::vector<std::string>& args, ClientProgramIo io) {
+    VersionDescription version;
+    version.DescribeWindowsVersion(false, io.out);
+
+    const EventWriter events = EventWriter::ForClient();
+    platform::DaemonNotifier notifier(events.Log(), io.err);
+
+    if (std::any_of(args.begin(), args.end(),
+                    [](const std::string& a) { return Lower(a) == "-servicestart"; })) {
+        StartInstalledService(io.out);
+    }
+
+    const std::string first = args.empty() ? std::string() : Lower(args[0]);
+    if (first == "-install") {
+        return Install(args, notifier, io);
+    }
+    if (first == "-uninstall") {
+        return Uninstall(notifier, io);
+    }
+    if (args.size() > 1) {
+        if (first == "-displayalertnowwts") {
+            return RunDisplayRole(DisplayRole::kRemote, args[1]);
+        }
+        if (first == "-displayalertnow") {
+            return RunDisplayRole(DisplayRole::kConsole, args[1]);
+        }
+    }
+    if (first == "-beep") {
+        return RunConsoleRole(args);
+    }
+    if (first == "-run") {
+        auto self = platform::CurrentExecutable();
+        auto error = self ? platform::StartDetached(*self, {"-beep"})
+                          : std::optional<std::string>("own path unreadable");
+        if (error) {
+            io.out << "CreateProcess failed (" << *error << ").\n" << std::flush;
+            return 1;
+        }
+        return 0;
+    }
+    if (args.empty()) {
+        LoadAgentSettings(notifier, io.out, false);
+        io.out << UsageText() << std::flush;
+    }
+    return RunAgentService(io.out, io.err);
+}
+
+}  // namespace vorna::client

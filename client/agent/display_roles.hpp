@@ -1,0 +1,18 @@
+// The display process roles of the vorna program ("-displayalertnow" in the console
+// session, "-displayalertnowWTS" in other sessions). The alert-window library provides
+// RunDisplayRole; until it is linked in, display_roles_pending.cpp stands in.
+#pragma once
+
+#include <string>
+
+namespace vorna::client {
+
+enum class DisplayRole {
+    kConsole,  // "-displayalertnow"
+    kRemote,   // "-displayalertnowWTS"
+};
+
+// Checks who started the process, shows the alert in `text` and returns the exit code.
+int RunDisplayRole(DisplayRole role, const std::string& text);
+
+}  // namespace vorna::client

@@ -1,0 +1,335 @@
+#include "client/connection/server_connection.hpp"
+
+#include <asio/connect.hpp>
+#include <asio/post.hpp>
+#include <asio/write.hpp>
+
+#include "client/connection/connection_status.hpp"
+#include "common/message_forms.hpp"
+
+namespace vorna::client {
+
+namespace proto = vorna::protocol;
+
+ServerConnection::ServerConnection(ConnectionOptions options, RegistrationBuilder registration,
+                                   DispatchHooks hooks, const EventWriter* events,
+                                   platform::Notifier& notifier, TraceOutput& trace)
+    : options_(std::move(options)),
+      registration_(std::move(registration)),
+      hooks_(std::move(hooks)),
+      events_(events),
+      notifier_(notifier),
+      trace_(trace),
+      socket_(io_),
+      resolver_(io_),
+      wait_timer_(io_) {
+    worker_ = std::make_unique<MessageWorker>(
+        options_.message_queue_limit,
+        [this](const std::string& message) {
+            DispatchBlock(message, hooks_, auth_result_);
+            std::lock_guard lock(auth_mutex_);
+            auth_changed_.notify_all();
+        },
+        // The queue has room again: the connection thread goes on cutting and reading.
+        [this] { asio::post(io_, [this] { ResumeAfterSpace(); }); });
+}
+
+ServerConnection::~ServerConnection() {
+    Stop();
+}
+
+void ServerConnection::Start() {
+    if (connection_thread_.joinable()) {
+        return;
+    }
+    refresh_thread_ = std::thread([this] { RefreshThread(); });
+    connection_thread_ = std::thread([this] { ConnectionThread(); });
+}
+
+void ServerConnection::Stop() {
+    {
+        std::lock_guard lock(refresh_mutex_);
+        stopping_ = true;
+    }
+    refresh_wake_.notify_all();
+    io_.stop();
+    if (connection_thread_.joinable()) {
+        connection_thread_.join();
+    }
+    if (refresh_thread_.joinable()) {
+        refresh_thread_.join();
+    }
+    {
+        std::lock_guard lock(send_mutex_);
+        live_ = false;
+        outbound_.clear();
+        outbound_bytes_ = 0;
+    }
+    std::error_code ignored;
+    socket_.close(ignored);
+    worker_.reset();
+}
+
+void ServerConnection::SetStatusListener(StatusListener listener) {
+    std::lock_guard lock(listener_mutex_);
+    listener_ = std::move(listener);
+}
+
+bool ServerConnection::Connected() const {
+    std::lock_guard lock(send_mutex_);
+    return live_;
+}
+
+void ServerConnection::Status(const std::string& text) {
+    trace_.Write(text + "\n");
+    std::lock_guard lock(listener_mutex_);
+    if (listener_) {
+        listener_(text);
+    }
+}
+
+void ServerConnection::Event(unsigned id) {
+    if (events_ != nullptr) {
+        events_->WriteEvent(id, {options_.server_name, std::to_string(options_.server_port)});
+    }
+}
+
+void ServerConnection::ConnectionThread() {
+    auto guard = asio::make_work_guard(io_);
+    asio::post(io_, [this] { ConnectOnce(); });
+    io_.run();
+}
+
+void ServerConnection::WaitThen(int waits, std::function<void()> then) {
+    wait_timer_.expires_after(options_.retry_wait * waits);
+    wait_timer_.async_wait([then = std::move(then)](const std::error_code& error) {
+        if (!error) {
+            then();
+        }
+    });
+}
+
+void ServerConnection::ConnectOnce() {
+    std::error_code error;
+    socket_.close(error);
+    socket_.open(tcp::v4(), error);
+    if (error) {
+        notifier_.Show({std::string(kSocketNoticeCaption), std::string(kSocketNoticeText),
+                        platform::NoticeIcon::Error});
+        WaitThen(1, [this] { ConnectOnce(); });
+        return;
+    }
+    Status(std::string(kStatusSocketEstablished));
+    trace_.Write("Calling gethostbyname with " + options_.server_name + "\n");
+    resolver_.async_resolve(
+        tcp::v4(), options_.server_name, "",
+        [this](const std::error_code& e, const tcp::resolver::results_type& results) {
+            OnResolved(e, results);
+        });
+}
+
+void ServerConnection::OnResolved(const std::error_code& error,
+                                  const tcp::resolver::results_type& results) {
+    if (error || results.empty()) {
+        if (error == asio::error::host_not_found) {
+            trace_.Write("Host not found\n");
+        } else if (error == asio::error::no_data) {
+            trace_.Write("No data record found\n");
+        } else {
+            trace_.Write("Function failed with error: " + std::to_string(error.value()) + "\n");
+        }
+        std::error_code ignored;
+        socket_.close(ignored);
+        WaitThen(1, [this] { ConnectOnce(); });
+        return;
+    }
+    const auto& first = *results.begin();
+    trace_.Write("Function returned:\n\tOfficial name: " + first.host_name() +
+                 "\n\tAddress type: AF_INET\n\tAddress length: 4\n");
+    Status(AttemptingStatus(options_.server_name, options_.server_port));
+    if (options_.server_port < 0 || options_.server_port > 65535) {
+        OnConnected(asio::error::invalid_argument);
+        return;
+    }
+    const tcp::endpoint target(first.endpoint().address(),
+                               static_cast<unsigned short>(options_.server_port));
+    socket_.async_connect(target, [this](const std::error_code& e) { OnConnected(e); });
+}
+
+void ServerConnection::OnConnected(const std::error_code& error) {
+    if (error) {
+        std::error_code ignored;
+        socket_.close(ignored);
+        Status(std::string(kStatusAttemptFailed));
+        WaitThen(2, [this] { ConnectOnce(); });
+        return;
+    }
+    Event(client_event::kConnected);
+    Status(ReadyStatus(options_.server_name, options_.server_port));
+    // Greeting, identity and registration go out first and in this order, each whole:
+    // queued together before any other sender can reach the new socket.
+    const std::string registration = registration_();
+    {
+        std::lock_guard lock(send_mutex_);
+        live_ = true;
+        ++session_;
+        for (std::string_view opening :
+             {proto::kGreeting, proto::kClientIdentityLine, std::string_view(registration)}) {
+            outbound_.emplace_back(opening);
+            outbound_bytes_ += opening.size();
+        }
+        writing_ = true;
+        asio::post(io_, [this, session = session_] { WriteNext(session); });
+    }
+    framer_.Clear();
+    held_.reset();
+    reading_paused_ = false;
+    ReadMore();
+}
+
+void ServerConnection::ReadMore() {
+    socket_.async_read_some(asio::buffer(receive_buffer_),
+                            [this](const std::error_code& e, std::size_t n) { OnReceived(e, n); });
+}
+
+void ServerConnection::OnReceived(const std::error_code& error, std::size_t count) {
+    if (error || count == 0) {
+        EndSession();
+        return;
+    }
+    trace_.Write("\n" + std::string(72, '=') + "\nRecv'd: " + std::to_string(count) + " \n");
+    framer_.Append(std::string_view(receive_buffer_.data(), count));
+    PumpMessages();
+}
+
+void ServerConnection::ResumeAfterSpace() {
+    if (reading_paused_ && socket_.is_open()) {
+        reading_paused_ = false;
+        PumpMessages();
+    }
+}
+
+void ServerConnection::PumpMessages() {
+    if (held_ && !worker_->TryPush(*held_)) {
+        reading_paused_ = true;
+        return;
+    }
+    held_.reset();
+    std::string message;
+    for (;;) {
+        const auto result = framer_.Next(message);
+        if (result == proto::MessageFramer::Result::kMessage) {
+            if (!worker_->TryPush(message)) {
+                // The worker is behind: the socket holds the rest until it has room.
+                held_ = std::move(message);
+                reading_paused_ = true;
+                return;
+            }
+            continue;
+        }
+        if (result == proto::MessageFramer::Result::kOverflow) {
+            trace_.Write("A message longer than " + std::to_string(framer_.Bound()) +
+                         " bytes was dropped.\n");
+            continue;
+        }
+        break;
+    }
+    ReadMore();
+}
+
+void ServerConnection::EndSession() {
+    trace_.Write(std::string(kStatusDisconnected));
+    Event(client_event::kDisconnected);
+    Status(std::string(kStatusDisconnected));
+    {
+        std::lock_guard lock(send_mutex_);
+        live_ = false;
+        outbound_.clear();
+        outbound_bytes_ = 0;
+        writing_ = false;
+    }
+    std::error_code ignored;
+    socket_.close(ignored);
+    framer_.Clear();
+    held_.reset();
+    reading_paused_ = false;
+    WaitThen(2, [this] { ConnectOnce(); });
+}
+
+bool ServerConnection::Send(std::string_view message) {
+    std::lock_guard lock(send_mutex_);
+    if (!live_ || message.empty()) {
+        return false;
+    }
+    if (outbound_bytes_ + message.size() > options_.send_queue_limit) {
+        trace_.Write("The server does not take what is sent; a message was dropped.\n");
+        return false;
+    }
+    outbound_.emplace_back(message);
+    outbound_bytes_ += message.size();
+    if (!writing_) {
+        writing_ = true;
+        asio::post(io_, [this, session = session_] { WriteNext(session); });
+    }
+    return true;
+}
+
+void ServerConnection::WriteNext(std::uint64_t session) {
+    {
+        std::lock_guard lock(send_mutex_);
+        if (session != session_ || !live_) {
+            return;
+        }
+        if (outbound_.empty()) {
+            writing_ = false;
+            return;
+        }
+        in_flight_ = std::move(outbound_.front());
+        outbound_.pop_front();
+        outbound_bytes_ -= in_flight_.size();
+    }
+    asio::async_write(socket_, asio::buffer(in_flight_),
+                      [this, session](const std::error_code& error, std::size_t) {
+                          if (error) {
+                              // The receive side sees the loss and ends the session.
+                              std::lock_guard lock(send_mutex_);
+                              if (session == session_) {
+                                  writing_ = false;
+                                  outbound_.clear();
+                                  outbound_bytes_ = 0;
+                              }
+                              return;
+                          }
+                          WriteNext(session);
+                      });
+}
+
+bool ServerConnection::SendRegistration() {
+    return Send(registration_());
+}
+
+void ServerConnection::RefreshThread() {
+    std::unique_lock lock(refresh_mutex_);
+    while (!stopping_) {
+        lock.unlock();
+        SendRegistration();
+        lock.lock();
+        refresh_wake_.wait_for(lock, options_.refresh_interval, [this] { return stopping_; });
+    }
+}
+
+int ServerConnection::SendAuthRequest(std::string_view user_name, std::string_view password) {
+    const auto request = proto::BuildAuthRequest(user_name, password);
+    if (!request) {
+        trace_.Write("The user name or password cannot be sent in a logon request.\n");
+        return kAuthNoAnswer;
+    }
+    auth_result_ = kAuthNoAnswer;
+    Send(*request);
+    std::unique_lock lock(auth_mutex_);
+    auth_changed_.wait_for(lock, options_.auth_wait,
+                           [this] { return auth_result_.load() != kAuthNoAnswer; });
+    return auth_result_.load();
+}
+
+}  // namespace vorna::client

@@ -1,0 +1,113 @@
+#include "client/display/alert_routine.hpp"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+#include <iostream>
+
+#include "client/agent/alert_parser.hpp"
+#include "client/display/balloon_content.hpp"
+#include "client/display/sound_player.hpp"
+#include "client/display/sound_table.hpp"
+#include "platform/environment.hpp"
+#include "platform/screen_awake.hpp"
+
+namespace vorna::display {
+
+namespace {
+
+constexpr std::chrono::milliseconds kBalloonLoopPeriod{100};
+
+std::unique_ptr<platform::ScreenAwake> KeepScreenAwake() {
+    std::unique_ptr<platform::ScreenAwake> awake;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        awake = platform::KeepX11ScreenAwake(platform::GetEnv("DISPLAY").value_or(""));
+    }
+    if (!awake) {
+        awake = platform::KeepScreenAwakeByInhibit("VORNA", "Emergency alert on screen");
+    }
+    std::cout << "Screen kept awake: " << (awake ? awake->Method() : "not possible") << "\n";
+    return awake;
+}
+
+AlertOutcome ShowWindow(DisplaySession& session, const client::AlertRecord& alert,
+                        QScreen* screen) {
+    QtAlertSoundPlayer sound;
+    AlertWindowServices services;
+    services.clock = &session.Clock();
+    services.stop_flag = &session.StopFlag();
+    services.events = &session.Events();
+    services.sound = &sound;
+    services.sound_folder = SoundFolder();
+    services.keep_awake = KeepScreenAwake;
+    services.version_code = session.VersionCode();
+
+    AlertDialog dialog(alert, std::move(services), screen);
+    QEventLoop loop;
+    QObject::connect(&dialog, &AlertDialog::Finished, &loop, &QEventLoop::quit);
+    dialog.Open();
+    if (dialog.End() == AlertEnd::kOpen) {
+        loop.exec();
+    }
+    return AlertOutcome::kWindowClosed;
+}
+
+AlertOutcome ShowBalloonFor(DisplaySession& session, const client::AlertRecord& alert) {
+    const BalloonContent content = MakeBalloonContent(alert);
+    BalloonPresenter presenter;
+    presenter.Show(content);
+    const auto start = session.Clock().Now();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (session.Clock().Now() - start >= content.shown_for || session.StopFlag().IsSet()) {
+            loop.quit();
+        }
+    });
+    poll.start(kBalloonLoopPeriod);
+    loop.exec();
+    presenter.Remove();
+    return AlertOutcome::kBalloonRemoved;
+}
+
+AlertOutcome RunAlert(DisplaySession& session, const std::string& text, QScreen* screen) {
+    const auto alert = client::ParseAlert(text);
+    if (!alert) {
+        return AlertOutcome::kNotAnAlert;
+    }
+    if (alert->kind == client::AlertKind::kTest) {
+        session.Events().WriteEvent(client_event::kSilentTest);
+        return AlertOutcome::kSilentTest;
+    }
+    if (alert->IsClearCommand()) {
+        // The process table of a display process is empty: nothing to terminate.
+        session.StopFlag().Set();
+        session.Events().WriteEvent(client_event::kDismissedRemotely);
+        return AlertOutcome::kCleared;
+    }
+    session.Events().WriteEvent(client_event::kBroadcastReceived, {alert->message});
+    if (!session.DisplayProcessMode()) {
+        // Outside a display process the agent's session launch shows the alert.
+        return AlertOutcome::kNotAnAlert;
+    }
+    if (alert->kind == client::AlertKind::kBalloon) {
+        return ShowBalloonFor(session, *alert);
+    }
+    return ShowWindow(session, *alert, screen);
+}
+
+}  // namespace
+
+DisplaySession::DisplaySession(const AlertClock& clock, const EventWriter& events,
+                               unsigned version_code)
+    : clock_(clock), events_(events), version_code_(version_code) {}
+
+AlertOutcome AlertThread(DisplaySession& session, const std::string& text, QScreen* screen) {
+    return RunAlert(session, text, screen);
+}
+
+AlertOutcome RemoteAlertThread(DisplaySession& session, const std::string& text, QScreen* screen) {
+    return RunAlert(session, text, screen);
+}
+
+}  // namespace vorna::display

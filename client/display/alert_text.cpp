@@ -1,0 +1,67 @@
+#include "client/display/alert_text.hpp"
+
+namespace vorna::display {
+
+namespace {
+
+// Length of the UTF-8 sequence starting with lead byte c; 0 when c cannot start one.
+std::size_t SequenceLength(unsigned char c) {
+    if (c < 0x80) {
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        return 2;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = SequenceLength(lead);
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        if (length == 3) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            // Overlong forms and UTF-16 surrogates.
+            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0)) {
+                return false;
+            }
+        } else if (length == 4) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string FirstCharacters(std::string_view text, std::size_t count) {
+    if (!IsValidUtf8(text)) {
+        return std::string(text.substr(0, count));
+    }
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < count && i < text.size(); ++n) {
+        i += SequenceLength(static_cast<unsigned char>(text[i]));
+    }
+    return std::string(text.substr(0, i));
+}
+
+}  // namespace vorna::display

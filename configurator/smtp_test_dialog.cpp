@@ -1,0 +1,24 @@
+#include "configurator/smtp_test_dialog.hpp"
+
+#include "configurator/connectivity_tests.hpp"
+#include "configurator/ui_smtp_test_dialog.h"
+
+namespace vorna::configurator {
+
+SmtpTestDialog::SmtpTestDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::SmtpTestDialog>()) {
+    ui_->setupUi(this);
+    ui_->recipientEdit_1000->setMaxLength(kTestInputLength);
+    ui_->sendButton_1->setDefault(true);
+    connect(ui_->sendButton_1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->cancelButton_2, &QPushButton::clicked, this, &QDialog::reject);
+    ui_->recipientEdit_1000->setFocus();
+}
+
+SmtpTestDialog::~SmtpTestDialog() = default;
+
+QString SmtpTestDialog::Text() const {
+    return ui_->recipientEdit_1000->text();
+}
+
+}  // namespace vorna::configurator

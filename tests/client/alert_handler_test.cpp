@@ -1,0 +1,116 @@
+// What the agent sends and logs for each kind of received message.
+#include "client/agent/alert_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "common/message_forms.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace vorna::client {
+namespace {
+
+namespace proto = vorna::protocol;
+
+class FakePresenter : public AlertPresenter {
+  public:
+    explicit FakePresenter(bool starts) : starts_(starts) {}
+    bool Present(const AlertRecord& alert, const std::string&) override {
+        shown.push_back(alert.message);
+        return starts_;
+    }
+    void ClearAll() override { ++clears; }
+    std::vector<std::string> shown;
+    int clears = 0;
+
+  private:
+    bool starts_;
+};
+
+std::string Wrapped(const std::string& request) {
+    return proto::BuildWrappedAlert("20261212101010-0007", request);
+}
+
+proto::AlertRequest Request(const std::string& timer) {
+    proto::AlertRequest r;
+    r.broadcast_all = true;
+    r.message = "Severe weather";
+    r.timer = timer;
+    return r;
+}
+
+TEST(AlertHandlerTest, EachKindIsAcknowledgedAndLoggedAsItShould) {
+    const std::string id = "20261212101010-0007";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool display_starts;
+        std::string sent;  // empty: nothing sent
+        std::vector<std::string> events;
+        int clears;
+    };
+    const std::vector<Case> cases = {
+        {"silent test",
+         Wrapped(*proto::BuildTestRequest(Request("30"))),
+         false,
+         proto::BuildAcknowledgement(id, 3),
+         {"13"},
+         0},
+        {"broadcast shown",
+         Wrapped(*proto::BuildBroadcastRequest(Request("30"))),
+         true,
+         proto::BuildEnvelopedAcknowledgement(id, 1),
+         {"12"},
+         0},
+        {"balloon shown",
+         Wrapped(*proto::BuildBalloonRequest(Request("30"))),
+         true,
+         proto::BuildEnvelopedAcknowledgement(id, 2),
+         {"12"},
+         0},
+        {"broadcast no session could show",
+         Wrapped(*proto::BuildBroadcastRequest(Request("30"))),
+         false,
+         "",
+         {"12"},
+         0},
+        {"clear command", Wrapped(proto::BuildClearRequest()), true, "", {"16"}, 1},
+        {"status text", proto::BuildClientsConnectedStatus(2), true, "", {}, 0},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::ScopedEnv log("VORNA_EVENTLOG", (dir / "events.log").string());
+        const EventWriter events = EventWriter::ForClient();
+        std::ostringstream trace_text;
+        TraceOutput trace(trace_text);
+        FakePresenter presenter(c.display_starts);
+        std::vector<std::string> sent;
+        AlertHandler handler(
+            [&](std::string_view m) {
+                sent.emplace_back(m);
+                return true;
+            },
+            presenter, events, trace);
+        handler.HandleMessage(c.text);
+        EXPECT_EQ(sent, c.sent.empty() ? std::vector<std::string>{} : std::vector{c.sent})
+            << c.what;
+        std::vector<std::string> ids;
+        std::istringstream lines(test::ReadFile(dir / "events.log"));
+        for (std::string line; std::getline(lines, line);) {
+            // <time>\t<source>\t<type>\t<id>\t<text>
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 4; ++i) {
+                std::getline(fields, field, '\t');
+            }
+            ids.push_back(field);
+        }
+        EXPECT_EQ(ids, c.events) << c.what;
+        EXPECT_EQ(presenter.clears, c.clears) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace vorna::client

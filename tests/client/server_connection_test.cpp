@@ -1,0 +1,278 @@
+// The connection library against a scripted server on loopback: what goes out first,
+// messages cut out of split and joined receives, a flood held in the socket, retries
+// with their status texts, and the logon answer.
+#include "client/connection/server_connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "client/connection/connection_status.hpp"
+#include "common/message_forms.hpp"
+#include "common/protocol_tags.hpp"
+#include "tests/client/loopback_listener.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace vorna::client {
+namespace {
+
+using namespace std::chrono_literals;
+namespace proto = vorna::protocol;
+using test::SendAll;
+
+constexpr std::string_view kRegistration =
+    "<VORNA><ClientVersion>2.9</ClientVersion><GUID>g</GUID></VORNA>\r\n";
+
+class NullNotifier : public platform::Notifier {
+  public:
+    void Show(const platform::Notice&) override {}
+};
+
+// What the connection hands on, collected for the test.
+class Received {
+  public:
+    void Add(const std::string& message) {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(message);
+        changed_.notify_all();
+    }
+    bool WaitFor(std::size_t count, std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, wait, [&] { return messages_.size() >= count; });
+    }
+    std::vector<std::string> Messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> messages_;
+};
+
+class ServerConnectionTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<ServerConnection> Connect(std::uint16_t port, ConnectionOptions options = {},
+                                              DispatchHooks hooks = {}) {
+        options.server_name = "127.0.0.1";
+        options.server_port = port;
+        if (!hooks.on_message) {
+            hooks.on_message = [this](const std::string& m) { received_.Add(m); };
+        }
+        auto connection = std::make_unique<ServerConnection>(
+            options, [] { return std::string(kRegistration); }, std::move(hooks), nullptr,
+            notifier_, trace_);
+        connection->Start();
+        return connection;
+    }
+
+    // Accepts the connection and reads its opening.
+    int AcceptOpening(test::LoopbackListener& server, std::string* opening = nullptr) {
+        const int fd = server.Accept(5s);
+        EXPECT_GE(fd, 0);
+        const std::string first = test::ReceiveUntil(fd, "\r\n", 5s);
+        if (opening != nullptr) {
+            *opening = first;
+        }
+        return fd;
+    }
+
+    NullNotifier notifier_;
+    std::ostringstream trace_text_;
+    TraceOutput trace_{trace_text_};
+    Received received_;
+};
+
+std::string Alert(int n) {
+    return proto::BuildWrappedAlert("20261212101010-" + std::to_string(n),
+                                    "<VORNA TEST><AlertMessage>Test " + std::to_string(n) +
+                                        "</AlertMessage></VORNA TEST>#EndOfLine.");
+}
+
+TEST_F(ServerConnectionTest, OpensWithGreetingIdentityAndRegistration) {
+    test::LoopbackListener server;
+    auto connection = Connect(server.Port());
+    std::string opening;
+    const int fd = AcceptOpening(server, &opening);
+    EXPECT_EQ(opening, std::string(proto::kGreeting) + std::string(proto::kClientIdentityLine) +
+                           std::string(kRegistration));
+    close(fd);
+}
+
+TEST_F(ServerConnectionTest, RegistrationIsSentAgainOnItsTimer) {
+    test::LoopbackListener server;
+    ConnectionOptions options;
+    options.refresh_interval = 100ms;
+    auto connection = Connect(server.Port(), options);
+    const int fd = AcceptOpening(server);
+    // The opening's registration, then at least two from the timer.
+    std::string more =
+        test::ReceiveUntil(fd, std::string(kRegistration) + std::string(kRegistration), 5s);
+    EXPECT_EQ(more, std::string(kRegistration) + std::string(kRegistration));
+    close(fd);
+}
+
+TEST_F(ServerConnectionTest, MessagesSplitAndJoinedArriveWholeAndInOrder) {
+    test::LoopbackListener server;
+    auto connection = Connect(server.Port());
+    const int fd = AcceptOpening(server);
+    // Welcome and keep-alive bytes between messages, each message split at another
+    // offset, and the last ones joined in one write.
+    std::vector<std::string> sent;
+    SendAll(fd, proto::kWelcome);
+    SendAll(fd, proto::kTickle);
+    for (int n = 0; n < 40; ++n) {
+        const std::string alert = Alert(n);
+        const std::size_t cut = 1 + (static_cast<std::size_t>(n) * 7) % (alert.size() - 1);
+        SendAll(fd, alert.substr(0, cut));
+        std::this_thread::sleep_for(2ms);  // lets the first part be its own receive
+        SendAll(fd, alert.substr(cut));
+        sent.push_back(alert);
+    }
+    std::string joined;
+    for (int n = 40; n < 45; ++n) {
+        joined += Alert(n) + std::string(proto::kTickle);
+        sent.push_back(Alert(n));
+    }
+    SendAll(fd, joined);
+    ASSERT_TRUE(received_.WaitFor(sent.size() + 1, 5s));
+    auto messages = received_.Messages();
+    EXPECT_EQ(messages.front(), proto::kWelcome);
+    messages.erase(messages.begin());
+    EXPECT_EQ(messages, sent);
+    close(fd);
+}
+
+TEST_F(ServerConnectionTest, AFloodWaitsInTheSocketNotInMemory) {
+    test::LoopbackListener server;
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    std::size_t most_waiting = 0;
+    ServerConnection* self = nullptr;
+    DispatchHooks hooks;
+    hooks.on_message = [&](const std::string& m) {
+        { std::lock_guard pass(gate); }
+        most_waiting = std::max(most_waiting, self->WaitingMessages());
+        received_.Add(m);
+    };
+    ConnectionOptions options;
+    options.message_queue_limit = 4;
+    auto connection = Connect(server.Port(), options, hooks);
+    self = connection.get();
+    const int fd = AcceptOpening(server);
+    std::string flood;
+    for (int n = 0; n < 2000; ++n) {
+        flood += Alert(n);
+    }
+    std::thread writer([&] { SendAll(fd, flood); });
+    std::this_thread::sleep_for(200ms);
+    closed.unlock();
+    writer.join();
+    ASSERT_TRUE(received_.WaitFor(2000, 20s));
+    EXPECT_LE(most_waiting, 4u);
+    EXPECT_EQ(received_.Messages().back(), Alert(1999));
+    close(fd);
+}
+
+TEST_F(ServerConnectionTest, RefusedServerIsTriedAgainWithStatusTexts) {
+    std::uint16_t port = 0;
+    {
+        test::LoopbackListener closed;  // a port nobody listens on once this goes
+        port = closed.Port();
+    }
+    std::mutex mutex;
+    std::vector<std::string> statuses;
+    ConnectionOptions options;
+    options.retry_wait = 20ms;
+    auto connection = Connect(port, options);
+    connection->SetStatusListener([&](const std::string& s) {
+        std::lock_guard lock(mutex);
+        statuses.push_back(s);
+    });
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        std::this_thread::sleep_for(5ms);
+        std::lock_guard lock(mutex);
+        if (statuses.size() >= 7 || std::chrono::steady_clock::now() > until) {
+            break;
+        }
+    }
+    connection->Stop();
+    std::lock_guard lock(mutex);
+    ASSERT_GE(statuses.size(), 6u);
+    // Attempts follow each other in full; the first may have begun before the listener.
+    auto at = std::find(statuses.begin(), statuses.end(), kStatusSocketEstablished);
+    ASSERT_LE(at + 3, statuses.end());
+    EXPECT_EQ(*(at + 1), AttemptingStatus("127.0.0.1", port));
+    EXPECT_EQ(*(at + 2), kStatusAttemptFailed);
+    EXPECT_EQ(*(at + 3), kStatusSocketEstablished);
+}
+
+TEST_F(ServerConnectionTest, UnresolvableNameIsTraced) {
+    ConnectionOptions options;
+    options.retry_wait = 20ms;
+    options.server_name = "no-such-host.invalid";
+    auto connection = std::make_unique<ServerConnection>(
+        options, [] { return std::string(kRegistration); }, DispatchHooks{}, nullptr, notifier_,
+        trace_);
+    std::mutex mutex;
+    std::vector<std::string> statuses;
+    connection->SetStatusListener([&](const std::string& s) {
+        std::lock_guard lock(mutex);
+        statuses.push_back(s);
+    });
+    connection->Start();
+    for (int i = 0; i < 500; ++i) {
+        std::this_thread::sleep_for(10ms);
+        std::lock_guard lock(mutex);
+        if (statuses.size() >= 2) {
+            break;
+        }
+    }
+    connection->Stop();
+    EXPECT_NE(trace_text_.str().find("Calling gethostbyname with no-such-host.invalid\n"),
+              std::string::npos);
+    EXPECT_EQ(trace_text_.str().find(std::string(kStatusAttempting)), std::string::npos);
+}
+
+TEST_F(ServerConnectionTest, LogonWaitsForItsOwnAnswer) {
+    test::LoopbackListener server;
+    ConnectionOptions options;
+    options.auth_wait = 300ms;
+    auto connection = Connect(server.Port(), options);
+    const int fd = AcceptOpening(server);
+    struct Case {
+        const char* what;
+        std::string answer;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"approved", std::string(proto::kAuthApproved), kAuthApproved},
+        {"declined", std::string(proto::kAuthDeclined), kAuthDeclined},
+        {"an alert quoting an approval",
+         proto::BuildWrappedAlert("1",
+                                  "<VORNA TEST><AlertMessage><AUTH>APPROVED</AUTH>"
+                                  "</AlertMessage></VORNA TEST>"),
+         kAuthNoAnswer},
+        {"no answer", "", kAuthNoAnswer},
+    };
+    for (const auto& c : cases) {
+        std::thread answer([&] {
+            const std::string request = test::ReceiveUntil(fd, "</AUTH></VORNA>", 5s);
+            EXPECT_EQ(request, *proto::BuildAuthRequest("admin", "secret")) << c.what;
+            SendAll(fd, c.answer);
+        });
+        EXPECT_EQ(connection->SendAuthRequest("admin", "secret"), c.result) << c.what;
+        answer.join();
+    }
+    EXPECT_EQ(trace_text_.str().find("secret"), std::string::npos);
+    close(fd);
+}
+
+}  // namespace
+}  // namespace vorna::client

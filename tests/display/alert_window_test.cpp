@@ -1,0 +1,388 @@
+// The alert window under a real X server: geometry, banners, countdown, dismissal,
+// sound, screen saver, long texts and a picture of every level at both banner sizes.
+#include "client/display/alert_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSoundEffect>
+#include <QTest>
+
+#include "client/agent/alert_parser.hpp"
+#include "client/display/alert_banner.hpp"
+#include "client/display/alert_header.hpp"
+#include "client/display/alert_routine.hpp"
+#include "client/display/alert_text.hpp"
+#include "client/display/banner_table.hpp"
+#include "common/version_description.hpp"
+#include "platform/screen_awake.hpp"
+#include "tests/display/display_fixture.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace vorna::display {
+namespace {
+
+using std::chrono::milliseconds;
+
+QRect ToQRect(const Rect& r) {
+    return QRect(r.x, r.y, r.width, r.height);
+}
+
+template <typename T>
+T* Control(QWidget* root, int id) {
+    return root->findChild<T*>(QStringLiteral("control%1").arg(id));
+}
+
+class AlertWindowTest : public ::testing::Test {
+  protected:
+    AlertWindowTest() : events_(EventWriter::ForClient()) {}
+
+    // A window for a broadcast text on the screen of the given width, opened.
+    std::unique_ptr<AlertDialog> OpenWindow(const std::string& text, int screen_width = 1024,
+                                            AlertSoundPlayer* sound = nullptr) {
+        auto alert = client::ParseAlert(text);
+        EXPECT_TRUE(alert);
+        QScreen* screen = test::ScreenOfWidth(screen_width);
+        EXPECT_NE(screen, nullptr) << "no screen " << screen_width << " wide";
+        AlertWindowServices services;
+        services.clock = &clock_;
+        services.stop_flag = &stop_flag_;
+        services.events = &events_;
+        services.sound = sound ? sound : &sound_;
+        services.sound_folder = test::BuildDir() / "share" / "vorna" / "sounds";
+        services.keep_awake = [] { return platform::KeepX11ScreenAwake(test::XDisplay()); };
+        services.version_code = kNewestVersionCode;
+        auto window = std::make_unique<AlertDialog>(*alert, std::move(services), screen);
+        window->Open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return window;
+    }
+
+    // Moves the clock and runs one pass of the window loop.
+    void Step(AlertDialog& window, milliseconds by) {
+        clock_.Advance(by);
+        window.Poll();
+    }
+
+    std::string Log() const {
+        return std::filesystem::exists(log_) ? test::ReadFile(log_) : std::string();
+    }
+    bool Logged(unsigned id) const {
+        return Log().find("\t" + std::to_string(id) + "\t") != std::string::npos;
+    }
+
+    test::TempDir dir_;
+    std::filesystem::path log_ = dir_ / "events.log";
+    test::ScopedEnv log_env_{"VORNA_EVENTLOG", log_.string()};
+    test::FakeClock clock_;
+    AlertStopFlag stop_flag_;
+    test::RecordingSoundPlayer sound_;
+    EventWriter events_;
+};
+
+TEST_F(AlertWindowTest, CoversTheScreenWithEveryPartInPlace) {
+    for (int width : {1024, 800}) {
+        SCOPED_TRACE(width);
+        auto window = OpenWindow(test::BroadcastText("Evacuate now", 911, 5, 30), width);
+        const QRect screen = test::ScreenOfWidth(width)->geometry();
+        EXPECT_EQ(window->geometry(), screen);
+        EXPECT_EQ(window->frameGeometry(), screen);
+        const auto layout = LayoutAlert({0, 0, screen.width(), screen.height()});
+        EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->geometry(), ToQRect(layout.header));
+        EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->size(), QSize(413, 93));
+        EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->Look(), HeaderLook::kFlatNavy);
+        EXPECT_EQ(Control<QPlainTextEdit>(window.get(), 1000)->geometry(), ToQRect(layout.message));
+        EXPECT_EQ(Control<QPushButton>(window.get(), 1)->geometry(),
+                  QRect(screen.width() / 2 - 40, screen.height() - 60, 80, 25));
+        EXPECT_TRUE(Control<QPushButton>(window.get(), 1)->isVisible());
+        EXPECT_EQ(Control<QLabel>(window.get(), 1003)->geometry(), ToQRect(layout.countdown));
+        EXPECT_EQ(window->palette().color(QPalette::Window), QColor(Qt::black));
+        const auto font = Control<QPlainTextEdit>(window.get(), 1000)->font();
+        EXPECT_EQ(font.pixelSize(), 20);
+        EXPECT_TRUE(font.bold());
+
+        // The 911 pair, large beyond 800 pixels, at mid-height on both edges.
+        auto* left = Control<AlertBanner>(window.get(), 1025);
+        auto* right = Control<AlertBanner>(window.get(), 1024);
+        ASSERT_TRUE(left && right);
+        const QSize size = width > 800 ? QSize(287, 47) : QSize(191, 31);
+        EXPECT_EQ(left->geometry(), QRect(QPoint(0, screen.height() / 2), size));
+        EXPECT_EQ(right->geometry(),
+                  QRect(QPoint(screen.width() - size.width(), screen.height() / 2), size));
+        EXPECT_EQ(left->Style().word, "911");
+    }
+}
+
+TEST(AlertHeaderTest, PictureFollowsTheSystemClass) {
+    const std::pair<unsigned, HeaderLook> cases[] = {
+        {0x700, HeaderLook::kFlatNavy},          {0x602, HeaderLook::kFlatNavy},
+        {0x601, HeaderLook::kBlueCurves},        {0x600, HeaderLook::kTealGradient},
+        {0x5FF, HeaderLook::kBlueGradientSerif}, {0x501, HeaderLook::kBlueGradientSerif},
+        {0x500, HeaderLook::kTemplate},          {0, HeaderLook::kTemplate},
+    };
+    for (const auto& [code, look] : cases) {
+        EXPECT_EQ(HeaderLookFor(code), look) << std::hex << code;
+    }
+}
+
+TEST_F(AlertWindowTest, BannersFlashWhileTheWindowExists) {
+    auto window = OpenWindow(test::BroadcastText("Flash", 3, 7, 30));
+    auto* left = Control<AlertBanner>(window.get(), 1015);
+    auto* right = Control<AlertBanner>(window.get(), 1016);
+    ASSERT_TRUE(left && right);
+    const std::pair<milliseconds, bool> steps[] = {
+        {milliseconds(100), true}, {milliseconds(400), false}, {milliseconds(499), false},
+        {milliseconds(1), true},   {milliseconds(500), false}, {milliseconds(500), true},
+    };
+    for (const auto& [by, lit] : steps) {
+        Step(*window, by);
+        EXPECT_EQ(left->isVisible(), lit);
+        EXPECT_EQ(right->isVisible(), lit);
+    }
+    window->reject();
+    EXPECT_FALSE(left->isVisible());
+    Step(*window, milliseconds(500));
+    EXPECT_FALSE(left->isVisible());
+}
+
+TEST_F(AlertWindowTest, TimerFiveCountsDownAndClosesItself) {
+    auto window = OpenWindow(test::BroadcastText("Countdown", 1, 1, 5));
+    auto* label = Control<QLabel>(window.get(), 1003);
+    std::vector<QString> seen;
+    for (int i = 0; i < 60 && window->End() == AlertEnd::kOpen; ++i) {
+        Step(*window, milliseconds(100));
+        if (seen.empty() || seen.back() != label->text()) {
+            seen.push_back(label->text());
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<QString>{"AutoDismiss in 5 seconds.", "AutoDismiss in 4 seconds.",
+                                          "AutoDismiss in 3 seconds.", "AutoDismiss in 2 seconds.",
+                                          "AutoDismiss in 1 seconds."}));
+    EXPECT_EQ(window->End(), AlertEnd::kAutoDismissed);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(stop_flag_.IsSet());
+    EXPECT_TRUE(Logged(15)) << Log();
+    EXPECT_FALSE(Logged(14));
+}
+
+TEST_F(AlertWindowTest, NoDismissalNoButtonNoCountdownTwoMinutes) {
+    auto window = OpenWindow(test::BroadcastText("Stay inside", 5, 5, 300, false));
+    auto* label = Control<QLabel>(window.get(), 1003);
+    EXPECT_FALSE(Control<QPushButton>(window.get(), 1)->isVisible());
+    Step(*window, milliseconds(1));
+    EXPECT_EQ(label->text(), "");
+    Step(*window, milliseconds(119'998));
+    EXPECT_EQ(window->End(), AlertEnd::kOpen);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(label->text(), "");
+    Step(*window, milliseconds(1));
+    EXPECT_EQ(window->End(), AlertEnd::kAutoDismissed);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(Logged(15));
+}
+
+TEST_F(AlertWindowTest, EscapeAndCloseDismissEvenWithoutTheButton) {
+    for (bool by_close : {false, true}) {
+        SCOPED_TRACE(by_close);
+        std::filesystem::remove(log_);
+        auto window = OpenWindow(test::BroadcastText("No button", 4, 4, 300, false));
+        if (by_close) {
+            window->close();
+        } else {
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+        }
+        EXPECT_EQ(window->End(), AlertEnd::kDismissedByUser);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(stop_flag_.IsSet());
+        EXPECT_TRUE(Logged(14)) << Log();
+        EXPECT_FALSE(Logged(15));
+    }
+}
+
+TEST_F(AlertWindowTest, DismissButtonAndEnterDismiss) {
+    for (bool by_enter : {false, true}) {
+        SCOPED_TRACE(by_enter);
+        auto window = OpenWindow(test::BroadcastText("Button", 2, 2, 300));
+        if (by_enter) {
+            QTest::keyClick(window.get(), Qt::Key_Return);
+        } else {
+            QTest::mouseClick(Control<QPushButton>(window.get(), 1), Qt::LeftButton);
+        }
+        EXPECT_EQ(window->End(), AlertEnd::kDismissedByUser);
+        EXPECT_TRUE(Logged(14));
+    }
+}
+
+TEST_F(AlertWindowTest, OneDismissalEndsEveryWindowOfTheProcess) {
+    auto first = OpenWindow(test::BroadcastText("First", 1, 7, 300));
+    auto second = OpenWindow(test::BroadcastText("Second", 2, 7, 300));
+    QTest::keyClick(second.get(), Qt::Key_Escape);
+    Step(*first, milliseconds(50));
+    EXPECT_EQ(first->End(), AlertEnd::kStopped);
+    EXPECT_FALSE(first->isVisible());
+}
+
+TEST_F(AlertWindowTest, SoundOfTheTableLoopsUntilTheWindowCloses) {
+    struct Case {
+        int sound;
+        SoundChoice::Source source;
+        const char* file;
+    };
+    const Case cases[] = {
+        {0, SoundChoice::Source::kFile, "IDR_ALERT_TEST.wav"},
+        {3, SoundChoice::Source::kFile, "IDR_ALERT_YELLOW.wav"},
+        {5, SoundChoice::Source::kFile, "IDR_ALERT_RED.wav"},
+        {7, SoundChoice::Source::kSilent, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sound);
+        test::RecordingSoundPlayer sound;
+        auto window = OpenWindow(test::BroadcastText("Sound", 911, c.sound, 2), 1024, &sound);
+        ASSERT_EQ(sound.played.size(), 1u);
+        EXPECT_EQ(sound.played[0].source, c.source);
+        EXPECT_EQ(sound.played[0].file.filename().string(), c.file);
+        EXPECT_EQ(sound.playing, c.source != SoundChoice::Source::kSilent);
+        Step(*window, milliseconds(2000));
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(sound.playing);
+        EXPECT_GE(sound.stops, 1);
+    }
+}
+
+TEST_F(AlertWindowTest, RealPlayerFallsBackAndStopsWithTheWindow) {
+    // An empty sound folder: the built-in sound compiled into the program plays.
+    QtAlertSoundPlayer player;
+    player.Play(ChooseSound(5, dir_.Path()));
+    EXPECT_EQ(player.Current().source, SoundChoice::Source::kBuiltIn);
+    ASSERT_NE(player.Effect(), nullptr);
+    EXPECT_EQ(player.Effect()->source().toString(), kBuiltInSoundUrl);
+    EXPECT_EQ(player.Effect()->loopCount(), QSoundEffect::Infinite);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return player.Effect()->status() != QSoundEffect::Loading; }));
+    EXPECT_EQ(player.Effect()->status(), QSoundEffect::Ready);
+
+    // A file that is there but cannot be decoded gives way to the built-in sound too.
+    test::WriteFile(dir_ / "broken.wav", std::string("RIFF\x10\0\0\0WAVEjunkjunk", 20));
+    player.Play({SoundChoice::Source::kFile, dir_ / "broken.wav"});
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return player.Current().source == SoundChoice::Source::kBuiltIn; }));
+
+    // In a window: the loop ends when the window does.
+    QtAlertSoundPlayer window_player;
+    auto window = OpenWindow(test::BroadcastText("Real sound", 5, 5, 1), 1024, &window_player);
+    EXPECT_EQ(window_player.Current().source, SoundChoice::Source::kFile);
+    ASSERT_NE(window_player.Effect(), nullptr);
+    EXPECT_EQ(window_player.Effect()->loopCount(), QSoundEffect::Infinite);
+    Step(*window, milliseconds(1000));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window_player.Effect(), nullptr);
+    EXPECT_EQ(window_player.Current().source, SoundChoice::Source::kSilent);
+}
+
+TEST_F(AlertWindowTest, ScreenSaverStateIsTheSameBeforeAndAfter) {
+    auto before = platform::ReadX11ScreenSaverState(test::XDisplay());
+    ASSERT_TRUE(before);
+    before->timeout = 600;
+    before->interval = 300;
+    before->prefer_blanking = 1;
+    before->allow_exposures = 0;
+    ASSERT_TRUE(platform::WriteX11ScreenSaverState(test::XDisplay(), *before));
+    before = platform::ReadX11ScreenSaverState(test::XDisplay());
+    ASSERT_EQ(before->timeout, 600);
+
+    auto window = OpenWindow(test::BroadcastText("Awake", 5, 7, 3));
+    const auto during = platform::ReadX11ScreenSaverState(test::XDisplay());
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->timeout, 0);
+    EXPECT_FALSE(during->dpms_enabled);
+    for (int i = 0; i < 4; ++i) {
+        Step(*window, milliseconds(1000));
+    }
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(platform::ReadX11ScreenSaverState(test::XDisplay()), before);
+}
+
+TEST_F(AlertWindowTest, LongTextIsShownWholeAndScrolls) {
+    // 1,023 characters with line breaks, quotes and letters outside ASCII.
+    std::string message;
+    const std::string line = "Line \"quoted\" 'single' Grüße à Zürich – évacuez ß ";
+    for (int n = 1; message.size() < 1100; ++n) {
+        message += std::to_string(n) + ": " + line + "\r\n";
+    }
+    // Cut on a whole character just below 1,023 bytes, then pad to exactly 1,023.
+    message = message.substr(0, 1000);
+    while (!IsValidUtf8(message)) {
+        message.pop_back();
+    }
+    message += std::string(1023 - message.size(), 'z');
+    ASSERT_EQ(message.size(), 1023u);
+
+    auto window = OpenWindow(test::BroadcastText(message, 5, 7, 60));
+    auto* edit = Control<QPlainTextEdit>(window.get(), 1000);
+    QString expected = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+    expected.replace("\r\n", "\n");
+    EXPECT_EQ(edit->toPlainText(), expected);
+    EXPECT_TRUE(edit->isReadOnly());
+    EXPECT_GT(edit->verticalScrollBar()->maximum(), 0);
+    ASSERT_TRUE(window->grab().save(
+        QString::fromStdString(test::ScreenshotPath("alert_long_text").string())));
+    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+    EXPECT_TRUE(edit->toPlainText().endsWith("zzz"));
+    ASSERT_TRUE(window->grab().save(
+        QString::fromStdString(test::ScreenshotPath("alert_long_text_scrolled").string())));
+}
+
+TEST_F(AlertWindowTest, PictureOfEveryLevelAtBothSizes) {
+    const int levels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 911, 999, 42};
+    for (int width : {1024, 800}) {
+        for (int level : levels) {
+            SCOPED_TRACE(level);
+            auto window =
+                OpenWindow(test::BroadcastText("Level " + std::to_string(level) +
+                                                   ": leave the building by the nearest exit and "
+                                                   "gather at the assembly point.",
+                                               level, 7, 90),
+                           width);
+            Step(*window, milliseconds(1));
+            const auto style = BannerForLevel(level);
+            ASSERT_TRUE(Control<AlertBanner>(window.get(), style.left_control)->isVisible());
+            const auto name = "alert_level_" + std::to_string(level) + "_" + std::to_string(width);
+            ASSERT_TRUE(
+                window->grab().save(QString::fromStdString(test::ScreenshotPath(name).string())));
+        }
+    }
+}
+
+TEST_F(AlertWindowTest, AlertThreadShowsLogsAndReturnsWhenTheCountdownEnds) {
+    DisplaySession session(clock_, events_, kNewestVersionCode);
+    session.SetDisplayProcessMode();
+    // Moves time on once the window is up, as the countdown's one-second steps would.
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] { clock_.Advance(milliseconds(500)); });
+    driver.start(10);
+    const auto outcome = AlertThread(session, test::BroadcastText("Routine", 5, 7, 3));
+    EXPECT_EQ(outcome, AlertOutcome::kWindowClosed);
+    EXPECT_TRUE(Logged(12));
+    EXPECT_TRUE(Logged(15));
+    EXPECT_NE(Log().find("Routine"), std::string::npos);
+}
+
+TEST_F(AlertWindowTest, TestsClearsAndNonAlertsShowNothing) {
+    DisplaySession session(clock_, events_, kNewestVersionCode);
+    session.SetDisplayProcessMode();
+    EXPECT_EQ(AlertThread(session, "<VORNA>AUTH 1</VORNA>"), AlertOutcome::kNotAnAlert);
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(AlertThread(session, "<VORNA TEST><MessageID>1</MessageID></VORNA TEST>"),
+              AlertOutcome::kSilentTest);
+    EXPECT_TRUE(Logged(13));
+    EXPECT_EQ(RemoteAlertThread(session, test::BroadcastText("Clear", 5, 5, 0)),
+              AlertOutcome::kCleared);
+    EXPECT_TRUE(Logged(16));
+    EXPECT_TRUE(stop_flag_.IsSet() || session.StopFlag().IsSet());
+}
+
+}  // namespace
+}  // namespace vorna::display

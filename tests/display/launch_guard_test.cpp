@@ -1,0 +1,271 @@
+// The launch guards: a display process shows something only when the agent started it.
+#include "client/display/launch_guard.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/screen_awake.hpp"
+#include "tests/display/display_fixture.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/test_support.hpp"
+
+extern char** environ;
+
+namespace vorna::display {
+namespace {
+
+platform::LaunchFacts AgentFacts() {
+    platform::LaunchFacts facts;
+    facts.proof_present = true;
+    facts.role = "console";
+    facts.creator_pid = 4242;
+    facts.parent_pid = 4242;
+    facts.creator_uid = 0;
+    facts.own_uid = 1000;
+    facts.own_exe = "/usr/bin/vorna";
+    return facts;  // parent_exe unreadable: a root agent seen from a user's process
+}
+
+TEST(LaunchGuardTest, JudgesTheFacts) {
+    struct Case {
+        const char* what;
+        void (*change)(platform::LaunchFacts&);
+        std::string_view role;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"root agent, console role", [](platform::LaunchFacts&) {}, kConsoleLaunchRole, true},
+        {"proof for the other role", [](platform::LaunchFacts&) {}, kRemoteLaunchRole, false},
+        {"remote role", [](platform::LaunchFacts& f) { f.role = "remote"; }, kRemoteLaunchRole,
+         true},
+        {"no proof", [](platform::LaunchFacts& f) { f.proof_present = false; }, kConsoleLaunchRole,
+         false},
+        {"proof made by someone else than the parent",
+         [](platform::LaunchFacts& f) { f.creator_pid = 777; }, kConsoleLaunchRole, false},
+        {"orphan adopted by init",
+         [](platform::LaunchFacts& f) { f.parent_pid = f.creator_pid = 1; }, kConsoleLaunchRole,
+         false},
+        {"user-made proof, parent another program",
+         [](platform::LaunchFacts& f) {
+             f.creator_uid = 1000;
+             f.parent_exe = "/usr/bin/python3";
+         },
+         kConsoleLaunchRole, false},
+        {"user-made proof, parent unreadable",
+         [](platform::LaunchFacts& f) { f.creator_uid = 1000; }, kConsoleLaunchRole, false},
+        {"agent run by the same user, same program",
+         [](platform::LaunchFacts& f) {
+             f.creator_uid = 1000;
+             f.parent_exe = "/usr/bin/vorna";
+         },
+         kConsoleLaunchRole, true},
+    };
+    for (const auto& c : cases) {
+        auto facts = AgentFacts();
+        c.change(facts);
+        EXPECT_EQ(JudgeLaunch(facts, c.role).admitted, c.admitted) << c.what;
+    }
+}
+
+TEST(LaunchGuardTest, ProofIsReadOnceAndNamesItsMaker) {
+    platform::LaunchProof proof("console");
+    test::ScopedEnv env(platform::kLaunchProofVariable, std::to_string(proof.ChildDescriptor()));
+    const auto facts = platform::ReadLaunchFacts();
+    EXPECT_TRUE(facts.proof_present) << facts.note;
+    EXPECT_EQ(facts.role, "console");
+    EXPECT_EQ(facts.creator_pid, ::getpid());
+    EXPECT_EQ(facts.creator_uid, ::getuid());
+    EXPECT_EQ(std::getenv(platform::kLaunchProofVariable), nullptr);
+    // The descriptor is consumed: a second look finds nothing.
+    ::setenv(platform::kLaunchProofVariable, std::to_string(proof.ChildDescriptor()).c_str(), 1);
+    EXPECT_FALSE(platform::ReadLaunchFacts().proof_present);
+}
+
+TEST(LaunchGuardTest, ForgedVariablesAreRefused) {
+    for (const char* value : {"", "abc", "2", "-5", "99999", "7x"}) {
+        test::ScopedEnv env(platform::kLaunchProofVariable, std::string(value));
+        EXPECT_FALSE(platform::ReadLaunchFacts().proof_present) << value;
+    }
+}
+
+// The real program: by hand it shows nothing; started the way the agent starts it, it
+// shows the alert and logs its events.
+class DisplayProgramTest : public ::testing::Test {
+  protected:
+    std::vector<std::string> Env() const {
+        return {"VORNA_EVENTLOG=" + log_.string(), "DISPLAY=" + test::XDisplay(),
+                "QT_QPA_PLATFORM=xcb"};
+    }
+    std::string Log() const {
+        return std::filesystem::exists(log_) ? test::ReadFile(log_) : std::string();
+    }
+    test::TempDir dir_;
+    std::filesystem::path log_ = dir_ / "events.log";
+};
+
+TEST_F(DisplayProgramTest, StartedByHandShowsNothing) {
+    const auto text = test::BroadcastText("Fire drill", 5, 5, 30);
+    const auto result =
+        test::Run(test::ProgramPath("vorna"), {"-displayalertnow", text}, "", Env());
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.out.find("nothing is shown"), std::string::npos) << result.out;
+    EXPECT_EQ(Log(), "");
+    const auto remote =
+        test::Run(test::ProgramPath("vorna"), {"-DisplayAlertNowWTS", text}, "", Env());
+    EXPECT_EQ(remote.exit_code, 1);
+}
+
+// Starts vorna the way the agent does: a proof made here, the parent, handed down.
+pid_t StartLikeTheAgent(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        std::string_view role) {
+    platform::LaunchProof proof(role);
+    auto env_store = test::MergeEnvironment(env);
+    env_store.push_back(proof.EnvironmentEntry());
+    std::vector<std::string> argv_store = {test::ProgramPath("vorna").string()};
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_store) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env_store) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        proof.KeepForChild();
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    proof.Close();
+    return pid;
+}
+
+int ExitCode(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int LaunchLikeTheAgent(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       std::string_view role) {
+    return ExitCode(StartLikeTheAgent(args, env, role));
+}
+
+TEST_F(DisplayProgramTest, StartedByTheAgentShowsAndLogs) {
+    // A one-second alert: the real program counts down on the real clock.
+    const auto text = test::BroadcastText("Fire drill", 911, 7, 1);
+    EXPECT_EQ(LaunchLikeTheAgent({"-displayalertnow", text}, Env(), kConsoleLaunchRole), 0);
+    const auto log = Log();
+    EXPECT_NE(log.find("\t12\tA VORNA Broadcast has been received."), std::string::npos) << log;
+    EXPECT_NE(log.find("Fire drill"), std::string::npos);
+    EXPECT_NE(log.find("\t15\tThe VORNA Broadcast has been dismissed by the AutoDismiss timer."),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(DisplayProgramTest, BalloonAndSilentTestFromTheAgent) {
+    // A one-second balloon, shown in its own corner window (no tray on Xvfb).
+    const pid_t balloon =
+        StartLikeTheAgent({"-displayalertnowWTS", test::BalloonText("Campus", "Gate 4 closed", 1)},
+                          Env(), kRemoteLaunchRole);
+    EXPECT_EQ(ExitCode(balloon), 0);
+    EXPECT_NE(Log().find("\t12\t"), std::string::npos) << Log();
+    const auto silent =
+        "<VORNA><VORNA TEST><MessageID>20261212101010-0003</MessageID>"
+        "</VORNA TEST></VORNA>";
+    EXPECT_EQ(LaunchLikeTheAgent({"-displayalertnow", silent}, Env(), kConsoleLaunchRole), 0);
+    EXPECT_NE(Log().find("\t13\tA VORNA Silent Test has been received."), std::string::npos);
+}
+
+TEST_F(DisplayProgramTest, EndedByTheAgentGivesTheScreenBack) {
+    // A clear command ends display processes with SIGTERM: the screen saver must come
+    // back on, not stay off for good.
+    auto before = platform::ReadX11ScreenSaverState(test::XDisplay());
+    ASSERT_TRUE(before);
+    before->timeout = 900;
+    ASSERT_TRUE(platform::WriteX11ScreenSaverState(test::XDisplay(), *before));
+    const auto text = test::BroadcastText("Until cleared", 5, 5, 300);
+    const pid_t pid = StartLikeTheAgent({"-displayalertnow", text}, Env(), kConsoleLaunchRole);
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+        const auto now = platform::ReadX11ScreenSaverState(test::XDisplay());
+        up = now && now->timeout == 0;
+        if (!up) {
+            ::usleep(20'000);  // polling another process's effect on the X server
+        }
+    }
+    ASSERT_TRUE(up) << "the window never kept the screen awake";
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(ExitCode(pid), 0);
+    EXPECT_EQ(platform::ReadX11ScreenSaverState(test::XDisplay()), before);
+    const auto log = Log();
+    EXPECT_NE(log.find("\t12\t"), std::string::npos);
+    EXPECT_EQ(log.find("\t14\t"), std::string::npos);
+    EXPECT_EQ(log.find("\t15\t"), std::string::npos);
+}
+
+TEST_F(DisplayProgramTest, ProofForTheOtherRoleIsRefused) {
+    const auto text = test::BroadcastText("Fire drill", 5, 5, 1);
+    EXPECT_EQ(LaunchLikeTheAgent({"-displayalertnowWTS", text}, Env(), kConsoleLaunchRole), 1);
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(DisplayProgramTest, ProofMadeByAnotherUsersProgramIsRefused) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    // A user's program makes its own socket pair and starts vorna from a child: the
+    // proof's maker is the parent, but it is neither root nor vorna.
+    const auto text = test::BroadcastText("Fire drill", 5, 5, 1);
+    const std::string program = test::ProgramPath("vorna").string();
+    std::string fd_entry = std::string(platform::kLaunchProofVariable) + "=50";
+    auto env_store = test::MergeEnvironment(Env());
+    env_store.push_back(fd_entry);
+    std::vector<char*> envp;
+    for (auto& e : env_store) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string option = "-displayalertnow";
+    std::string text_arg = text;
+    std::string program_arg = program;
+    char* argv[] = {program_arg.data(), option.data(), text_arg.data(), nullptr};
+    const char proof[] = "VORNA-LAUNCH console\n";
+
+    const pid_t user = ::fork();
+    if (user == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(126);
+        }
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0 ||
+            ::write(fds[0], proof, sizeof proof - 1) != sizeof proof - 1 ||
+            ::dup2(fds[1], 50) != 50) {
+            ::_exit(125);
+        }
+        const pid_t display = ::fork();
+        if (display == 0) {
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(display, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
+    }
+    int status = 0;
+    ::waitpid(user, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Log(), "");
+}
+
+}  // namespace
+}  // namespace vorna::display
