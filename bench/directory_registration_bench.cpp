@@ -9,6 +9,7 @@
 #include "server/core/socket_information.hpp"
 #include "server/core/trace.hpp"
 #include "server/directory/directory.hpp"
+#include "server/directory/directory_stream.hpp"
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
@@ -207,10 +208,15 @@ int main(int argc, char** argv) {
 
         std::size_t messages = 0, bytes = 0;
         const auto start = Clock::now();
-        directory.StreamDirectory([&](std::string_view m) {
+        const vorna::server::DirectoryContext context{*store, notifier, trace};
+        const vorna::server::MessageSink count = [&](std::string_view m) {
             ++messages;
             bytes += m.size();
-        });
+        };
+        vorna::server::StreamSubnetZones(context, count);
+        vorna::server::StreamCannedMessages(context, count);
+        vorna::server::StreamZones(context, count);
+        vorna::server::StreamClients(context, count);
         std::printf("directory stream built at once: %zu messages, %zu bytes in %.0f ms\n",
                     messages, bytes, Milliseconds(Clock::now() - start));
 

@@ -7,30 +7,34 @@
 namespace vorna::protocol {
 
 MessageFramer::MessageFramer(std::vector<FrameRule> rules, std::size_t bound)
-    : rules_(std::move(rules)), bound_(bound) {
-    for (const auto& rule : rules_) {
+    : rules_(std::make_shared<const std::vector<FrameRule>>(std::move(rules))), bound_(bound) {
+    for (const auto& rule : *rules_) {
         longest_open_ = std::max(longest_open_, rule.open.size());
     }
 }
 
 MessageFramer MessageFramer::ForServer() {
-    return MessageFramer({{kGreeting, {}},
-                          {kEnvelopeOpen, kEnvelopeClose},
-                          {"<STATUS>", "</STATUS>"},
-                          {kBroadcastOpen, kEndMarker},
-                          {kBalloonOpen, kEndMarker},
-                          {kTestOpen, kEndMarker}},
-                         kServerBlockMax);
+    // Copies share the one table of forms.
+    static const MessageFramer prototype({{kGreeting, {}},
+                                          {kEnvelopeOpen, kEnvelopeClose},
+                                          {"<STATUS>", "</STATUS>"},
+                                          {kBroadcastOpen, kEndMarker},
+                                          {kBalloonOpen, kEndMarker},
+                                          {kTestOpen, kEndMarker}},
+                                         kServerBlockMax);
+    return prototype;
 }
 
 MessageFramer MessageFramer::ForClient() {
-    return MessageFramer(
+    static const MessageFramer prototype(
         {{kEnvelopeOpen, kEnvelopeClose}, {kWelcome, {}}, {kDomainAuthenticationNotice, {}}},
         kWrappedAlertMax);
+    return prototype;
 }
 
 void MessageFramer::Clear() {
-    buffer_.clear();
+    // Gives the memory back: a server holds one framer per connection, most of them idle.
+    std::string().swap(buffer_);
     start_ = 0;
     pending_rule_ = nullptr;
     close_from_ = 0;
@@ -38,7 +42,7 @@ void MessageFramer::Clear() {
 
 MessageFramer::Start MessageFramer::EarliestStart() const {
     Start best{std::string::npos, nullptr};
-    for (const auto& rule : rules_) {
+    for (const auto& rule : *rules_) {
         const auto at = buffer_.find(rule.open, start_);
         // Equal starts: the longer opener is the more specific form.
         if (at < best.position || (at == best.position && at != std::string::npos &&
@@ -72,6 +76,7 @@ MessageFramer::Result MessageFramer::Next(std::string& message) {
         const std::size_t keep = std::min(pending, longest_open_ - 1);
         Skip(pending - keep);
         Compact();
+        buffer_.shrink_to_fit();  // a few bytes at most: idle framers hold no receive's worth
         return Result::kNeedMore;
     }
     Skip(begin.position - start_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,8 @@ class MessageFramer {
     void Skip(std::size_t count);
     void Compact();
 
-    std::vector<FrameRule> rules_;
+    // Shared by every copy: a server keeps one framer per connection.
+    std::shared_ptr<const std::vector<FrameRule>> rules_;
     std::size_t bound_;
     std::size_t longest_open_ = 0;
     std::string buffer_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vorna::platform {
 
@@ -18,6 +19,9 @@ struct LogonOutcome {
     // Which step failed and PAM's text for it, for traces; empty on success. Never
     // holds the password.
     std::string detail;
+    // Informational and error texts the modules showed on the way ("Authentication
+    // failed", "Your password expires in 3 days"), for traces.
+    std::vector<std::string> module_texts;
 };
 
 // Authenticates `user` with `password` through the PAM service `service` ("vorna" in

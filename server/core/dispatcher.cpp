@@ -22,6 +22,19 @@ bool MaySendAlerts(const SocketInformation& connection) {
     return connection.approved;
 }
 
+// An alert request opens with its container tag; the end marker alone (in a
+// registration's field, or the tail of a cut-off request) makes no alert.
+bool OpensWithContainer(std::string_view block) {
+    const std::size_t end = block.find(proto::kEndMarker);
+    for (std::string_view open : {proto::kBroadcastOpen, proto::kBalloonOpen, proto::kTestOpen}) {
+        const std::size_t at = block.find(open);
+        if (at != std::string_view::npos && at < end) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(asio::io_context& io, LogonQueue& logons, const ConnectionTable& table,
@@ -171,6 +184,11 @@ void Dispatcher::RunAlert(SocketInformation& connection, std::string_view block)
         return;
     }
     trace_(kTraceAll, "Found EOL\r\n");
+    if (!OpensWithContainer(block)) {
+        trace_(kTraceBasic, "Ignored end marker without an alert container on socket <",
+               connection.SocketId(), ">\n");
+        return;
+    }
     if (!MaySendAlerts(connection)) {
         trace_(kTraceBasic, "Refused alert from unapproved connection on socket <",
                connection.SocketId(), ">\n");

@@ -1,6 +1,7 @@
 #include "server/core/listener.hpp"
 
 #include "common/protocol_tags.hpp"
+#include "server/core/trace_mask.hpp"
 
 #include <asio/post.hpp>
 
@@ -103,6 +104,7 @@ void Listener::CreateSocketInformation(asio::ip::tcp::socket socket) {
     }
     auto connection =
         std::make_shared<SocketInformation>(std::move(socket), *this, options_.queue_limit);
+    connection->serial = next_serial_++;
     const std::string address = connection->PeerAddress();
     trace_(kTraceBasic, "Peer IP address: ", address, ":", connection->Peer().port(), "\n");
     if (address == "127.0.0.1") {
@@ -114,11 +116,19 @@ void Listener::CreateSocketInformation(asio::ip::tcp::socket socket) {
 }
 
 void Listener::OnBlock(SocketInformation& connection, std::string_view block) {
-    trace_(kTraceAll, "(", connection.SocketId(), ")", connection.computer_name, "\\",
-           connection.user_name, " <", connection.os_version, ">\n", block, "\n");
+    if (trace_.Enabled(kTraceAll)) {
+        trace_(kTraceAll, "(", connection.SocketId(), ")", connection.computer_name, "\\",
+               connection.user_name, " <", connection.os_version, ">\n", MaskPasswords(block),
+               "\n");
+    }
     if (handler_) {
         handler_(connection, block);
     }
+}
+
+void Listener::OnOverflow(SocketInformation& connection, std::size_t bound) {
+    trace_(kTraceBasic, "Message longer than ", bound, " bytes on socket <", connection.SocketId(),
+           ">: closing the connection.\n");
 }
 
 void Listener::OnClosed(SocketInformation& connection) {

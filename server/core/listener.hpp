@@ -48,6 +48,7 @@ class Listener : public ConnectionOwner {
 
     // ConnectionOwner
     void OnBlock(SocketInformation& connection, std::string_view block) override;
+    void OnOverflow(SocketInformation& connection, std::size_t bound) override;
     void OnClosed(SocketInformation& connection) override;
     std::string& ReceiveBuffer() override { return receive_buffer_; }
 
@@ -72,6 +73,7 @@ class Listener : public ConnectionOwner {
     // Connections that ended since the last removal pass.
     std::vector<std::shared_ptr<SocketInformation>> closed_;  // one byte shared by every connection
     std::uint16_t port_ = 0;
+    std::uint64_t next_serial_ = 1;
     bool stopped_ = false;
 };
 

@@ -69,6 +69,9 @@ bool ManagerAuthenticator::AuthenticateManager(const std::string& user, const st
     TraceLine("Attempting domain authentication...");
     const std::string account = QualifiedUserName(user, domain_name_);
     platform::LogonOutcome logon = platform::VerifyPassword(pam_service_, account, password);
+    for (const std::string& text : logon.module_texts) {
+        TraceLine("PAM: " + text);
+    }
     if (logon.result != platform::LogonResult::Success) {
         TraceLine("LogonUser() failed.");
         TraceLine(account + ": " + logon.detail);

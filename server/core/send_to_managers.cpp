@@ -9,7 +9,9 @@ std::size_t SendToManagers(const ConnectionTable& table, std::string_view text,
     }
     auto message = std::make_shared<const std::string>(text);  // one copy for everyone
     for (const auto& entry : table.Entries()) {
-        if (entry->kind == ConnectionKind::Unidentified) {
+        // An identity line costs nothing to send: status lines and reports (names,
+        // GUIDs, users) go only to consoles and senders whose logon was approved.
+        if (entry->kind == ConnectionKind::Unidentified || !entry->approved) {
             continue;
         }
         entry->Send(message);

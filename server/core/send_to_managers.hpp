@@ -8,8 +8,8 @@
 
 namespace vorna::server {
 
-// Sends the text to every connection whose kind is not unidentified (managers and
-// initiators). Returns the table count; with an empty table nothing is sent.
+// Sends the text to every approved manager and approved initiator. Returns the table
+// count; with an empty table nothing is sent.
 std::size_t SendToManagers(const ConnectionTable& table, std::string_view text, const Trace& trace);
 
 }  // namespace vorna::server

@@ -2,6 +2,7 @@
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
+#include <asio/post.hpp>
 
 namespace vorna::server {
 
@@ -66,10 +67,30 @@ void SocketInformation::OnReadable(const std::error_code& error) {
         Close();
         return;
     }
-    buffer.resize(n);
+    // TCP splits and joins messages: the framer holds an unfinished one until the rest
+    // arrives and hands on each whole one by itself.
+    framer_.Append(std::string_view(buffer.data(), n));
+    DeliverMessages();
+}
+
+void SocketInformation::DeliverMessages() {
     auto self = shared_from_this();  // the owner may drop its reference while dispatching
-    owner_.OnBlock(*this, buffer);
-    WaitReadable();
+    std::string& message = owner_.ReceiveBuffer();
+    // After a last answer (a declined logon) nothing more from the peer is acted on.
+    while (!closed_ && !close_after_flush_ && holds_ == 0) {
+        switch (framer_.Next(message)) {
+            case protocol::MessageFramer::Result::kMessage:
+                owner_.OnBlock(*this, message);
+                break;
+            case protocol::MessageFramer::Result::kNeedMore:
+                WaitReadable();
+                return;
+            case protocol::MessageFramer::Result::kOverflow:
+                owner_.OnOverflow(*this, framer_.Bound());
+                Close();
+                return;
+        }
+    }
 }
 
 void SocketInformation::HoldReceiving() {
@@ -77,9 +98,36 @@ void SocketInformation::HoldReceiving() {
 }
 
 void SocketInformation::ResumeReceiving() {
-    if (holds_ > 0 && --holds_ == 0) {
-        WaitReadable();
+    if (holds_ > 0 && --holds_ == 0 && !closed_) {
+        // Messages that arrived with the held one come first.
+        DeliverMessages();
     }
+}
+
+void SocketInformation::WhenDrained(std::size_t mark, std::function<void()> next) {
+    if (closed_) {
+        return;
+    }
+    drain_mark_ = mark;
+    drained_ = std::move(next);
+    PostDrained();
+}
+
+void SocketInformation::PostDrained() {
+    if (!drained_ || drain_posted_ || queued_bytes_ > drain_mark_) {
+        return;
+    }
+    // Never from inside a Send: the continuation sends itself.
+    drain_posted_ = true;
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        self->drain_posted_ = false;
+        if (self->closed_ || !self->drained_ || self->queued_bytes_ > self->drain_mark_) {
+            return;  // closed, or the queue grew again since: wait for the next write
+        }
+        auto next = std::move(self->drained_);
+        self->drained_ = nullptr;
+        next();
+    });
 }
 
 long SocketInformation::Send(std::string_view text) {
@@ -111,15 +159,19 @@ long SocketInformation::Send(SharedMessage message) {
         }
     }
     const std::size_t rest = message->size() - offset;
-    if (queued_bytes_ + rest > queue_limit_) {
+    // The limit counts what the queue really holds: a stream of tiny answers costs
+    // far more memory than its text.
+    const std::size_t cost = kEntryCost + message->size();
+    if (queued_cost_ + cost > queue_limit_) {
         // A peer that stops reading must not hold memory or slow anyone else down.
         Close();
         return -1;
     }
-    if (queue_.empty()) {
+    if (queue_head_ == queue_.size()) {
         head_offset_ = offset;
     }
     queued_bytes_ += rest;
+    queued_cost_ += cost;
     queue_.push_back(std::move(message));
     if (!write_waiting_ && !Flush()) {
         Close();
@@ -135,7 +187,12 @@ bool SocketInformation::Flush() {
         std::size_t n = socket_.write_some(
             asio::buffer(head.data() + head_offset_, head.size() - head_offset_), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            if (queue_head_ >= 64 && queue_head_ * 2 >= queue_.size()) {
+                queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(queue_head_));
+                queue_head_ = 0;
+            }
             WaitWritable();
+            PostDrained();
             return true;
         }
         if (ec) {
@@ -144,6 +201,7 @@ bool SocketInformation::Flush() {
         head_offset_ += n;
         queued_bytes_ -= n;
         if (head_offset_ == head.size()) {
+            queued_cost_ -= kEntryCost + head.size();
             queue_[queue_head_].reset();
             ++queue_head_;
             head_offset_ = 0;
@@ -154,6 +212,7 @@ bool SocketInformation::Flush() {
     if (queue_.capacity() > 64) {
         queue_.shrink_to_fit();  // idle connections keep no leftover queue memory
     }
+    PostDrained();
     if (close_after_flush_) {
         Close();
     }
@@ -204,6 +263,9 @@ void SocketInformation::Close() {
     queue_head_ = 0;
     head_offset_ = 0;
     queued_bytes_ = 0;
+    queued_cost_ = 0;
+    drained_ = nullptr;
+    framer_.Clear();
     if (!read_waiting_ && !write_waiting_) {
         Finish();
     }

@@ -7,6 +7,8 @@
 
 #include <asio/error.hpp>
 
+#include <algorithm>
+
 namespace vorna::server {
 
 namespace proto = vorna::protocol;
@@ -45,9 +47,16 @@ AcknowledgementReports::~AcknowledgementReports() {
     }
 }
 
-void AcknowledgementReports::Open(const std::string& message_id) {
+void AcknowledgementReports::Open(const std::string& message_id,
+                                  std::vector<std::uint64_t> recipients) {
     reports_.emplace_back(io_, message_id);
     auto collection = std::prev(reports_.end());
+    // Usually ascending already: the table keeps the order of acceptance.
+    if (!std::is_sorted(recipients.begin(), recipients.end())) {
+        std::sort(recipients.begin(), recipients.end());
+    }
+    collection->answered.assign(recipients.size(), false);
+    collection->recipients = std::move(recipients);
     collection->timer.expires_after(collection_time_);
     collection->timer.async_wait([this, collection](const std::error_code& error) {
         if (error == asio::error::operation_aborted) {
@@ -60,8 +69,18 @@ void AcknowledgementReports::Open(const std::string& message_id) {
 void AcknowledgementReports::NoteAcknowledgement(const SocketInformation& connection,
                                                  std::string_view block) {
     for (Collection& collection : reports_) {
-        if (proto::Contains(block, collection.message_id) &&
-            AppendReportLine(collection.details, connection, block)) {
+        // A peer that never got the alert, or answers twice, adds nothing.
+        const auto& recipients = collection.recipients;
+        const auto at = std::lower_bound(recipients.begin(), recipients.end(), connection.serial);
+        if (at == recipients.end() || *at != connection.serial) {
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(at - recipients.begin());
+        if (collection.answered[index] || !proto::Contains(block, collection.message_id)) {
+            continue;
+        }
+        if (AppendReportLine(collection.details, connection, block)) {
+            collection.answered[index] = true;
             trace_(kTraceAll, "Acknowledgement of ", collection.message_id, " from ",
                    connection.computer_name, "\n");
         }

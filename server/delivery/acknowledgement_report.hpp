@@ -11,9 +11,11 @@
 #include <asio/steady_timer.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorna::server {
 
@@ -32,10 +34,11 @@ class AcknowledgementReports {
     AcknowledgementReports(const AcknowledgementReports&) = delete;
     AcknowledgementReports& operator=(const AcknowledgementReports&) = delete;
 
-    // Starts collecting for the alert; the report goes to the managers when the
-    // collection time is up.
-    void Open(const std::string& message_id);
-    // A received block: adds a line to every open report whose MessageID it holds.
+    // Starts collecting for the alert sent to `recipients` (connection serials); the
+    // report goes to the managers when the collection time is up.
+    void Open(const std::string& message_id, std::vector<std::uint64_t> recipients);
+    // A received block: adds a line to every open report whose MessageID it holds, for
+    // a connection the alert was sent to and only for its first acknowledgement.
     void NoteAcknowledgement(const SocketInformation& connection, std::string_view block);
 
     std::size_t OpenCount() const { return reports_.size(); }
@@ -45,6 +48,8 @@ class AcknowledgementReports {
         Collection(asio::io_context& io, std::string id);
         std::string message_id;
         std::string details;
+        std::vector<std::uint64_t> recipients;  // ascending
+        std::vector<bool> answered;             // per recipient
         asio::steady_timer timer;
     };
 

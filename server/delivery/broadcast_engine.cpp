@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace vorna::server {
 
@@ -101,11 +102,6 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
     const SharedMessage wrapped =
         std::make_shared<const std::string>(proto::BuildWrappedAlert(message_id, block));
 
-    // An alert from a command-line sender gets no report: nobody would read it.
-    if (sender.kind != ConnectionKind::Initiator) {
-        reports_.Open(message_id);
-    }
-
     // Once per alert, not once per connection.
     if (!members.members.empty() && members.zone_count > 0) {
         trace_(kTraceBasic, "Sending to specific zones...\n");
@@ -117,8 +113,14 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
     const auto fan_out_start = std::chrono::steady_clock::now();
     int success_count = 0;
     long last_result = 0;
+    // An alert from a command-line sender gets no report: nobody would read it.
+    const bool reported = sender.kind != ConnectionKind::Initiator;
     // Sending never removes an entry at once, but the loop must not depend on it.
     const auto entries = table_.Entries();
+    std::vector<std::uint64_t> recipients;  // only they may acknowledge it
+    if (reported) {
+        recipients.reserve(entries.size());
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SocketInformation& target = *entries[i];
         if (!IsRecipient(target, i, members)) {
@@ -135,7 +137,13 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
             // thousands of recipients: it belongs with the delivery traces.
             trace_(kTraceAll, "Success on send to socket ", i, ". ", last_result, " bytes sent.\n");
             ++success_count;
+            if (reported) {
+                recipients.push_back(target.serial);
+            }
         }
+    }
+    if (reported) {
+        reports_.Open(message_id, std::move(recipients));
     }
 
     trace_(

@@ -4,11 +4,12 @@
 #include "server/directory/directory_commands.hpp"
 #include "server/directory/directory_stream.hpp"
 
-#include <asio/post.hpp>
-
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace vorna::server {
 
@@ -18,17 +19,53 @@ MessageSink SendTo(SocketInformation& connection) {
     return [&connection](std::string_view message) { connection.Send(message); };
 }
 
+// The long lists of a stream on their way to one manager, zone messages first, then the
+// client list. The connection's drain wait holds it, so a closed connection or a newer
+// stream lets it go.
+struct StreamRest {
+    DirectoryContext context;
+    DirectoryOptions options;
+    std::optional<platform::RegistryKey> zones = {};
+    std::vector<std::string> zone_names = {};
+    std::size_t next_zone = 0;
+    std::optional<platform::RegistryKey> clients = {};
+    std::vector<std::string> guids = {};
+    std::size_t next_client = 0;
+    bool client_count_sent = false;
+};
+
+// One part leaves in one write: the console cuts messages by their envelope tags, and
+// one write per message cost a system call (and a wake-up of the console) per record.
+void SendNextPart(SocketInformation& connection, const std::shared_ptr<StreamRest>& rest) {
+    std::string part;
+    const MessageSink append = [&part](std::string_view message) { part += message; };
+    std::size_t budget = rest->options.stream_chunk;
+    for (; budget > 0 && rest->next_zone < rest->zone_names.size(); --budget) {
+        part += ZoneMessage(rest->context, *rest->zones, rest->zone_names[rest->next_zone++]);
+    }
+    if (budget > 0 && !rest->client_count_sent) {
+        StreamClientCount(rest->guids.size(), append);
+        rest->client_count_sent = true;
+    }
+    for (; budget > 0 && rest->next_client < rest->guids.size(); --budget) {
+        part += ClientLine(*rest->clients, rest->guids[rest->next_client++]);
+    }
+    connection.Send(std::make_shared<const std::string>(std::move(part)));
+    if (!rest->client_count_sent || rest->next_client < rest->guids.size()) {
+        // The callback lives in the connection and runs only while it does.
+        connection.WhenDrained(rest->options.stream_mark,
+                               [&connection, rest] { SendNextPart(connection, rest); });
+    }
+}
+
 }  // namespace
 
-Directory::Directory(asio::io_context& io, platform::RegistryStore& store,
+Directory::Directory(asio::io_context& /*io*/, platform::RegistryStore& store,
                      platform::Notifier& notifier, const Trace& trace, DirectoryOptions options)
-    : io_(io),
-      context_{store, notifier, trace},
-      stream_chunk_(options.stream_chunk == 0 ? 1 : options.stream_chunk),
-      records_(store, notifier, trace, options.record_batch) {}
-
-Directory::~Directory() {
-    *alive_ = false;
+    : context_{store, notifier, trace},
+      options_(options),
+      records_(store, notifier, trace, options.record_batch) {
+    options_.stream_chunk = std::max<std::size_t>(options_.stream_chunk, 1);
 }
 
 void Directory::UpdateClientRecord(const SocketInformation& connection) {
@@ -45,94 +82,28 @@ void Directory::UpdateClientRecord(const SocketInformation& connection) {
 }
 
 void Directory::ExecuteDirectoryCommand(SocketInformation& connection, std::string_view block) {
-    ExecuteDirectoryCommand(block, SendTo(connection));
+    if (protocol::Contains(block, kDeleteClientPrefix)) {
+        // A record still waiting would bring a deleted client back.
+        records_.TryCommitAll(ClientRecordQueue::kLoopWait);
+    }
+    RunDirectoryCommandsAndStream(context_, block, SendTo(connection));
 }
 
 void Directory::StreamDirectory(SocketInformation& connection) {
-    auto owner = connection.weak_from_this().lock();
-    if (!owner) {
-        StreamDirectory(SendTo(connection));  // not a shared connection: all at once
-        return;
-    }
     // The client list shows every registration received so far, unless the store is
     // locked by another process: then the loop does not wait for it.
     records_.TryCommitAll(ClientRecordQueue::kLoopWait);
     const MessageSink send = SendTo(connection);
     StreamSubnetZones(context_, send);
     StreamCannedMessages(context_, send);
-    StreamZones(context_, send);
 
-    std::optional<platform::RegistryKey> clients;
-    auto guids = ClientGuids(context_, clients);
-    StreamClientCount(guids.size(), send);
-    client_streams_.erase(&connection);  // what is left of an earlier list is not sent
-    if (guids.empty()) {
-        return;
-    }
-    auto stream = std::make_shared<ClientStream>(ClientStream{
-        .key = &connection,
-        .connection = owner,
-        .clients = *clients,
-        .guids = std::move(guids),
-    });
-    client_streams_[&connection] = stream;
-    ContinueClientStream(stream);
-}
-
-void Directory::ContinueClientStream(const std::shared_ptr<ClientStream>& stream) {
-    const auto entry = client_streams_.find(stream->key);
-    if (entry == client_streams_.end() || entry->second != stream) {
-        return;  // replaced by a newer list
-    }
-    const auto connection = stream->connection.lock();
-    if (!connection || !connection->IsOpen()) {
-        client_streams_.erase(entry);
-        return;
-    }
-    const std::size_t end = std::min(stream->guids.size(), stream->next + stream_chunk_);
-    // A turn's lines leave in one write: the console cuts messages by their envelope
-    // tags, and one write per line cost a system call (and a wake-up of the console)
-    // for every client of a large directory.
-    std::string lines;
-    for (; stream->next < end; ++stream->next) {
-        lines += ClientLine(stream->clients, stream->guids[stream->next]);
-    }
-    connection->Send(std::make_shared<const std::string>(std::move(lines)));
-    if (stream->next == stream->guids.size()) {
-        client_streams_.erase(entry);
-        return;
-    }
-    asio::post(io_, [this, alive = std::weak_ptr<bool>(alive_), stream] {
-        const auto still = alive.lock();
-        if (still && *still) {
-            ContinueClientStream(stream);
-        }
-    });
-}
-
-void Directory::ExecuteDirectoryCommand(std::string_view block, const MessageSink& send) {
-    if (protocol::Contains(block, kDeleteClientPrefix)) {
-        // A record still waiting would bring a deleted client back.
-        records_.TryCommitAll(ClientRecordQueue::kLoopWait);
-    }
-    const StreamRequest request = RunDirectoryCommands(context_, block);
-    if (request.zones) {
-        StreamZones(context_, send);
-    }
-    if (request.subnets) {
-        StreamSubnetZones(context_, send);
-    }
-    if (request.canned) {
-        StreamCannedMessages(context_, send);
-    }
-}
-
-void Directory::StreamDirectory(const MessageSink& send) {
-    records_.CommitAll();  // the client list shows every registration received so far
-    StreamSubnetZones(context_, send);
-    StreamCannedMessages(context_, send);
-    StreamZones(context_, send);
-    StreamClients(context_, send);
+    // The lists as they are now; their records follow a part at a time.
+    auto rest = std::make_shared<StreamRest>(StreamRest{.context = context_, .options = options_});
+    rest->zone_names = ZoneNames(context_, rest->zones);
+    rest->guids = ClientGuids(context_, rest->clients);
+    StreamZoneCount(rest->zone_names.size(), send);
+    connection.WhenDrained(0, {});  // what is left of an earlier stream is not sent
+    SendNextPart(connection, rest);
 }
 
 }  // namespace vorna::server

@@ -3,6 +3,7 @@
 #include "common/protocol_tags.hpp"
 #include "common/split_string.hpp"
 #include "common/tag_value.hpp"
+#include "server/directory/directory_stream.hpp"
 #include "server/directory/zone_loader.hpp"
 
 #include <algorithm>
@@ -241,6 +242,20 @@ StreamRequest RunDirectoryCommands(const DirectoryContext& context, std::string_
         }
     }
     return request;
+}
+
+void RunDirectoryCommandsAndStream(const DirectoryContext& context, std::string_view block,
+                                   const MessageSink& send) {
+    const StreamRequest request = RunDirectoryCommands(context, block);
+    if (request.zones) {
+        StreamZones(context, send);
+    }
+    if (request.subnets) {
+        StreamSubnetZones(context, send);
+    }
+    if (request.canned) {
+        StreamCannedMessages(context, send);
+    }
 }
 
 }  // namespace vorna::server

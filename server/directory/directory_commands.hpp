@@ -30,4 +30,9 @@ inline constexpr std::string_view kDeleteClientPrefix = "<VORNA><DATA><DELETE><G
 // command start is handled as one command.
 StreamRequest RunDirectoryCommands(const DirectoryContext& context, std::string_view block);
 
+// Runs the commands, then sends the lists they changed (zones, subnet zones, canned
+// messages, in that order).
+void RunDirectoryCommandsAndStream(const DirectoryContext& context, std::string_view block,
+                                   const MessageSink& send);
+
 }  // namespace vorna::server

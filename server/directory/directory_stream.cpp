@@ -131,41 +131,57 @@ void StreamCannedMessages(const DirectoryContext& context, const MessageSink& se
     send(message);
 }
 
-void StreamZones(const DirectoryContext& context, const MessageSink& send) {
-    std::optional<platform::RegistryKey> list;
-    const auto names = ListNames(context, kZonesKey, list);
+std::vector<std::string> ZoneNames(const DirectoryContext& context,
+                                   std::optional<platform::RegistryKey>& zones) {
+    auto names = ListNames(context, kZonesKey, zones);
     context.trace(kTraceAll, "Streaming ", names.size(), " zones\n");
+    return names;
+}
+
+void StreamZoneCount(std::size_t count, const MessageSink& send) {
     send(kModeAnnouncement);
-    send(Join(kZoneCountHead, std::to_string(names.size()), kZoneCountTail));
+    send(Join(kZoneCountHead, std::to_string(count), kZoneCountTail));
+}
+
+std::string ZoneMessage(const DirectoryContext& context, const platform::RegistryKey& zones,
+                        std::string_view name) {
+    const std::string_view zone_name = CutTo(name, kNameWidth);
+    std::string description;
+    std::vector<std::string> members;
+    if (const auto zone = zones.OpenSubkey(name, platform::RegistryAccess::Read)) {
+        description = ReadCut(*zone, kZoneDescriptionValue, kDescriptionWidth);
+        members = zone->SubkeyNames();
+    } else {
+        ShowRegistryErrorNotice(context.notifier);  // gone since the names were read
+    }
+    std::string message = Join(kZoneHead, zone_name, kZoneDescription, description, kZoneMembers);
+    const std::size_t room = kStreamMessageMax - kZoneTail.size();
+    std::size_t sent = 0;
+    for (const auto& member : members) {
+        const std::string_view entry = CutTo(member, kMemberReadWidth);
+        const std::size_t separator = sent > 0 ? 1 : 0;
+        if (message.size() + separator + entry.size() > room) {
+            context.trace(kTraceBasic, "Zone <", zone_name,
+                          "> too large for one message: ", members.size() - sent, " of ",
+                          members.size(), " members left out\n");
+            break;
+        }
+        if (separator) {
+            message += ';';
+        }
+        message += entry;
+        ++sent;
+    }
+    message += kZoneTail;
+    return message;
+}
+
+void StreamZones(const DirectoryContext& context, const MessageSink& send) {
+    std::optional<platform::RegistryKey> zones;
+    const auto names = ZoneNames(context, zones);
+    StreamZoneCount(names.size(), send);
     for (const auto& name : names) {
-        const std::string_view zone_name = CutTo(name, kNameWidth);
-        std::string description;
-        std::vector<std::string> members;
-        if (const auto zone = OpenEntry(context, list, name)) {
-            description = ReadCut(*zone, kZoneDescriptionValue, kDescriptionWidth);
-            members = zone->SubkeyNames();
-        }
-        std::string message =
-            Join(kZoneHead, zone_name, kZoneDescription, description, kZoneMembers);
-        const std::size_t room = kStreamMessageMax - kZoneTail.size();
-        std::size_t sent = 0;
-        for (const auto& member : members) {
-            const std::string_view entry = CutTo(member, kMemberReadWidth);
-            const std::size_t separator = sent > 0 ? 1 : 0;
-            if (message.size() + separator + entry.size() > room) {
-                context.trace(kTraceBasic, "Zone <", zone_name,
-                              "> too large for one message: ", members.size() - sent, " of ",
-                              members.size(), " members left out\n");
-                break;
-            }
-            if (separator) {
-                message += ';';
-            }
-            message += entry;
-            ++sent;
-        }
-        message += kZoneTail;
-        send(message);
+        send(ZoneMessage(context, *zones, name));
     }
 }
 

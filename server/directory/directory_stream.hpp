@@ -27,7 +27,16 @@ void StreamZones(const DirectoryContext& context, const MessageSink& send);
 // Mode announcement, count, one message per client (an empty list sends a count of 0).
 void StreamClients(const DirectoryContext& context, const MessageSink& send);
 
-// The client list in its parts, for a sender that spreads it over several loop turns:
+// The zone list in its parts, for a sender that spreads it over several loop turns:
+// the names (with the list key they are under), the announcement and count, and the
+// message of one zone.
+std::vector<std::string> ZoneNames(const DirectoryContext& context,
+                                   std::optional<platform::RegistryKey>& zones);
+void StreamZoneCount(std::size_t count, const MessageSink& send);
+std::string ZoneMessage(const DirectoryContext& context, const platform::RegistryKey& zones,
+                        std::string_view name);
+
+// The client list in its parts, likewise:
 // the GUIDs (with the list key they are under), the announcement and count, and the
 // line of one client.
 std::vector<std::string> ClientGuids(const DirectoryContext& context,

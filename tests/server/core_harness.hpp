@@ -50,16 +50,22 @@ struct RecordingDirectory : server::DirectoryService {
 
 struct RecordingAlerts : server::AlertService {
     void NoteAcknowledgement(const server::SocketInformation&, std::string_view) override {}
-    void BroadcastAlert(const server::SocketInformation& sender, std::string_view) override {
+    void BroadcastAlert(const server::SocketInformation& sender, std::string_view block) override {
         std::lock_guard lock(mutex);
         senders.push_back(sender.SocketId());
+        blocks.emplace_back(block);
     }
     std::size_t Count() {
         std::lock_guard lock(mutex);
         return senders.size();
     }
+    std::vector<std::string> Blocks() {
+        std::lock_guard lock(mutex);
+        return blocks;
+    }
     std::mutex mutex;
     std::vector<int> senders;
+    std::vector<std::string> blocks;
 };
 
 struct HarnessOptions {

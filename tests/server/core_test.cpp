@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <optional>
 #include <thread>
@@ -187,6 +188,25 @@ TEST(ServerCoreGates, OnlyApprovedConnectionsSendAlertsOrChangeTheDirectory) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "command UPDATE"), 0);
 }
 
+TEST(ServerCoreTraces, PasswordsNeverReachTheTrace) {
+    CoreHarness server;  // Debug 99: every received message is traced
+    TestPeer manager(server.port), stranger(server.port);
+    LogOn(manager);
+    stranger.Send(
+        "<VORNA><AUTH><USERNAME>admin</USERNAME><password>s3cr3t-lower</password>"
+        "</AUTH></VORNA>");
+    stranger.WaitClosed(2s);
+    TestPeer cut(server.port);
+    cut.Send("<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>unfinished-secret");
+    cut.Send(std::string(9000, 'x'));  // dropped as overlong, never completed
+    cut.WaitClosed(2s);
+    const std::string traced = server.OnLoop([&] { return server.trace_out.str(); });
+    EXPECT_NE(traced.find("<PASSWORD>********</PASSWORD>"), std::string::npos) << traced;
+    for (const char* secret : {"secret", "s3cr3t-lower", "unfinished-secret"}) {
+        EXPECT_EQ(traced.find(secret), std::string::npos) << secret;
+    }
+}
+
 TEST(ServerCoreGates, UpdateRunsBeforeAuthInOneBlock) {
     CoreHarness server;
     TestPeer manager(server.port);
@@ -209,20 +229,135 @@ TEST(ServerCoreConnections, ConnectAndCloseLeavesTheTableAsItWas) {
     EXPECT_TRUE(server.WaitForCount(1));
 }
 
-TEST(ServerCoreConnections, LargeSendArrivesInBlocksOfAtMost8191) {
+TEST(ServerCoreConnections, MessagesUpToTheBlockLimitArriveWholeLongerOnesDropThePeer) {
     CoreHarness server;
+    // Exactly 8,191 bytes, in two sends: handed on whole, once.
     TestPeer peer(server.port);
-    peer.Send(std::string(20000, 'x'));
-    std::size_t total = 0;
-    for (int i = 0; i < 100 && total < 20000; ++i) {
-        std::this_thread::sleep_for(10ms);
-        total = 0;
-        for (auto size : server.BlockSizes()) {
-            EXPECT_LE(size, 8191u);
-            total += size;
+    std::string registration = kRegistration.substr(0, kRegistration.rfind("</VORNA>") + 8);
+    registration.insert(registration.find("</ComputerName>"),
+                        std::string(8191 - registration.size(), 'c'));
+    ASSERT_EQ(registration.size(), 8191u);
+    peer.Send(registration.substr(0, 5000));
+    std::this_thread::sleep_for(30ms);
+    peer.Send(registration.substr(5000));
+    peer.Send(proto::kGreeting);
+    EXPECT_EQ(peer.ReceiveExactly(8, 2s), "Welcome!");
+    auto sizes = server.BlockSizes();
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), 8191u), sizes.end());
+    EXPECT_EQ(server.OnLoop([&] { return server.table.At(0).computer_name.size(); }), 1023u);
+
+    // 20,000 bytes of one unfinished message: the peer is dropped, with a trace.
+    TestPeer flooder(server.port);
+    ASSERT_TRUE(server.WaitForCount(2));
+    flooder.Send("<VORNA><ComputerName>" + std::string(20000, 'x'));
+    EXPECT_TRUE(flooder.WaitClosed(2s));
+    EXPECT_TRUE(server.WaitForCount(1));
+    EXPECT_NE(server.OnLoop([&] { return server.trace_out.str(); })
+                  .find("Message longer than 8191 bytes on socket"),
+              std::string::npos);
+    for (auto size : server.BlockSizes()) {
+        EXPECT_LE(size, 8191u);
+    }
+}
+
+// TCP cuts a message wherever it likes and the pieces may arrive far apart: each
+// message still takes effect once, whole.
+TEST(ServerCoreFraming, SplitMessagesTakeEffectOnceWhole) {
+    const std::string long_alert =
+        "<VORNA Broadcast><BroadcastMessage>1</BroadcastMessage><AlertMessage>" +
+        std::string(1500, 'a') + "</AlertMessage></VORNA Broadcast>\r\n#EndOfLine.";
+    struct Form {
+        const char* name;
+        std::string text;
+        std::string_view end;  // the marker that completes it
+    };
+    const Form forms[] = {
+        {"alert", long_alert, proto::kEndMarker},
+        {"auth", kAuthOk, proto::kEnvelopeClose},
+        {"registration", kRegistration, proto::kEnvelopeClose},
+    };
+    for (const Form& form : forms) {
+        const std::size_t offsets[] = {
+            1,                                                  // one byte, then the rest
+            4,                                                  // inside the opening tag
+            form.text.rfind(form.end),                          // just before the end marker
+            form.text.rfind(form.end) + 3,                      // inside the end marker
+            std::min<std::size_t>(1460, form.text.size() - 1),  // one segment's worth
+        };
+        for (std::size_t offset : offsets) {
+            for (auto delay : {0ms, 40ms}) {
+                SCOPED_TRACE(std::string(form.name) + " split at " + std::to_string(offset) +
+                             " after " + std::to_string(delay.count()) + " ms");
+                CoreHarness server;
+                TestPeer peer(server.port);
+                if (form.name == std::string("alert")) {
+                    LogOn(peer);
+                }
+                peer.Send(form.text.substr(0, offset));
+                std::this_thread::sleep_for(delay);
+                peer.Send(form.text.substr(offset));
+                if (form.name == std::string("auth")) {
+                    EXPECT_EQ(peer.Receive(2s, "DATASTREAM"),
+                              std::string(proto::kAuthApproved) +
+                                  "<VORNA><STATUS>Clients Connected: 1</STATUS></VORNA>"
+                                  "<VORNA><MODE>DATASTREAM</MODE></VORNA>");
+                }
+                peer.Send(proto::kGreeting);  // everything before it has been handled
+                EXPECT_NE(peer.Receive(2s, "Welcome!").find("Welcome!"), std::string::npos);
+                if (form.name == std::string("alert")) {
+                    EXPECT_EQ(server.alerts.Blocks(), std::vector<std::string>{form.text});
+                } else if (form.name == std::string("auth")) {
+                    EXPECT_EQ(server.auth_calls.load(), 1);
+                } else {
+                    EXPECT_EQ(server.directory.Calls(),
+                              std::vector<std::string>{"record 0123456789abcdef0123456789abcdef"});
+                    EXPECT_EQ(server.OnLoop([&] { return server.table.At(0).os_version; }),
+                              "6,1,Debian");
+                }
+                const auto sizes = server.BlockSizes();
+                const std::size_t whole = form.text.rfind(form.end) + form.end.size();
+                EXPECT_NE(std::find(sizes.begin(), sizes.end(), whole), sizes.end())
+                    << "handed on whole";
+            }
         }
     }
-    EXPECT_EQ(total, 20000u);
+}
+
+// A tail whose head went missing (as the cut-off alert used to be) carries the end
+// marker but no container: nothing is broadcast.
+TEST(ServerCoreFraming, EndMarkerWithoutContainerIsNoAlert) {
+    CoreHarness server;
+    TestPeer manager(server.port);
+    LogOn(manager);
+    manager.Send("Message>Fire</AlertMessage></VORNA Broadcast>\r\n#EndOfLine.");
+    manager.Send("<VORNA><ComputerName>#EndOfLine.</ComputerName></VORNA>");
+    manager.Send(proto::kGreeting);
+    manager.Receive(2s, "Welcome!");
+    EXPECT_EQ(server.alerts.Count(), 0u);
+}
+
+TEST(ServerCoreFraming, TwoAlertsInOneReceiveAreTwoAlerts) {
+    CoreHarness server;
+    TestPeer manager(server.port);
+    LogOn(manager);
+    const std::string second =
+        "<VORNA Balloon><BroadcastMessage>1</BroadcastMessage><AlertMessage>Flood</AlertMessage>"
+        "</VORNA Balloon>\r\n#EndOfLine.";
+    manager.Send(kAlert + second + std::string(proto::kGreeting));
+    manager.Receive(2s, "Welcome!");
+    EXPECT_EQ(server.alerts.Blocks(), (std::vector<std::string>{kAlert, second}));
+}
+
+// An AUTH request decided on a worker holds the messages that came with it: they are
+// handled after the answer, in order.
+TEST(ServerCoreFraming, MessagesBehindAnAuthRequestWaitForItsAnswer) {
+    CoreHarness server;
+    TestPeer manager(server.port);
+    manager.Send(kAuthOk + kAlert + std::string(proto::kGreeting));
+    const std::string answer = manager.Receive(2s, "Welcome!");
+    EXPECT_TRUE(answer.starts_with(proto::kAuthApproved)) << answer;
+    EXPECT_TRUE(answer.ends_with("Welcome!")) << answer;
+    EXPECT_EQ(server.alerts.Count(), 1u) << "approved first, so the alert was allowed";
 }
 
 TEST(ServerCoreConnections, GarbageDoesNotStopTheLoop) {
@@ -285,6 +420,51 @@ TEST(ServerCoreConnections, PeerThatStopsReadingIsDroppedWithoutHarmingOthers) {
     EXPECT_GT(received, 0u);
     reader.Send(proto::kGreeting);
     EXPECT_NE(reader.Receive(2s, "Welcome!").find("Welcome!"), std::string::npos);
+}
+
+// A peer that falls behind has its messages queued; once it reads again it gets every
+// byte in order and keeps its connection. A declined AUTH answer behind such a backlog
+// still arrives, after the backlog, before the close.
+TEST(ServerCoreConnections, PeerThatFallsBehindCatchesUpInOrder) {
+    CoreHarness server;
+    TestPeer manager(server.port);
+    LogOn(manager);
+    // Queues numbered messages until well past what the kernel buffers hold.
+    const auto fall_behind = [&](int round) {
+        std::string expected;
+        for (int i = 0; i < 4000; ++i) {
+            const std::string text = "<VORNA><STATUS>" + std::string(16 * 1024, 'b') +
+                                     std::to_string(round) + "." + std::to_string(i) +
+                                     "</STATUS></VORNA>";
+            expected += text;
+            const bool behind = server.OnLoop([&] {
+                auto& connection = server.table.At(0);
+                connection.Send(text);
+                return connection.QueuedBytes() > 256 * 1024;
+            });
+            if (behind) {
+                break;
+            }
+        }
+        EXPECT_GT(server.OnLoop([&] { return server.table.At(0).QueuedBytes(); }), 0u);
+        return expected;
+    };
+
+    const std::string backlog = fall_behind(1);
+    std::string got = manager.ReceiveExactly(backlog.size(), 20s);
+    EXPECT_TRUE(got == backlog) << "received " << got.size() << " of " << backlog.size();
+    manager.Send(proto::kGreeting);
+    EXPECT_TRUE(manager.Receive(2s, "Welcome!") == "Welcome!");
+    EXPECT_EQ(server.OnLoop([&] { return server.table.At(0).QueuedBytes(); }), 0u);
+    EXPECT_EQ(server.Count(), 1u);
+
+    const std::string second = fall_behind(2);
+    manager.Send(kAuthBad);
+    got = manager.ReceiveExactly(second.size() + proto::kAuthDeclined.size(), 20s);
+    EXPECT_TRUE(got == second + std::string(proto::kAuthDeclined))
+        << "received " << got.size() << " of " << second.size() + 36;
+    EXPECT_TRUE(manager.WaitClosed(2s));
+    EXPECT_TRUE(server.WaitForCount(0));
 }
 
 TEST(ConnectionTableOrder, RemovingTheFirstKeepsTheOthersInOrder) {

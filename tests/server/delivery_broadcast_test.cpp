@@ -383,6 +383,65 @@ TEST(DeliveryBroadcast, EachAlertGetsItsOwnReport) {
     EXPECT_EQ(Sync(*manager).find("<REPORT>"), std::string::npos);
 }
 
+// A report lists the connections the alert was sent to, each once; peers that only
+// said they were a sender, or came later, neither add lines nor read reports.
+TEST(DeliveryBroadcast, ReportHoldsRecipientsOnceAndReachesApprovedPeersOnly) {
+    ServerOptions options;
+    options.report_delay = std::chrono::milliseconds(1500);
+    DeliveryServer server(options);
+    server.PutZone("North", {"aaaa"});
+    auto a = Client(server.port, "aaaa", "PC-A");
+    auto b = Client(server.port, "bbbb", "PC-B");
+    auto manager = Manager(server.port, "mmmm");
+    TestPeer pretender(server.port);  // the sender's identity line, no logon
+    pretender.Send(proto::kInitiatorIdentityLine);
+    Sync(pretender);
+
+    manager->Send(ManagerAlert(false, true, "North", ""));
+    ReceiveCount(*manager, "Broadcasting complete.", 1);
+    const std::string id = server.LatestMessageId();
+    EXPECT_NE(Sync(*a).find(id), std::string::npos);
+    auto late = Client(server.port, "cccc", "PC-C");
+    for (int i = 0; i < 3; ++i) {
+        a->Send(proto::BuildAcknowledgement(id, 1));  // repeated: one line
+    }
+    Sync(*a);
+    b->Send(proto::BuildAcknowledgement(id, 1));  // never got it
+    Sync(*b);
+    late->Send(proto::BuildEnvelopedAcknowledgement(id, 1));  // connected afterwards
+    Sync(*late);
+
+    const std::string report = ReceiveCount(*manager, "</REPORT>", 1);
+    EXPECT_NE(
+        report.find(proto::BuildReport(id, std::string(proto::kReportHeaderLine) +
+                                               "PC-A\taaaa\tuser-PC-A\t6,1,Debian\t2.9\t\r\n")),
+        std::string::npos)
+        << report;
+    EXPECT_EQ(Sync(pretender), "") << "status lines and reports are for approved peers";
+}
+
+// TCP joins two alert requests sent back to back: two alerts, two MessageIDs.
+TEST(DeliveryBroadcast, TwoAlertRequestsInOneReceiveAreTwoAlerts) {
+    DeliveryServer server;
+    auto client = Client(server.port, "aaaa", "PC-A");
+    auto manager = Manager(server.port, "mmmm");
+    const std::string first = ManagerAlert(true, true, "", "", "First");
+    const std::string second = ManagerAlert(true, true, "", "", "Second");
+    manager->Send(first + second);
+    ReceiveCount(*manager, "Broadcasting complete.", 2);
+    const std::string id2 = server.LatestMessageId();
+    ASSERT_TRUE(id2.ends_with("-0002")) << id2;
+    const std::string id1 = id2.substr(0, id2.size() - 4) + "0001";
+    const std::string received = Sync(*client);
+    const std::string wrapped1 = proto::BuildWrappedAlert(id1, first);
+    const std::string wrapped2 = proto::BuildWrappedAlert(id2, second);
+    // The first alert's time stamp may be a second earlier.
+    EXPECT_TRUE(received.ends_with(wrapped2)) << received;
+    EXPECT_EQ(received.size(), wrapped1.size() + wrapped2.size()) << received;
+    EXPECT_EQ(Occurrences(received, "<MessageID>"), 2u);
+    EXPECT_EQ(Occurrences(received, "#EndOfLine."), 2u);
+}
+
 TEST(DeliveryBroadcast, TextFileFollowsEveryAlert) {
     TempDir output;
     ServerOptions options;

@@ -2,6 +2,7 @@
 // configurator or an older server would, and a notifier that records its notices.
 #pragma once
 
+#include "common/message_framer.hpp"
 #include "platform/notice.hpp"
 #include "platform/registry.hpp"
 #include "server/core/trace.hpp"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include <initializer_list>
 #include <memory>
@@ -83,18 +85,54 @@ class DirectoryFixture : public ::testing::Test {
         return messages;
     }
 
-    Messages StreamAll() {
+    // What a manager at the other end of a loopback connection receives while `act`
+    // works on the server's side of it, cut into messages as a console cuts them. The
+    // loop runs until nothing is left to send.
+    template <typename Act>
+    Messages Receive(Act act) {
+        asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+        asio::ip::tcp::socket manager(io);
+        manager.connect(acceptor.local_endpoint());
+        manager.non_blocking(true);
+        auto connection = std::make_shared<server::SocketInformation>(acceptor.accept(), owner);
+        act(*connection);
+        auto framer = protocol::MessageFramer::ForClient();
+        std::vector<char> buffer(1 << 16);
+        io.restart();
+        for (;;) {
+            io.poll();
+            std::error_code ec;
+            const std::size_t n = manager.read_some(asio::buffer(buffer), ec);
+            if (n > 0) {
+                framer.Append(std::string_view(buffer.data(), n));
+            } else if (io.stopped()) {
+                break;  // everything was written before the loop ran out of work
+            }
+        }
+        connection->Close();
         Messages messages;
-        directory->StreamDirectory([&](std::string_view m) { messages.emplace_back(m); });
+        for (std::string message;
+             framer.Next(message) == protocol::MessageFramer::Result::kMessage;) {
+            messages.push_back(message);
+        }
         return messages;
     }
 
-    Messages Command(const std::string& block) {
-        Messages messages;
-        directory->ExecuteDirectoryCommand(block,
-                                           [&](std::string_view m) { messages.emplace_back(m); });
-        return messages;
+    Messages StreamAll() {
+        return Receive([&](server::SocketInformation& c) { directory->StreamDirectory(c); });
     }
+
+    Messages Command(const std::string& block) {
+        return Receive(
+            [&](server::SocketInformation& c) { directory->ExecuteDirectoryCommand(c, block); });
+    }
+
+    struct QuietOwner : server::ConnectionOwner {
+        void OnBlock(server::SocketInformation&, std::string_view) override {}
+        void OnClosed(server::SocketInformation&) override {}
+        std::string& ReceiveBuffer() override { return buffer; }
+        std::string buffer;
+    };
 
     TempDir tmp;
     std::shared_ptr<platform::RegistryStore> store =
@@ -104,6 +142,7 @@ class DirectoryFixture : public ::testing::Test {
     server::Trace trace{99, trace_out};
     server::DirectoryContext context{*store, notifier, trace};
     asio::io_context io;
+    QuietOwner owner;
     std::unique_ptr<server::Directory> directory =
         std::make_unique<server::Directory>(io, *store, notifier, trace);
 };

@@ -226,8 +226,8 @@ TEST_F(DirectoryGate, LockedStoreHoldsUpNobodyAndLosesNoRecord) {
     EXPECT_EQ(Read(server::kClientsKey, guids.back(), "ComputerName"), "PC1");
 }
 
-// A long client list goes out a chunk per loop turn: other work is served in between,
-// and a newer list replaces what is left of an earlier one.
+// A long client list goes out a part per loop turn at most: other work is served in
+// between, and a newer list replaces what is left of an earlier one.
 TEST_F(DirectoryGate, LongClientListGoesOutInTurnsAndWhole) {
     std::vector<std::string> lines;
     {

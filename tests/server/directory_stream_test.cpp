@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace vorna::test {
 namespace {
 
@@ -117,6 +120,68 @@ TEST_F(DirectoryStream, ClientLines) {
         expected.push_back("<VORNA><DATA><CLIENT>" + line + "</CLIENT></DATA></VORNA>");
     }
     EXPECT_EQ(Collect(server::StreamClients), expected);
+}
+
+// The client list is background work: while the manager does not read, no more than
+// the drain mark and one part wait in its queue; once it reads, the rest follows, every
+// line once and in order.
+TEST_F(DirectoryStream, ClientListWaitsForTheManagerToRead) {
+    std::vector<std::string> lines;
+    {
+        auto clients = store->OpenKey(kClientsKey);
+        platform::RegistryStore::Transaction batch(*store);
+        for (int i = 0; i < 3000; ++i) {
+            char guid[33];
+            std::snprintf(guid, sizeof guid, "%032x", i);
+            clients->CreateSubkey(guid)->Write("ComputerName", "PC" + std::to_string(i));
+            lines.push_back("<VORNA><DATA><CLIENT>" + std::string(guid) + ":PC" +
+                            std::to_string(i) + "</CLIENT></DATA></VORNA>");
+        }
+        ASSERT_TRUE(batch.Commit());
+    }
+    constexpr std::size_t kChunk = 20, kMark = 8192;
+    server::Directory paced(io, *store, notifier, trace,
+                            {.stream_chunk = kChunk, .stream_mark = kMark});
+
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    // Small kernel buffers (the accepted socket inherits the listener's), so the
+    // server's own queue is what holds the backlog.
+    acceptor.set_option(asio::socket_base::send_buffer_size(4096));
+    asio::ip::tcp::socket manager(io);
+    manager.open(asio::ip::tcp::v4());
+    manager.set_option(asio::socket_base::receive_buffer_size(4096));
+    manager.connect(acceptor.local_endpoint());
+    manager.non_blocking(true);
+    auto connection = std::make_shared<server::SocketInformation>(acceptor.accept(), owner);
+    std::error_code ec;
+
+    paced.StreamDirectory(*connection);
+    io.restart();
+    std::size_t most_queued = 0;
+    for (int turn = 0; turn < 2000; ++turn) {
+        io.poll();
+        most_queued = std::max(most_queued, connection->QueuedBytes());
+    }
+    const std::size_t part = kChunk * lines.front().size();
+    EXPECT_LE(most_queued, kMark + part);
+
+    std::string received;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        io.poll();
+        const std::size_t n = manager.read_some(asio::buffer(buffer), ec);
+        if (n > 0) {
+            received.append(buffer.data(), n);
+        } else if (io.stopped()) {
+            break;
+        }
+    }
+    std::string expected = "<VORNA><DATA><CLIENTCOUNT>3000</CLIENTCOUNT></DATA></VORNA>";
+    for (const auto& line : lines) {
+        expected += line;
+    }
+    EXPECT_TRUE(received.ends_with(expected));
+    connection->Close();
 }
 
 // A canned list that would pass the message size leaves out whole records at its end and

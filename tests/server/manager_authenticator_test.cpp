@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -165,9 +166,10 @@ struct Case {
     std::string user;
     std::string password;
     bool approved;
-    std::vector<Strings> events;  // the records written, in order
-    bool domain_tried;            // whether a PAM logon was attempted
-    std::string stack = "plain";  // the PAM stack of SetUp
+    std::vector<Strings> events;   // the records written, in order
+    bool domain_tried;             // whether a PAM logon was attempted
+    std::string stack = "plain";   // the PAM stack of SetUp
+    std::string module_text = {};  // a text the modules showed, traced
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -252,6 +254,8 @@ const std::vector<Case> kCases = {
      {{"alice", kDomain, "N/A", "LOGON FAILURE", std::string(kLogonFailureDescription)}},
      true,
      "broken"},
+    // pam_matrix shows its texts without a place for replies: the logon goes on and
+    // the text reaches the trace.
     {"InformationTextsAcknowledged",
      Settings(),
      "alice",
@@ -259,7 +263,17 @@ const std::vector<Case> kCases = {
      true,
      {{"alice", kDomain, kGroup, "NERR_Success", kMember}},
      true,
-     "verbose"},
+     "verbose",
+     "PAM: Authentication succeeded"},
+    {"ErrorTextsAcknowledged",
+     Settings(),
+     "alice",
+     "not-her-password",
+     false,
+     {{"alice", kDomain, "N/A", "LOGON FAILURE", std::string(kLogonFailureDescription)}},
+     true,
+     "verbose",
+     "PAM: Authentication failed"},
     // Only the hidden password prompt gets the password.
     {"EchoedQuestionNotAnswered",
      Settings(),
@@ -343,6 +357,10 @@ TEST_P(ManagerAuthenticatorTest, DecidesAndRecords) {
         tried = tried || line == "Attempting domain authentication...";
     }
     EXPECT_EQ(tried, c.domain_tried) << out.raw;
+    if (!c.module_text.empty()) {
+        EXPECT_NE(std::find(out.traces.begin(), out.traces.end(), c.module_text), out.traces.end())
+            << out.raw;
+    }
     if (!c.password.empty()) {
         EXPECT_EQ(out.raw.find(c.password), std::string::npos) << "password in the output";
         EXPECT_EQ(out.err.find(c.password), std::string::npos) << "password in the errors";
