@@ -197,6 +197,7 @@ void AlertZonesPage::MoveRows(QTreeWidget* from, QTreeWidget* to, std::string_vi
                     row->text(2).left(kFieldWidth)});
         delete row;
     }
+    to->sortItems(0, Qt::AscendingOrder);  // rows stay in GUID order as they come in
     SetEditing(true);
 }
 
