@@ -117,6 +117,17 @@ void AlertZonesPage::Refresh(std::shared_ptr<const DirectoryTables> tables) {
     const QString typed = names_->currentText();
     FillNames();
     names_->setEditText(typed);
+    if (chosen_.isEmpty() && !save_->isEnabled()) {
+        FillOthers();  // nothing chosen: every client is offered
+    }
+}
+
+void AlertZonesPage::FillOthers() {
+    others_->clear();
+    for (const auto& client : tables_->clients) {
+        AddClient(others_, client);
+    }
+    others_->sortItems(0, Qt::AscendingOrder);
 }
 
 void AlertZonesPage::FillNames() {
@@ -134,11 +145,7 @@ void AlertZonesPage::EnterEmptyState() {
     description_->clear();
     FillNames();
     names_->setEditText({});
-    others_->clear();
-    for (const auto& client : tables_->clients) {
-        AddClient(others_, client);
-    }
-    others_->sortItems(0, Qt::AscendingOrder);
+    FillOthers();
     SetEditorsEnabled(false);
     remove_->setEnabled(false);
     add_->setEnabled(true);

@@ -41,6 +41,7 @@ class AlertZonesPage : public QWidget {
     void EnterEmptyState();
     void ChooseZone(const QString& name);
     void LoadLists();
+    void FillOthers();
     void SetEditorsEnabled(bool enabled);
     void SetEditing(bool editing);
     void MoveRows(QTreeWidget* from, QTreeWidget* to, std::string_view nothing_text,
