@@ -3,43 +3,26 @@
 #include <QDesktopServices>
 #include <QPointer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include "common/product.hpp"
+#include "ui_about_page.h"
 
 namespace vorna::manager {
 
 AboutPage::AboutPage(Confirmer& confirmer, platform::Notifier& notifier, std::string site,
                      QWidget* parent)
-    : QWidget(parent), confirmer_(confirmer), notifier_(notifier), site_(std::move(site)) {
+    : QWidget(parent),
+      ui_(std::make_unique<Ui::AboutPage>()),
+      confirmer_(confirmer),
+      notifier_(notifier),
+      site_(std::move(site)) {
+    ui_->setupUi(this);
     setObjectName("aboutPage_103");
-    auto* title = new QLabel("Tarvel Emergency Alert Messaging System (VORNA)", this);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    auto* notice = new QLabel(
-        "Copyright Tarvel Software. VORNA puts emergency alert messages on the screens of "
-        "every computer of your network within seconds.",
-        this);
-    notice->setObjectName("noticeLabel_1006");
-    notice->setWordWrap(true);
-    auto* address = new QLabel(QString::fromStdString(site_), this);
-    address->setObjectName("siteLabel");
-    auto* version = new QLabel(
+    ui_->siteLabel->setText(QString::fromStdString(site_));
+    ui_->versionLabel_1069->setText(
         QStringLiteral("Version: %1")
-            .arg(QString::fromUtf8(vorna::kClientVersion.data(), vorna::kClientVersion.size())),
-        this);
-    version->setObjectName("versionLabel_1069");
-    check_ = new QPushButton("Check for Updates", this);
-    check_->setObjectName("checkUpdatesButton_1039");
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(title);
-    layout->addWidget(notice);
-    layout->addWidget(address);
-    layout->addWidget(version);
-    layout->addWidget(check_, 0, Qt::AlignLeft);
-    layout->addStretch();
+            .arg(QString::fromUtf8(vorna::kClientVersion.data(), vorna::kClientVersion.size())));
+    check_ = ui_->checkUpdatesButton_1039;
 
     connect(check_, &QPushButton::clicked, this, [this] {
         confirmer_.Ask(std::string(kUpdateQuestionCaption), std::string(kUpdateQuestion),

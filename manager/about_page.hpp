@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <memory>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,6 +16,10 @@
 #include "common/update_check.hpp"
 #include "manager/confirmer.hpp"
 #include "platform/notice.hpp"
+
+namespace Ui {
+class AboutPage;
+}
 
 namespace vorna::manager {
 
@@ -47,6 +53,7 @@ class AboutPage : public QWidget {
     void StartCheck();
     void ShowVerdict(UpdateVerdict verdict);
 
+    std::unique_ptr<Ui::AboutPage> ui_;
     Confirmer& confirmer_;
     platform::Notifier& notifier_;
     std::string site_;

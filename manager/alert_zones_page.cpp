@@ -1,14 +1,12 @@
 #include "manager/alert_zones_page.hpp"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QVBoxLayout>
 
 #include "common/protocol_tags.hpp"
 #include "common/split_string.hpp"
 #include "manager/directory_list_view.hpp"
+#include "ui_alert_zones_page.h"
 
 namespace vorna::manager {
 
@@ -32,60 +30,25 @@ AlertZonesPage::AlertZonesPage(RequestSender& sender, platform::Notifier& notifi
       sender_(sender),
       notifier_(notifier),
       confirmer_(confirmer),
+      ui_(std::make_unique<Ui::AlertZonesPage>()),
       tables_(std::make_shared<const DirectoryTables>()) {
+    ui_->setupUi(this);
     setObjectName("alertZonesPage_145");
-    names_ = new QComboBox(this);
-    names_->setObjectName("zoneCombo_1043");
-    names_->setEditable(true);
-    names_->setInsertPolicy(QComboBox::NoInsert);
+    names_ = ui_->zoneCombo_1043;
     names_->lineEdit()->setMaxLength(kFieldWidth);
-    add_ = new QPushButton("+", this);
-    add_->setObjectName("addButton_1051");
-    remove_ = new QPushButton("-", this);
-    remove_->setObjectName("removeButton_1052");
-    description_ = new QLineEdit(this);
-    description_->setObjectName("descriptionEdit_1045");
-    description_->setMaxLength(kFieldWidth);
-    members_ = MakeListView(this, "membersList_1046", kColumns);
-    others_ = MakeListView(this, "nonMembersList_1047", kColumns);
+    add_ = ui_->addButton_1051;
+    remove_ = ui_->removeButton_1052;
+    description_ = ui_->descriptionEdit_1045;
+    members_ = ui_->membersList_1046;
+    others_ = ui_->nonMembersList_1047;
+    SetUpListView(members_, kColumns);
+    SetUpListView(others_, kColumns);
     SortOnHeaderClick(members_, sort);
     SortOnHeaderClick(others_, sort);
-    assign_ = new QPushButton("<<", this);
-    assign_->setObjectName("assignButton_1049");
-    unassign_ = new QPushButton(">>", this);
-    unassign_->setObjectName("unassignButton_1048");
-    save_ = new QPushButton("Save", this);
-    save_->setObjectName("saveButton_128");
-    save_->setDefault(true);
-    cancel_ = new QPushButton("Cancel", this);
-    cancel_->setObjectName("cancelButton_2");
-
-    auto* layout = new QGridLayout(this);
-    auto* name_row = new QHBoxLayout;
-    name_row->addWidget(new QLabel("Zone:", this));
-    name_row->addWidget(names_, 1);
-    name_row->addWidget(add_);
-    name_row->addWidget(remove_);
-    layout->addLayout(name_row, 0, 0, 1, 3);
-    auto* description_row = new QHBoxLayout;
-    description_row->addWidget(new QLabel("Description:", this));
-    description_row->addWidget(description_, 1);
-    layout->addLayout(description_row, 1, 0, 1, 3);
-    layout->addWidget(new QLabel("Zone members", this), 2, 0);
-    layout->addWidget(new QLabel("Other clients", this), 2, 2);
-    layout->addWidget(members_, 3, 0);
-    auto* move_column = new QVBoxLayout;
-    move_column->addStretch();
-    move_column->addWidget(assign_);
-    move_column->addWidget(unassign_);
-    move_column->addStretch();
-    layout->addLayout(move_column, 3, 1);
-    layout->addWidget(others_, 3, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(save_);
-    buttons->addWidget(cancel_);
-    layout->addLayout(buttons, 4, 0, 1, 3);
+    assign_ = ui_->assignButton_1049;
+    unassign_ = ui_->unassignButton_1048;
+    save_ = ui_->saveButton_128;
+    cancel_ = ui_->cancelButton_2;
 
     connect(names_, &QComboBox::textActivated, this, [this](const QString& name) {
         ChooseZone(name);
@@ -272,5 +235,7 @@ void AlertZonesPage::Tell(std::string_view text, std::string_view caption,
                           platform::NoticeIcon icon) {
     notifier_.Show({std::string(caption), std::string(text), icon});
 }
+
+AlertZonesPage::~AlertZonesPage() = default;
 
 }  // namespace vorna::manager

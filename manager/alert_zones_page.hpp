@@ -16,6 +16,10 @@
 #include "manager/request_sender.hpp"
 #include "platform/notice.hpp"
 
+namespace Ui {
+class AlertZonesPage;
+}
+
 namespace vorna::manager {
 
 inline constexpr std::string_view kNothingToAssignText = "No items have been selected to assign.";
@@ -33,6 +37,7 @@ class AlertZonesPage : public QWidget {
   public:
     AlertZonesPage(RequestSender& sender, platform::Notifier& notifier, Confirmer& confirmer,
                    SortDirection& sort, QWidget* parent = nullptr);
+    ~AlertZonesPage() override;
 
     void Refresh(std::shared_ptr<const DirectoryTables> tables);
 
@@ -55,6 +60,7 @@ class AlertZonesPage : public QWidget {
     RequestSender& sender_;
     platform::Notifier& notifier_;
     Confirmer& confirmer_;
+    std::unique_ptr<Ui::AlertZonesPage> ui_;
     std::shared_ptr<const DirectoryTables> tables_;
     QString chosen_;  // the zone shown, by its name
     QComboBox* names_;

@@ -1,11 +1,11 @@
 #include "manager/canned_messages_page.hpp"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QVBoxLayout>
+
+#include "ui_canned_messages_page.h"
 
 namespace vorna::manager {
 
@@ -15,47 +15,22 @@ CannedMessagesPage::CannedMessagesPage(RequestSender& sender, platform::Notifier
       sender_(sender),
       notifier_(notifier),
       confirmer_(confirmer),
+      ui_(std::make_unique<Ui::CannedMessagesPage>()),
       tables_(std::make_shared<const DirectoryTables>()) {
+    ui_->setupUi(this);
     setObjectName("cannedMessagesPage_166");
-    auto* intro = new QLabel(
-        "Create, modify and delete pre-canned alert messages here.\nUse + to add a new "
-        "message.\nUse -  to delete the currently selected message.",
-        this);
-    names_ = new QComboBox(this);
-    names_->setObjectName("cannedCombo_1041");
-    names_->setEditable(true);
-    names_->setInsertPolicy(QComboBox::NoInsert);
+    names_ = ui_->cannedCombo_1041;
     names_->lineEdit()->setMaxLength(static_cast<int>(protocol::kDirectoryNameWidth));
-    add_ = new QPushButton("+", this);
-    add_->setObjectName("addButton_1051");
-    remove_ = new QPushButton("-", this);
-    remove_->setObjectName("removeButton_1052");
-    text_ = new QPlainTextEdit(this);
-    text_->setObjectName("messageEdit_1000");
+    add_ = ui_->addButton_1051;
+    remove_ = ui_->removeButton_1052;
+    text_ = ui_->messageEdit_1000;
     QFont font("Times New Roman");
     font.setPixelSize(20);
     font.setBold(true);
     font.setStyleStrategy(QFont::PreferAntialias);
     text_->setFont(font);
-    save_ = new QPushButton("Save", this);
-    save_->setObjectName("saveButton_128");
-    save_->setDefault(true);
-    cancel_ = new QPushButton("Cancel", this);
-    cancel_->setObjectName("cancelButton_2");
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(intro);
-    auto* name_row = new QHBoxLayout;
-    name_row->addWidget(names_, 1);
-    name_row->addWidget(add_);
-    name_row->addWidget(remove_);
-    layout->addLayout(name_row);
-    layout->addWidget(text_, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(save_);
-    buttons->addWidget(cancel_);
-    layout->addLayout(buttons);
+    save_ = ui_->saveButton_128;
+    cancel_ = ui_->cancelButton_2;
 
     connect(names_, &QComboBox::textActivated, this, [this](const QString& name) {
         chosen_ = name;
@@ -171,5 +146,7 @@ void CannedMessagesPage::DeleteConfirmed(const QString& name) {
 void CannedMessagesPage::Tell(std::string_view text, platform::NoticeIcon icon) {
     notifier_.Show({std::string(kCommandRefusedCaption), std::string(text), icon});
 }
+
+CannedMessagesPage::~CannedMessagesPage() = default;
 
 }  // namespace vorna::manager

@@ -14,6 +14,10 @@
 #include "manager/request_sender.hpp"
 #include "platform/notice.hpp"
 
+namespace Ui {
+class CannedMessagesPage;
+}
+
 namespace vorna::manager {
 
 inline constexpr std::string_view kRemoveMessageQuestion =
@@ -26,6 +30,7 @@ class CannedMessagesPage : public QWidget {
   public:
     CannedMessagesPage(RequestSender& sender, platform::Notifier& notifier, Confirmer& confirmer,
                        QWidget* parent = nullptr);
+    ~CannedMessagesPage() override;
 
     void Refresh(std::shared_ptr<const DirectoryTables> tables);
 
@@ -42,6 +47,7 @@ class CannedMessagesPage : public QWidget {
     RequestSender& sender_;
     platform::Notifier& notifier_;
     Confirmer& confirmer_;
+    std::unique_ptr<Ui::CannedMessagesPage> ui_;
     std::shared_ptr<const DirectoryTables> tables_;
     QString chosen_;
     QComboBox* names_;

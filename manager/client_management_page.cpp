@@ -1,42 +1,31 @@
 #include "manager/client_management_page.hpp"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QVBoxLayout>
 
 #include "manager/directory_list_view.hpp"
+#include "ui_client_management_page.h"
 
 namespace vorna::manager {
 
 ClientManagementPage::ClientManagementPage(RequestSender& sender, platform::Notifier& notifier,
                                            Confirmer& confirmer, SortDirection& sort,
                                            QWidget* parent)
-    : QWidget(parent), sender_(sender), notifier_(notifier), confirmer_(confirmer) {
+    : QWidget(parent),
+      sender_(sender),
+      notifier_(notifier),
+      confirmer_(confirmer),
+      ui_(std::make_unique<Ui::ClientManagementPage>()) {
+    ui_->setupUi(this);
     setObjectName("clientManagementPage_168");
-    auto* intro = new QLabel(
-        "Here you can delete computers that were running the VORNA client at one time, but "
-        "have since been decommissioned.",
-        this);
-    intro->setWordWrap(true);
-    list_ = MakeListView(this, "clientList_1053",
-                         {{"GUID", 144},
+    list_ = ui_->clientList_1053;
+    SetUpListView(list_, {{"GUID", 144},
                           {"Friendly Name", 96},
                           {"Client Version", 80},
                           {"Last Contact", 128},
                           {"Username at Console", 128}});
     SortOnHeaderClick(list_, sort);
-    delete_ = new QPushButton("Delete", this);
-    delete_->setObjectName("deleteButton_5");
-    delete_->setEnabled(false);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(intro);
-    layout->addWidget(list_, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(delete_);
-    layout->addLayout(buttons);
+    delete_ = ui_->deleteButton_5;
 
     connect(list_, &QTreeWidget::itemClicked, this, [this] { delete_->setEnabled(true); });
     connect(list_, &QTreeWidget::itemActivated, this, [this] { delete_->setEnabled(true); });
@@ -83,5 +72,7 @@ void ClientManagementPage::DeleteSelected() {
         delete row;
     }
 }
+
+ClientManagementPage::~ClientManagementPage() = default;
 
 }  // namespace vorna::manager

@@ -14,6 +14,10 @@
 #include "manager/request_sender.hpp"
 #include "platform/notice.hpp"
 
+namespace Ui {
+class ClientManagementPage;
+}
+
 namespace vorna::manager {
 
 inline constexpr std::string_view kRemoveClientsQuestion =
@@ -28,6 +32,7 @@ class ClientManagementPage : public QWidget {
   public:
     ClientManagementPage(RequestSender& sender, platform::Notifier& notifier, Confirmer& confirmer,
                          SortDirection& sort, QWidget* parent = nullptr);
+    ~ClientManagementPage() override;
 
     void Refresh(std::shared_ptr<const DirectoryTables> tables);
 
@@ -37,6 +42,7 @@ class ClientManagementPage : public QWidget {
     RequestSender& sender_;
     platform::Notifier& notifier_;
     Confirmer& confirmer_;
+    std::unique_ptr<Ui::ClientManagementPage> ui_;
     QTreeWidget* list_;
     QPushButton* delete_;
 };

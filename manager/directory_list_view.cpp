@@ -21,10 +21,7 @@ class RowItem : public QTreeWidgetItem {
 
 }  // namespace
 
-QTreeWidget* MakeListView(QWidget* parent, const QString& object_name,
-                          const std::vector<ListColumn>& columns) {
-    auto* list = new QTreeWidget(parent);
-    list->setObjectName(object_name);
+void SetUpListView(QTreeWidget* list, const std::vector<ListColumn>& columns) {
     list->setRootIsDecorated(false);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -43,7 +40,6 @@ QTreeWidget* MakeListView(QWidget* parent, const QString& object_name,
             list->setColumnWidth(i, columns[static_cast<std::size_t>(i)].width);
         }
     }
-    return list;
 }
 
 QTreeWidgetItem* AddRow(QTreeWidget* list, const QStringList& texts) {

@@ -16,8 +16,7 @@ struct ListColumn {
     int width;  // 0: present but not shown
 };
 
-QTreeWidget* MakeListView(QWidget* parent, const QString& object_name,
-                          const std::vector<ListColumn>& columns);
+void SetUpListView(QTreeWidget* list, const std::vector<ListColumn>& columns);
 // A row whose columns compare by their first 254 characters, letter case ignored.
 QTreeWidgetItem* AddRow(QTreeWidget* list, const QStringList& texts);
 // A click on a column header sorts by it in the shared direction, which then flips.

@@ -1,22 +1,17 @@
 #include "manager/subnet_zones_page.hpp"
 
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QPointer>
 #include <QRegularExpressionValidator>
-#include <QVBoxLayout>
+
+#include "ui_subnet_zones_page.h"
 
 namespace vorna::manager {
 
 namespace {
 
-QLineEdit* MakeAddressField(QWidget* parent, const char* name) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(name);
-    field->setPlaceholderText("0.0.0.0");
+void SetUpAddressField(QLineEdit* field) {
     field->setValidator(new QRegularExpressionValidator(
         QRegularExpression(R"(^[0-9]{0,3}(\.[0-9]{0,3}){0,3}$)"), field));
-    return field;
 }
 
 void SetOctets(QLineEdit* field, const std::string& text) {
@@ -32,45 +27,21 @@ SubnetZonesPage::SubnetZonesPage(RequestSender& sender, platform::Notifier& noti
       sender_(sender),
       notifier_(notifier),
       confirmer_(confirmer),
+      ui_(std::make_unique<Ui::SubnetZonesPage>()),
       tables_(std::make_shared<const DirectoryTables>()) {
+    ui_->setupUi(this);
     setObjectName("subnetZonesPage_1505");
-    names_ = new QComboBox(this);
-    names_->setObjectName("zoneCombo_1067");
-    names_->setEditable(true);
-    names_->setInsertPolicy(QComboBox::NoInsert);
+    names_ = ui_->zoneCombo_1067;
     names_->lineEdit()->setMaxLength(static_cast<int>(protocol::kDirectoryNameWidth));
-    add_ = new QPushButton("+", this);
-    add_->setObjectName("addButton_1070");
-    remove_ = new QPushButton("-", this);
-    remove_->setObjectName("removeButton_1071");
-    description_ = new QLineEdit(this);
-    description_->setObjectName("descriptionEdit_1068");
-    description_->setMaxLength(static_cast<int>(protocol::kDirectoryNameWidth));
-    network_ = MakeAddressField(this, "networkAddress_1065");
-    netmask_ = MakeAddressField(this, "netmaskAddress_1066");
-    save_ = new QPushButton("Save", this);
-    save_->setObjectName("saveButton_128");
-    save_->setDefault(true);
-    cancel_ = new QPushButton("Cancel", this);
-    cancel_->setObjectName("cancelButton_2");
-
-    auto* layout = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
-    auto* name_row = new QHBoxLayout;
-    name_row->addWidget(names_, 1);
-    name_row->addWidget(add_);
-    name_row->addWidget(remove_);
-    form->addRow("Zone:", name_row);
-    form->addRow("Description:", description_);
-    form->addRow("Network:", network_);
-    form->addRow("Netmask:", netmask_);
-    layout->addLayout(form);
-    layout->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(save_);
-    buttons->addWidget(cancel_);
-    layout->addLayout(buttons);
+    add_ = ui_->addButton_1070;
+    remove_ = ui_->removeButton_1071;
+    description_ = ui_->descriptionEdit_1068;
+    network_ = ui_->networkAddress_1065;
+    netmask_ = ui_->netmaskAddress_1066;
+    SetUpAddressField(network_);
+    SetUpAddressField(netmask_);
+    save_ = ui_->saveButton_128;
+    cancel_ = ui_->cancelButton_2;
 
     connect(names_, &QComboBox::textActivated, this, [this](const QString& name) {
         ChooseSubnet(name);
@@ -203,5 +174,7 @@ void SubnetZonesPage::Tell(std::string_view text, std::string_view caption,
                            platform::NoticeIcon icon) {
     notifier_.Show({std::string(caption), std::string(text), icon});
 }
+
+SubnetZonesPage::~SubnetZonesPage() = default;
 
 }  // namespace vorna::manager

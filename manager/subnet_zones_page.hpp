@@ -15,6 +15,10 @@
 #include "manager/request_sender.hpp"
 #include "platform/notice.hpp"
 
+namespace Ui {
+class SubnetZonesPage;
+}
+
 namespace vorna::manager {
 
 inline constexpr std::string_view kRemoveSubnetQuestion =
@@ -30,6 +34,7 @@ class SubnetZonesPage : public QWidget {
   public:
     SubnetZonesPage(RequestSender& sender, platform::Notifier& notifier, Confirmer& confirmer,
                     QWidget* parent = nullptr);
+    ~SubnetZonesPage() override;
 
     void Refresh(std::shared_ptr<const DirectoryTables> tables);
     // Brought to the front: the names are filled anew.
@@ -47,6 +52,7 @@ class SubnetZonesPage : public QWidget {
     RequestSender& sender_;
     platform::Notifier& notifier_;
     Confirmer& confirmer_;
+    std::unique_ptr<Ui::SubnetZonesPage> ui_;
     std::shared_ptr<const DirectoryTables> tables_;
     QString chosen_;
     QComboBox* names_;
