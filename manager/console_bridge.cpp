@@ -16,6 +16,13 @@ void ConsoleBridge::OnDirectory(std::shared_ptr<const DirectoryTables> tables, b
 }
 
 void ConsoleBridge::OnReport(std::string report_id, std::string details) {
+    if (write_report_) {
+        if (auto path = write_report_(report_id, details)) {
+            QMetaObject::invokeMethod(
+                this, [this, path = QString::fromStdString(*path)] { emit ReportWritten(path); },
+                Qt::QueuedConnection);
+        }
+    }
     QMetaObject::invokeMethod(
         this,
         [this, id = QString::fromStdString(report_id), text = QString::fromStdString(details)] {

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "manager/console_connection.hpp"
 #include "manager/directory_tables.hpp"
@@ -18,6 +21,12 @@ class ConsoleBridge : public QObject, public ConsoleEvents {
   public:
     using QObject::QObject;
 
+    // Saves a report on the connection thread; the path written, or nullopt.
+    using ReportWriter =
+        std::function<std::optional<std::string>(const std::string& id, const std::string& text)>;
+    // Set before the connection starts.
+    void SetReportWriter(ReportWriter writer) { write_report_ = std::move(writer); }
+
     void OnStatus(std::string text) override;
     void OnDirectory(std::shared_ptr<const DirectoryTables> tables, bool refresh) override;
     void OnReport(std::string report_id, std::string details) override;
@@ -28,8 +37,13 @@ class ConsoleBridge : public QObject, public ConsoleEvents {
     void StatusArrived(const QString& text);
     void DirectoryArrived(std::shared_ptr<const DirectoryTables> tables, bool refresh);
     void ReportArrived(const QString& report_id, const QString& details);
+    // The report is saved at this path.
+    void ReportWritten(const QString& path);
     void LogonAnswered(int attempt, int result);
     void RelogonDeclined();
+
+  private:
+    ReportWriter write_report_;
 };
 
 }  // namespace vorna::manager

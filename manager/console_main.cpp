@@ -49,6 +49,10 @@ int RunManagerConsole(int argc, char** argv) {
     ConsoleOptions options;
     options.settings = LoadConsoleSettings(notifier);
     options.ctrl_held = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+    // The vendor's site for "Check for Updates", replaceable for a local mirror.
+    if (const QByteArray site = qgetenv("VORNA_UPDATE_SITE"); !site.isEmpty()) {
+        options.update_site = site.toStdString();
+    }
     ManagerConsole console(std::move(options), notifier, confirmer, trace);
     QObject::connect(
         &console, &ManagerConsole::Ended, &app, [&app](int code) { app.exit(code); },

@@ -34,7 +34,12 @@ QString ConsoleStatusBar::StatusText() const {
 
 void ConsoleStatusBar::OpenReport() {
     emit ReportRequested(report_path_);
-    if (!report_path_.isEmpty()) {
+    if (report_path_.isEmpty()) {
+        return;
+    }
+    if (opener_) {
+        opener_(report_path_);
+    } else {
         QDesktopServices::openUrl(QUrl::fromLocalFile(report_path_));
     }
 }

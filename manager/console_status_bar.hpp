@@ -6,6 +6,8 @@
 #include <QStatusBar>
 #include <QString>
 
+#include <functional>
+
 namespace vorna::manager {
 
 inline constexpr const char* kSheetCaption = "Tarvel Emergency Alert Messaging System";
@@ -20,6 +22,9 @@ class ConsoleStatusBar : public QStatusBar {
     void SetStatusText(const QString& text);
     QString StatusText() const;
     void SetReportPath(const QString& path) { report_path_ = path; }
+    // How a report is opened; the desktop's default program unless replaced.
+    using Opener = std::function<void(const QString& path)>;
+    void SetOpener(Opener opener) { opener_ = std::move(opener); }
     const QString& ReportPath() const { return report_path_; }
 
   signals:
@@ -35,6 +40,7 @@ class ConsoleStatusBar : public QStatusBar {
 
     QLabel* text_;
     QString report_path_;
+    Opener opener_;
 };
 
 }  // namespace vorna::manager

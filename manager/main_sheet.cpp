@@ -3,24 +3,20 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include "manager/about_page.hpp"
+#include "manager/alert_zones_page.hpp"
 #include "manager/balloon_page.hpp"
 #include "manager/broadcast_page.hpp"
+#include "manager/canned_messages_page.hpp"
+#include "manager/client_management_page.hpp"
 #include "manager/silent_test_page.hpp"
+#include "manager/subnet_zones_page.hpp"
 
 namespace vorna::manager {
 
-namespace {
-
-// The pages of the directory's part of the console come with their own work; until then
-// they are empty pages with their titles.
-constexpr const char* kLaterPageNames[] = {"alertZonesPage_145", "subnetZonesPage_1505",
-                                           "cannedMessagesPage_166", "clientManagementPage_168",
-                                           "aboutPage_103"};
-
-}  // namespace
-
-MainSheet::MainSheet(AlertSendFlow& flow, std::shared_ptr<const DirectoryTables> tables,
-                     QWidget* parent)
+MainSheet::MainSheet(AlertSendFlow& flow, RequestSender& sender, platform::Notifier& notifier,
+                     Confirmer& confirmer, std::shared_ptr<const DirectoryTables> tables,
+                     const std::string& update_site, QWidget* parent)
     : QWidget(parent) {
     setObjectName("mainSheet");
     setWindowTitle(kSheetCaption);
@@ -38,11 +34,16 @@ MainSheet::MainSheet(AlertSendFlow& flow, std::shared_ptr<const DirectoryTables>
     pages_->addTab(broadcast_, kPageTitles[0]);
     pages_->addTab(balloon_, kPageTitles[1]);
     pages_->addTab(silent_test_, kPageTitles[2]);
-    for (int i = 0; i < 5; ++i) {
-        auto* page = new QWidget(pages_);
-        page->setObjectName(kLaterPageNames[i]);
-        pages_->addTab(page, kPageTitles[3 + i]);
-    }
+    zones_ = new AlertZonesPage(sender, notifier, confirmer, sort_, pages_);
+    subnets_ = new SubnetZonesPage(sender, notifier, confirmer, pages_);
+    canned_ = new CannedMessagesPage(sender, notifier, confirmer, pages_);
+    clients_ = new ClientManagementPage(sender, notifier, confirmer, sort_, pages_);
+    about_ = new AboutPage(confirmer, notifier, update_site, pages_);
+    pages_->addTab(zones_, kPageTitles[3]);
+    pages_->addTab(subnets_, kPageTitles[4]);
+    pages_->addTab(canned_, kPageTitles[5]);
+    pages_->addTab(clients_, kPageTitles[6]);
+    pages_->addTab(about_, kPageTitles[7]);
     RefreshAllPages(std::move(tables));
     pages_->setCurrentIndex(0);
     broadcast_->Activate();
@@ -59,7 +60,11 @@ void MainSheet::SetStatusText(const QString& text) {
 void MainSheet::RefreshAllPages(std::shared_ptr<const DirectoryTables> tables) {
     broadcast_->Refresh(tables);
     balloon_->Refresh(tables);
-    silent_test_->Refresh(std::move(tables));
+    silent_test_->Refresh(tables);
+    zones_->Refresh(tables);
+    subnets_->Refresh(tables);
+    canned_->Refresh(tables);
+    clients_->Refresh(std::move(tables));
 }
 
 void MainSheet::OnPageShown(int index) {
@@ -67,6 +72,8 @@ void MainSheet::OnPageShown(int index) {
         broadcast_->Activate();
     } else if (index == 1) {
         balloon_->Activate();
+    } else if (index == 4) {
+        subnets_->Activate();
     }
 }
 

@@ -7,16 +7,27 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
+#include "common/update_check.hpp"
 #include "manager/alert_send_flow.hpp"
+#include "manager/confirmer.hpp"
 #include "manager/console_status_bar.hpp"
+#include "manager/directory_page_logic.hpp"
 #include "manager/directory_tables.hpp"
+#include "manager/request_sender.hpp"
+#include "platform/notice.hpp"
 
 namespace vorna::manager {
 
 class BroadcastPage;
 class BalloonPage;
 class SilentTestPage;
+class AlertZonesPage;
+class SubnetZonesPage;
+class CannedMessagesPage;
+class ClientManagementPage;
+class AboutPage;
 
 // Page titles in sheet order.
 inline constexpr const char* kPageTitles[] = {
@@ -27,7 +38,9 @@ class MainSheet : public QWidget {
     Q_OBJECT
 
   public:
-    MainSheet(AlertSendFlow& flow, std::shared_ptr<const DirectoryTables> tables,
+    MainSheet(AlertSendFlow& flow, RequestSender& sender, platform::Notifier& notifier,
+              Confirmer& confirmer, std::shared_ptr<const DirectoryTables> tables,
+              const std::string& update_site = std::string(kVendorWebAddress),
               QWidget* parent = nullptr);
     ~MainSheet() override;
 
@@ -52,6 +65,12 @@ class MainSheet : public QWidget {
     BroadcastPage* broadcast_;
     BalloonPage* balloon_;
     SilentTestPage* silent_test_;
+    SortDirection sort_;  // shared by the zone lists and the client list
+    AlertZonesPage* zones_;
+    SubnetZonesPage* subnets_;
+    CannedMessagesPage* canned_;
+    ClientManagementPage* clients_;
+    AboutPage* about_;
 };
 
 }  // namespace vorna::manager

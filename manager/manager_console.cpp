@@ -9,10 +9,17 @@ ManagerConsole::ManagerConsole(ConsoleOptions options, platform::Notifier& notif
     : QObject(parent),
       options_(std::move(options)),
       notifier_(notifier),
+      confirmer_(confirmer),
       connection_(std::make_unique<ConsoleConnection>(options_.settings, bridge_, notifier, trace,
                                                       options_.connection)),
       flow_(confirmer, *connection_, notifier),
       tables_(std::make_shared<const DirectoryTables>()) {
+    bridge_.SetReportWriter(
+        [folder = options_.report_folder](const std::string& id, const std::string& details) {
+            const auto path = WriteReport(folder, id, details);
+            return path ? std::optional<std::string>(path->string()) : std::nullopt;
+        });
+    connect(&bridge_, &ConsoleBridge::ReportWritten, this, &ManagerConsole::OnReportWritten);
     connect(&bridge_, &ConsoleBridge::StatusArrived, this, &ManagerConsole::OnStatus);
     connect(&bridge_, &ConsoleBridge::DirectoryArrived, this, &ManagerConsole::OnDirectory);
     connect(&bridge_, &ConsoleBridge::LogonAnswered, this, [this](int attempt, int result) {
@@ -61,7 +68,10 @@ void ManagerConsole::OnLogonFinished(int result) {
     logon_->deleteLater();
     logon_.clear();
     if (!sheet_) {
-        sheet_ = std::make_unique<MainSheet>(flow_, tables_);
+        sheet_ = std::make_unique<MainSheet>(flow_, *connection_, notifier_, confirmer_, tables_,
+                                             options_.update_site);
+        sheet_->StatusBar()->SetOpener(options_.report_opener);
+        sheet_->StatusBar()->SetReportPath(report_path_);
         connect(sheet_.get(), &MainSheet::Closed, this, [this] { emit Ended(0); });
         sheet_->show();
     }
@@ -82,6 +92,14 @@ void ManagerConsole::OnDirectory(std::shared_ptr<const DirectoryTables> tables, 
     if (sheet_) {
         sheet_->RefreshAllPages(tables_);
     }
+}
+
+void ManagerConsole::OnReportWritten(const QString& path) {
+    report_path_ = path;
+    if (sheet_) {
+        sheet_->StatusBar()->SetReportPath(path);
+    }
+    OnStatus(QString::fromUtf8(kReportReadyStatus.data(), kReportReadyStatus.size()));
 }
 
 }  // namespace vorna::manager

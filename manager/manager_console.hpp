@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <filesystem>
 #include <memory>
 
 #include "client/connection/client_settings.hpp"
@@ -17,6 +18,7 @@
 #include "manager/directory_tables.hpp"
 #include "manager/logon_dialog.hpp"
 #include "manager/main_sheet.hpp"
+#include "manager/report_writer.hpp"
 #include "platform/notice.hpp"
 
 namespace vorna::manager {
@@ -25,6 +27,11 @@ struct ConsoleOptions {
     client::ClientSettings settings;
     bool ctrl_held = false;
     client::ConnectionOptions connection;
+    // Where reports are saved, and how one is opened (empty: the desktop's default).
+    std::filesystem::path report_folder = ReportFolder();
+    ConsoleStatusBar::Opener report_opener;
+    // The vendor's site for the update check.
+    std::string update_site{kVendorWebAddress};
 };
 
 class ManagerConsole : public QObject {
@@ -54,15 +61,18 @@ class ManagerConsole : public QObject {
     void OnLogonFinished(int result);
     void OnStatus(const QString& text);
     void OnDirectory(std::shared_ptr<const DirectoryTables> tables, bool refresh);
+    void OnReportWritten(const QString& path);
 
     ConsoleOptions options_;
     platform::Notifier& notifier_;
+    Confirmer& confirmer_;
     ConsoleBridge bridge_;
     std::unique_ptr<ConsoleConnection> connection_;
     AlertSendFlow flow_;
     std::shared_ptr<const DirectoryTables> tables_;
     QPointer<LogonDialog> logon_;
     std::unique_ptr<MainSheet> sheet_;
+    QString report_path_;
 };
 
 }  // namespace vorna::manager

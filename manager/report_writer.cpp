@@ -1,0 +1,68 @@
+#include "manager/report_writer.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace vorna::manager {
+
+bool IsReportId(std::string_view report_id) {
+    if (report_id.empty() || report_id.size() > kReportIdWidth) {
+        return false;
+    }
+    for (const char c : report_id) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::filesystem::path ReportFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? std::filesystem::path(folder)
+                                                : std::filesystem::path("/tmp");
+}
+
+std::optional<std::filesystem::path> WriteReport(const std::filesystem::path& folder,
+                                                 std::string_view report_id,
+                                                 std::string_view details) {
+    if (!IsReportId(report_id)) {
+        return std::nullopt;
+    }
+    namespace fs = std::filesystem;
+    const fs::path target = folder / (std::string(report_id) + std::string(kReportExtension));
+    // A name nobody else picks, so a reader never sees half a report.
+    std::random_device random;
+    const fs::path part =
+        folder / ("." + std::string(report_id) + "." + std::to_string(random()) + ".part");
+    std::error_code error;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            return std::nullopt;
+        }
+        fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, error);
+        if (!error) {
+            out.write(details.data(), static_cast<std::streamsize>(details.size()));
+            out.close();
+        }
+        if (error || !out) {
+            fs::remove(part, error);
+            return std::nullopt;
+        }
+    }
+    fs::rename(part, target, error);
+    if (error) {
+        fs::remove(part, error);
+        return std::nullopt;
+    }
+    return target;
+}
+
+}  // namespace vorna::manager

@@ -1,0 +1,552 @@
+// The console's directory pages against a real vornaserver on loopback (offscreen): each
+// change made through a page as the server stores it, the report of a real alert, and
+// the update check against a local HTTP server.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "common/message_forms.hpp"
+#include "common/protocol_tags.hpp"
+#include "common/update_check.hpp"
+#include "manager/about_page.hpp"
+#include "manager/alert_zones_page.hpp"
+#include "manager/canned_messages_page.hpp"
+#include "manager/client_management_page.hpp"
+#include "manager/find_control.hpp"
+#include "manager/manager_console.hpp"
+#include "manager/report_writer.hpp"
+#include "manager/subnet_zones_page.hpp"
+#include "platform/registry.hpp"
+#include "tests/support/foreground_server.hpp"
+#include "tests/support/http_peer.hpp"
+#include "tests/support/test_peer.hpp"
+#include "tests/support/test_support.hpp"
+
+using namespace vorna;
+using namespace vorna::manager;
+
+namespace {
+
+const std::string kZonesKey = std::string(platform::kServerKey) + "\\Zones";
+const std::string kSubnetsKey = std::string(platform::kServerKey) + "\\Subnets";
+const std::string kMessagesKey = std::string(platform::kServerKey) + "\\Messages";
+const std::string kClientsKey = std::string(platform::kServerKey) + "\\Clients";
+const std::string kGuidA = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+const std::string kGuidB = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+const std::string kGuidC = "cccccccccccccccccccccccccccccccc";
+// A member of North that no client record has (the agent never registered again).
+const std::string kGuidGone = "dddddddddddddddddddddddddddddddd";
+const std::string kAgentGuid = "0123456789abcdef0123456789abcdef";
+const std::string kConsoleGuid = "fedcba9876543210fedcba9876543210";
+
+QString ScreenshotPath(const QString& name) {
+    const QString folder =
+        QString::fromStdString((test::BuildDir() / "screenshots" / "manager").string());
+    QDir().mkpath(folder);
+    return folder + "/" + name + ".png";
+}
+
+struct RecordingNotifier : platform::Notifier {
+    void Show(const platform::Notice& notice) override {
+        std::lock_guard lock(mutex);
+        texts.push_back(notice.text);
+    }
+    bool Has(std::string_view text) {
+        std::lock_guard lock(mutex);
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+    std::size_t Count() {
+        std::lock_guard lock(mutex);
+        return texts.size();
+    }
+    std::mutex mutex;
+    std::vector<std::string> texts;
+};
+
+struct YesConfirmer : Confirmer {
+    void Ask(const std::string&, const std::string& text, Answer answer) override {
+        questions.push_back(text);
+        answer(true);
+    }
+    std::vector<std::string> questions;
+};
+
+void SeedStore(const std::filesystem::path& path) {
+    auto store = platform::RegistryStore::Open(path);
+    platform::RegistryStore::Transaction transaction(*store);
+    const std::tuple<std::string, const char*, const char*> clients[] = {
+        {kGuidA, "PC-A", "20110304123456"}, {kGuidB, "PC-B", "2011"}, {kGuidC, "PC-C", ""}};
+    for (const auto& [guid, name, contact] : clients) {
+        auto key = store->CreateKey(kClientsKey + "\\" + guid);
+        key->Write("ComputerName", name);
+        key->Write("ClientVersion", "2.9");
+        key->Write("LastContact", contact);
+        key->Write("LastUsername", "alice");
+    }
+    auto north = store->CreateKey(kZonesKey + "\\North");
+    north->Write("ZoneDescription", "Floor 1");
+    north->CreateSubkey(kGuidA);
+    north->CreateSubkey(kGuidGone);
+    auto east = store->CreateKey(kZonesKey + "\\East");
+    east->CreateSubkey(kGuidB);
+    auto annex = store->CreateKey(kSubnetsKey + "\\Annex");
+    annex->Write("ZoneDescription", "Annex network");
+    annex->Write("Network", "10.9.0.0");
+    annex->Write("Netmask", "255.255.0.0");
+    store->CreateKey(kMessagesKey + "\\Fire")->Write("MessageText", "Leave by the stairs");
+    transaction.Commit();
+}
+
+std::vector<std::string> Subkeys(const std::filesystem::path& db, const std::string& key) {
+    auto store = platform::RegistryStore::Open(db);
+    auto opened = store->OpenKey(key);
+    return opened ? opened->SubkeyNames() : std::vector<std::string>{};
+}
+
+std::optional<std::string> Value(const std::filesystem::path& db, const std::string& key,
+                                 const std::string& name) {
+    auto store = platform::RegistryStore::Open(db);
+    auto opened = store->OpenKey(key);
+    return opened ? opened->Read(name) : std::nullopt;
+}
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+class DirectoryPagesTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        SeedStore(dir_ / "store.db");
+        server_ = std::make_unique<test::ForegroundServer>(dir_.Path());
+        db_ = dir_ / "store.db";
+        trace_ = std::make_unique<client::TraceOutput>(trace_text_);
+        ConsoleOptions options;
+        options.settings = {"127.0.0.1", server_->Port(), kConsoleGuid};
+        options.report_folder = reports_.Path();
+        options.report_opener = [this](const QString& path) { opened_.append(path); };
+        console_ = std::make_unique<ManagerConsole>(options, notifier_, confirmer_, *trace_);
+        console_->Start();
+        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), 1502), "admin");
+        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), 1503), "secret");
+        QTest::keyClick(FindControl<QLineEdit>(console_->Logon(), 1503), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return console_->Sheet() != nullptr; }, 10'000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto t = console_->Tables();
+                return t->clients.size() >= 3 && t->zones.size() == 2 && t->subnets.size() == 1 &&
+                       t->canned.size() == 1;
+            },
+            10'000));
+    }
+
+    void cleanupTestCase() {
+        console_.reset();
+        server_.reset();
+    }
+
+    void AlertZonesRoundTrip() {
+        QWidget* page = Show(3);
+        auto* combo = FindControl<QComboBox>(page, 1043);
+        auto* members = FindControl<QTreeWidget>(page, 1046);
+        auto* others = FindControl<QTreeWidget>(page, 1047);
+        auto* save = FindControl<QPushButton>(page, 128);
+        QVERIFY(!save->isEnabled() && !members->isEnabled());
+        QCOMPARE(members->headerItem()->text(1), QString("Friendly Name"));
+        QCOMPARE(members->columnWidth(1), 96);
+        QCOMPARE(members->columnWidth(2), 80);
+
+        // North: PC-A shown; the member without a client record is not.
+        Choose(combo, "North");
+        QCOMPARE(FindControl<QLineEdit>(page, 1045)->text(), QString("Floor 1"));
+        QCOMPARE(Texts(members, 1), QStringList{"PC-A"});
+        QVERIFY(others->findItems("PC-B", Qt::MatchExactly, 1).size() == 1);
+        // Nothing selected: told, nothing changes.
+        others->clearSelection();
+        FindControl<QPushButton>(page, 1049)->click();
+        QVERIFY(notifier_.Has(kNothingToAssignText));
+        QVERIFY(!save->isEnabled());
+        // Edit: PC-B in, PC-A out; the description changes.
+        others->findItems("PC-B", Qt::MatchExactly, 1).front()->setSelected(true);
+        FindControl<QPushButton>(page, 1049)->click();
+        QVERIFY(save->isEnabled());
+        members->findItems("PC-A", Qt::MatchExactly, 1).front()->setSelected(true);
+        FindControl<QPushButton>(page, 1048)->click();
+        FindControl<QLineEdit>(page, 1045)->setText("Floor 2");
+        QVERIFY(page->grab().save(ScreenshotPath("page-alert-zones")));
+        save->click();
+        // The member unknown to the console survives.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return Subkeys(db_, kZonesKey + "\\North") == Names{kGuidB, kGuidGone};
+            },
+            5'000));
+        QCOMPARE(Value(db_, kZonesKey + "\\North", "ZoneDescription"),
+                 std::optional<std::string>("Floor 2"));
+
+        // Create: "+", a new name, one member.
+        FindControl<QPushButton>(page, 1051)->click();
+        QVERIFY(combo->currentText().isEmpty());
+        QTest::keyClicks(combo->lineEdit(), "South");
+        QVERIFY(save->isEnabled());
+        others->findItems("PC-C", Qt::MatchExactly, 1).front()->setSelected(true);
+        FindControl<QPushButton>(page, 1049)->click();
+        save->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Subkeys(db_, kZonesKey + "\\South") == Names{kGuidC}; }, 5'000));
+        QCOMPARE(Value(db_, kZonesKey + "\\South", "ZoneDescription"),
+                 std::optional<std::string>(""));
+        QTRY_COMPARE(console_->Tables()->zones.size(), std::size_t(3));
+
+        // A name that would split lists or paths is refused; nothing is stored.
+        FindControl<QPushButton>(page, 1051)->click();
+        QTest::keyClicks(combo->lineEdit(), "A;B");
+        save->click();
+        QVERIFY(notifier_.Has(RefusalText(protocol::DirectoryRefusal::kBadName)));
+
+        // Delete by the name shown, even when the lists are sent again meanwhile with a
+        // zone before it.
+        Choose(combo, "South");
+        QVERIFY(
+            console_->Connection().SendRequest(protocol::BuildZoneUpdate("Aardvark", "", {}).text));
+        QTRY_COMPARE(console_->Tables()->zones.size(), std::size_t(4));
+        FindControl<QPushButton>(page, 1052)->click();
+        QCOMPARE(confirmer_.questions.back(), std::string(kRemoveZoneQuestion));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return Subkeys(db_, kZonesKey) == Names{"Aardvark", "East", "North"};
+            },
+            5'000));
+    }
+
+    void SubnetZonesRoundTrip() {
+        QWidget* page = Show(4);
+        auto* combo = FindControl<QComboBox>(page, 1067);
+        Choose(combo, "Annex");
+        QCOMPARE(FindControl<QLineEdit>(page, 1065)->text(), QString("10.9.0.0"));
+        QCOMPARE(FindControl<QLineEdit>(page, 1066)->text(), QString("255.255.0.0"));
+        QVERIFY(page->grab().save(ScreenshotPath("page-subnet-zones")));
+        // Create with blank address fields: four zero octets each.
+        FindControl<QPushButton>(page, 1070)->click();
+        QTest::keyClicks(combo->lineEdit(), "Lab");
+        FindControl<QPushButton>(page, 128)->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Value(db_, kSubnetsKey + "\\Lab", "Network") == "0.0.0.0"; }, 5'000));
+        QCOMPARE(Value(db_, kSubnetsKey + "\\Lab", "Netmask"),
+                 std::optional<std::string>("0.0.0.0"));
+        // Edit it.
+        QTest::keyClicks(FindControl<QLineEdit>(page, 1068), "Lab net");
+        FindControl<QLineEdit>(page, 1065)->setText("10.1.0.0");
+        FindControl<QLineEdit>(page, 1066)->setText("255.255.0.0");
+        FindControl<QPushButton>(page, 128)->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Value(db_, kSubnetsKey + "\\Lab", "Network") == "10.1.0.0"; }, 5'000));
+        QCOMPARE(Value(db_, kSubnetsKey + "\\Lab", "Netmask"),
+                 std::optional<std::string>("255.255.0.0"));
+        QCOMPARE(Value(db_, kSubnetsKey + "\\Lab", "ZoneDescription"),
+                 std::optional<std::string>("Lab net"));
+        // An address out of range is refused.
+        FindControl<QLineEdit>(page, 1065)->clear();
+        QTest::keyClicks(FindControl<QLineEdit>(page, 1065), "10.300.0.0");
+        FindControl<QPushButton>(page, 128)->click();
+        QVERIFY(notifier_.Has(kBadAddressText));
+        // Delete.
+        QTRY_COMPARE(console_->Tables()->subnets.size(), std::size_t(2));
+        Show(4);
+        Choose(combo, "Lab");
+        FindControl<QPushButton>(page, 1071)->click();
+        QVERIFY(
+            QTest::qWaitFor([&] { return Subkeys(db_, kSubnetsKey) == Names{"Annex"}; }, 5'000));
+    }
+
+    void CannedMessagesRoundTrip() {
+        QWidget* page = Show(5);
+        auto* combo = FindControl<QComboBox>(page, 1041);
+        auto* text = FindControl<QPlainTextEdit>(page, 1000);
+        auto* save = FindControl<QPushButton>(page, 128);
+        QVERIFY(!text->isEnabled() && !save->isEnabled());
+        Choose(combo, "Fire");
+        QCOMPARE(text->toPlainText(), QString("Leave by the stairs"));
+        QVERIFY(page->grab().save(ScreenshotPath("page-canned-messages")));
+        // Create.
+        FindControl<QPushButton>(page, 1051)->click();
+        QTest::keyClicks(combo->lineEdit(), "Flood");
+        QTest::keyClicks(text, "Go upstairs");
+        QVERIFY(save->isEnabled());
+        save->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Value(db_, kMessagesKey + "\\Flood", "MessageText") == "Go upstairs"; },
+            5'000));
+        // Edit; a text too long for one command is refused, not cut.
+        QTest::keyClicks(text, "!");
+        save->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Value(db_, kMessagesKey + "\\Flood", "MessageText") == "Go upstairs!"; },
+            5'000));
+        text->setPlainText(QString(9000, 'x'));
+        QTest::keyClicks(text, "x");
+        save->click();
+        QVERIFY(notifier_.texts.back().find("9001 bytes long") != std::string::npos);
+        QCOMPARE(Value(db_, kMessagesKey + "\\Flood", "MessageText"),
+                 std::optional<std::string>("Go upstairs!"));
+        // Delete by the name shown.
+        QTRY_COMPARE(console_->Tables()->canned.size(), std::size_t(2));
+        Choose(combo, "Flood");
+        FindControl<QPushButton>(page, 1052)->click();
+        QCOMPARE(confirmer_.questions.back(), std::string(kRemoveMessageQuestion));
+        QVERIFY(
+            QTest::qWaitFor([&] { return Subkeys(db_, kMessagesKey) == Names{"Fire"}; }, 5'000));
+        // The alert pages offer the stored messages.
+        QTRY_COMPARE(FindControl<QComboBox>(
+                         console_->Sheet()->findChild<QWidget*>("broadcastPage_102"), 1041)
+                         ->count(),
+                     1);
+    }
+
+    void ClientManagementDeletes() {
+        QWidget* page = Show(6);
+        auto* list = FindControl<QTreeWidget>(page, 1053);
+        const QStringList headers = {"GUID", "Friendly Name", "Client Version", "Last Contact",
+                                     "Username at Console"};
+        const int widths[] = {144, 96, 80, 128, 128};
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(list->headerItem()->text(i), headers[i]);
+            QCOMPARE(list->columnWidth(i), widths[i]);
+        }
+        auto row = [&](const std::string& guid) {
+            auto found = list->findItems(QString::fromStdString(guid), Qt::MatchExactly, 0);
+            return found.isEmpty() ? nullptr : found.front();
+        };
+        QTRY_VERIFY(row(kGuidA) != nullptr);
+        QCOMPARE(row(kGuidA)->text(3), QString("2011-03-04  12:34:56"));
+        QCOMPARE(row(kGuidB)->text(3), QString("2011"));
+        QVERIFY(page->grab().save(ScreenshotPath("page-client-management")));
+        auto* remove = FindControl<QPushButton>(page, 5);
+        QVERIFY(!remove->isEnabled());
+        // Clicking a header sorts; a second click reverses.
+        QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
+                          QPoint(list->header()->sectionPosition(1) + 5, 5));
+        const QString first = list->topLevelItem(0)->text(1);
+        QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
+                          QPoint(list->header()->sectionPosition(1) + 5, 5));
+        QVERIFY(list->topLevelItem(0)->text(1) != first);
+        // Two selected clients: two deletes; their keys and memberships go.
+        row(kGuidB)->setSelected(true);
+        row(kGuidC)->setSelected(true);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualItemRect(row(kGuidC)).center());
+        row(kGuidB)->setSelected(true);
+        row(kGuidC)->setSelected(true);
+        QVERIFY(remove->isEnabled());
+        remove->click();
+        QCOMPARE(confirmer_.questions.back(), std::string(kRemoveClientsQuestion));
+        QVERIFY(row(kGuidB) == nullptr && row(kGuidC) == nullptr);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto clients = Subkeys(db_, kClientsKey);
+                return std::find(clients.begin(), clients.end(), kGuidB) == clients.end() &&
+                       std::find(clients.begin(), clients.end(), kGuidC) == clients.end();
+            },
+            5'000));
+        QCOMPARE(Subkeys(db_, kZonesKey + "\\North"), Names{kGuidGone});
+        QCOMPARE(Subkeys(db_, kZonesKey + "\\East"), Names{});
+        QVERIFY(row(kGuidA) != nullptr);
+    }
+
+    // A real alert: the agent acknowledges, the server reports, the console saves the
+    // report and a double click opens it.
+    void ReportOfARealAlert() {
+        auto agent = std::make_unique<test::TestPeer>(server_->Port());
+        agent->Send(protocol::kGreeting);
+        agent->Receive(std::chrono::milliseconds(2000), protocol::kWelcome);
+        agent->Send(protocol::kClientIdentityLine);
+        protocol::Registration registration;
+        registration.guid = kAgentGuid;
+        registration.computer_name = "AGENT";
+        agent->Send(protocol::BuildRegistration(registration));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto c = Subkeys(db_, kClientsKey);
+                return std::find(c.begin(), c.end(), kAgentGuid) != c.end();
+            },
+            5'000));
+        QWidget* broadcast = Show(0);
+        FindControl<QPlainTextEdit>(broadcast, 1000)->setPlainText("Report drill");
+        FindControl<QPushButton>(broadcast, 1018)->click();
+        const std::string got = agent->Receive(std::chrono::milliseconds(5000), "</MessageID>");
+        const auto at = got.find("<MessageID>");
+        QVERIFY(at != std::string::npos);
+        const std::string id = got.substr(at + 11, got.find("</MessageID>") - at - 11);
+        agent->Send(protocol::BuildEnvelopedAcknowledgement(id, 1));
+        MainSheet* sheet = console_->Sheet();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return sheet->StatusBar()->StatusText() == QString(kReportReadyStatus.data()); },
+            15'000));
+        const auto path = reports_ / (id + ".xls");
+        QCOMPARE(sheet->StatusBar()->ReportPath(), QString::fromStdString(path.string()));
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        const std::string text = content.str();
+        QVERIFY2(text.rfind(std::string(protocol::kReportHeaderLine), 0) == 0, text.c_str());
+        QVERIFY2(text.find("AGENT\t" + kAgentGuid) != std::string::npos, text.c_str());
+        QCOMPARE(std::count(text.begin(), text.end(), '\n'), 2L);
+        QTest::mouseDClick(sheet->StatusBar()->findChild<QLabel*>("statusText"), Qt::LeftButton);
+        QCOMPARE(opened_, QStringList{QString::fromStdString(path.string())});
+    }
+
+    // A report identifier that is not a plain name writes nothing and announces nothing.
+    void HostileReportIdWritesNothing() {
+        test::TempDir folder;
+        ConsoleBridge bridge;
+        bridge.SetReportWriter([&](const std::string& id, const std::string& details) {
+            const auto path = WriteReport(folder.Path(), id, details);
+            return path ? std::optional(path->string()) : std::nullopt;
+        });
+        QSignalSpy written(&bridge, &ConsoleBridge::ReportWritten);
+        for (const char* id : {"../../etc/evil", "a/b", ".profile", ""}) {
+            bridge.OnReport(id, "details");
+        }
+        bridge.OnReport("fine", "details");
+        QTRY_COMPARE(written.count(), 1);
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1L);
+    }
+
+  private:
+    QWidget* Show(int index) {
+        console_->Sheet()->Pages()->setCurrentIndex(index);
+        return console_->Sheet()->Pages()->widget(index);
+    }
+
+    static void Choose(QComboBox* combo, const QString& name) {
+        const int index = combo->findText(name);
+        QVERIFY(index >= 0);
+        combo->setCurrentIndex(index);
+        emit combo->textActivated(name);
+    }
+
+    static QStringList Texts(QTreeWidget* list, int column) {
+        QStringList texts;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            texts << list->topLevelItem(i)->text(column);
+        }
+        return texts;
+    }
+
+    test::TempDir dir_;
+    test::TempDir reports_;
+    std::filesystem::path db_;
+    std::unique_ptr<test::ForegroundServer> server_;
+    RecordingNotifier notifier_;
+    YesConfirmer confirmer_;
+    std::ostringstream trace_text_;
+    std::unique_ptr<client::TraceOutput> trace_;
+    std::unique_ptr<ManagerConsole> console_;
+    QStringList opened_;
+};
+
+// The update check against a local HTTP server: the answers, and a server that never
+// answers while the window keeps running.
+class AboutPageTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void UpdateCheck_data() {
+        QTest::addColumn<QString>("content");  // empty: no file (404); "hang": never answers
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("newer") << "2.10" << int(UpdateVerdict::Newer)
+                               << QString::fromUtf8(kUpdateNewerText.data());
+        QTest::newRow("current") << "2.9" << int(UpdateVerdict::Current)
+                                 << QString::fromUtf8(kUpdateCurrentText.data());
+        QTest::newRow("older") << "2.8.5" << int(UpdateVerdict::Older)
+                               << QString::fromUtf8(kUpdateBetaText.data());
+        QTest::newRow("404") << "" << int(UpdateVerdict::Unreachable)
+                             << QString::fromUtf8(kUpdateConnectFailedText.data());
+        QTest::newRow("never-answers") << "hang" << int(UpdateVerdict::Unreachable)
+                                       << QString::fromUtf8(kUpdateConnectFailedText.data());
+    }
+
+    void UpdateCheck() {
+        QFETCH(QString, content);
+        QFETCH(int, verdict);
+        QFETCH(QString, told);
+        static test::HttpPeer http;
+        asio::io_context io;
+        asio::ip::tcp::acceptor silent(io, {asio::ip::make_address("127.0.0.1"), 0});
+        std::string site = http.Base();
+        if (content == "hang") {
+            site = "http://127.0.0.1:" + std::to_string(silent.local_endpoint().port());
+        } else if (!content.isEmpty()) {
+            http.Serve(std::string(kVersionFilePath), content.toStdString());
+        } else {
+            site += "/missing";  // no version file there: 404
+        }
+        RecordingNotifier notifier;
+        YesConfirmer confirmer;
+        AboutPage page(confirmer, notifier, site);
+        page.SetCheckLimit(std::chrono::milliseconds(1500));
+        QStringList opened;
+        page.SetPageOpener([&](const QString& url) { opened << url; });
+        QCOMPARE(FindControl<QLabel>(&page, 1069)->text(), QString("Version: 2.9"));
+        QSignalSpy checked(&page, &AboutPage::UpdateChecked);
+        QTimer ticker;
+        QElapsedTimer clock;
+        qint64 gap = 0;
+        connect(&ticker, &QTimer::timeout, [&] { gap = std::max(gap, clock.restart()); });
+        clock.start();
+        ticker.start(20);
+        FindControl<QPushButton>(&page, 1039)->click();
+        QCOMPARE(confirmer.questions.front(), std::string(kUpdateQuestion));
+        QVERIFY(page.Checking());
+        QVERIFY(!FindControl<QPushButton>(&page, 1039)->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return checked.count() == 1; }, 10'000));
+        QCOMPARE(checked.at(0).at(0).value<UpdateVerdict>(), UpdateVerdict(verdict));
+        const bool question =
+            verdict == int(UpdateVerdict::Newer) || verdict == int(UpdateVerdict::Older);
+        if (question) {
+            QCOMPARE(QString::fromStdString(confirmer.questions.back()), told);
+            QCOMPARE(opened, QStringList{QString::fromStdString(site) + "/software/vorna/"});
+        } else {
+            QVERIFY(notifier.Has(told.toStdString()));
+        }
+        QVERIFY2(gap < 500, qPrintable(QString("GUI thread blocked for %1 ms").arg(gap)));
+        QVERIFY(page.grab().save(
+            ScreenshotPath(QString("page-about-%1").arg(QTest::currentDataTag()))));
+    }
+};
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int failures = 0;
+    {
+        DirectoryPagesTest pages;
+        AboutPageTest about;
+        failures += QTest::qExec(&pages, argc, argv);
+        failures += QTest::qExec(&about, argc, argv);
+    }
+    return failures;
+}
+
+#include "directory_pages_guitest.moc"
