@@ -9,14 +9,43 @@
 #include "client/agent/agent_settings.hpp"
 #include "client/agent/alert_handler.hpp"
 #include "client/agent/alert_presenter.hpp"
+#include "client/agent/session_presenter.hpp"
 #include "client/connection/registration.hpp"
 #include "client/connection/server_connection.hpp"
 #include "common/event_messages.hpp"
 #include "common/version_description.hpp"
 #include "platform/console_session.hpp"
+#include "platform/environment.hpp"
 #include "platform/process.hpp"
+#include "platform/sessions.hpp"
 
 namespace vorna::client {
+
+namespace {
+
+// Where alerts are shown: the logind sessions, or the one display VORNA_DISPLAY names
+// on a machine whose screen runs without logind.
+std::unique_ptr<platform::SessionProvider> MakeSessionProvider(TraceOutput& trace) {
+    if (auto display = platform::GetEnv("VORNA_DISPLAY")) {
+        trace.Write("Alerts go to the display " + *display + " only.\n");
+        return std::make_unique<platform::FixedDisplaySession>(*display);
+    }
+    if (!platform::IsSuperuser()) {
+        trace.Write("Not running as root: alerts reach only this user's own sessions.\n");
+    }
+    return std::make_unique<platform::LogindSessions>();
+}
+
+std::unique_ptr<AlertPresenter> MakePresenter(platform::SessionProvider& sessions,
+                                              const EventWriter& events, TraceOutput& trace) {
+    if (auto self = platform::CurrentExecutable()) {
+        return std::make_unique<SessionPresenter>(sessions, *self, events, trace);
+    }
+    trace.Write("The program's own path cannot be read: no display process can be started.\n");
+    return std::make_unique<NoSessionPresenter>(trace);
+}
+
+}  // namespace
 
 int RunAgentService(std::ostream& out, std::ostream& err) {
     if (!platform::StartedByServiceManager()) {
@@ -33,10 +62,11 @@ int RunAgentService(std::ostream& out, std::ostream& err) {
 
     events.WriteEvent(client_event::kStarted);
     const VersionDescription version;
-    NoSessionPresenter presenter(trace);
+    const auto sessions = MakeSessionProvider(trace);
+    const auto presenter = MakePresenter(*sessions, events, trace);
     std::unique_ptr<ServerConnection> connection;
     AlertHandler handler(
-        [&connection](std::string_view message) { return connection->Send(message); }, presenter,
+        [&connection](std::string_view message) { return connection->Send(message); }, *presenter,
         events, trace);
     DispatchHooks hooks;
     hooks.on_message = [&handler](const std::string& message) { handler.HandleMessage(message); };

@@ -37,9 +37,13 @@ void AlertHandler::HandleMessage(const std::string& text) {
     }
     events_.WriteEvent(client_event::kBroadcastReceived, {alert->message});
     if (presenter_.Present(*alert, text)) {
-        Acknowledge(
-            proto::BuildEnvelopedAcknowledgement(alert->message_id, static_cast<int>(alert->kind)));
+        SendAlertStatus(*alert);
     }
+}
+
+void AlertHandler::SendAlertStatus(const AlertRecord& alert) {
+    Acknowledge(
+        proto::BuildEnvelopedAcknowledgement(alert.message_id, static_cast<int>(alert.kind)));
 }
 
 }  // namespace vorna::client

@@ -27,6 +27,8 @@ class AlertHandler {
 
   private:
     void Acknowledge(const std::string& message);
+    // The wrapped acknowledgement of a broadcast or balloon a display process shows.
+    void SendAlertStatus(const AlertRecord& alert);
 
     Sender send_;
     AlertPresenter& presenter_;

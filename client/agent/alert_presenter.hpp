@@ -1,6 +1,6 @@
 // Where the agent hands broadcast and balloon alerts to be shown: display processes in
-// the user sessions. The session launch fills this in; until then NoSessionPresenter
-// stands in, and no alert is acknowledged as shown.
+// the user sessions (SessionPresenter). NoSessionPresenter serves where nothing may be
+// launched, and no alert is acknowledged as shown there.
 #pragma once
 
 #include <string>
@@ -20,7 +20,7 @@ class AlertPresenter {
     virtual void ClearAll() = 0;
 };
 
-// No session can show anything: every alert is traced as not shown.
+// Nothing is launched: every alert is traced as not shown.
 class NoSessionPresenter final : public AlertPresenter {
   public:
     explicit NoSessionPresenter(TraceOutput& trace) : trace_(trace) {}

@@ -1,0 +1,93 @@
+#include "client/agent/session_launcher.hpp"
+
+#include "platform/environment.hpp"
+#include "platform/session_process.hpp"
+
+namespace vorna::client {
+
+namespace {
+
+// The option and launch-proof role of each display process.
+constexpr const char* kConsoleOption = "-displayalertnow";
+constexpr const char* kRemoteOption = "-displayalertnowWTS";
+constexpr const char* kConsoleRole = "console";
+constexpr const char* kRemoteRole = "remote";
+
+bool HasDisplay(const std::vector<std::string>& environment) {
+    for (const auto& entry : environment) {
+        if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+const std::vector<std::string>& SessionLauncher::SharedVariableNames() {
+    static const std::vector<std::string> names = {"VORNA_EVENTLOG", "VORNA_SOUND_FOLDER"};
+    return names;
+}
+
+SessionLauncher::SessionLauncher(std::filesystem::path program, DisplayProcessTable& table,
+                                 const EventWriter& events, TraceOutput& trace)
+    : program_(std::move(program)), table_(table), events_(events), trace_(trace) {
+    for (const auto& name : SharedVariableNames()) {
+        if (auto value = platform::GetEnv(name.c_str())) {
+            shared_environment_.push_back(name + "=" + *value);
+        }
+    }
+}
+
+bool SessionLauncher::Launch(const platform::UserSession& session, const std::string& option,
+                             const std::string& role, const std::string& text) {
+    platform::SessionProcessSpec spec;
+    spec.program = program_;
+    // The text is one word of its own: quotes and line breaks in it change nothing.
+    spec.args = {option, text};
+    spec.environment = session.display_environment;
+    spec.environment.insert(spec.environment.end(), shared_environment_.begin(),
+                            shared_environment_.end());
+    spec.uid = session.uid;
+    spec.proof_role = role;
+    platform::SessionProcessStart started;
+    if (HasDisplay(spec.environment)) {
+        started = platform::StartSessionProcess(spec);
+    } else {
+        started.error = "the session has no display";
+    }
+    if (started.pid <= 0) {
+        const std::string what = "The alert could not be shown in session " + session.id +
+                                 " (user id " + std::to_string(session.uid) + "): " + started.error;
+        trace_.Write(what + "\n");
+        events_.Log().Write(platform::EventType::Warning, kLaunchFailedEventId, what);
+        return false;
+    }
+    table_.Add(started.pid);
+    trace_.Write(option + " started in session " + session.id + " as user id " +
+                 std::to_string(session.uid) + ", process " + std::to_string(started.pid) + "\n");
+    return true;
+}
+
+bool SessionLauncher::ConsoleSessionLauncher(const platform::UserSession& session,
+                                             const std::string& text) {
+    return Launch(session, kConsoleOption, kConsoleRole, text);
+}
+
+bool SessionLauncher::RemoteSessionLauncher(const platform::UserSession& session,
+                                            const std::string& text) {
+    return Launch(session, kRemoteOption, kRemoteRole, text);
+}
+
+std::size_t SessionLauncher::RemoteSessionScan(const std::vector<platform::UserSession>& sessions,
+                                               const std::string& text) {
+    std::size_t started = 0;
+    for (const auto& session : sessions) {
+        if (!session.console && RemoteSessionLauncher(session, text)) {
+            ++started;
+        }
+    }
+    return started;
+}
+
+}  // namespace vorna::client

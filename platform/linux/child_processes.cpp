@@ -1,0 +1,179 @@
+#include "platform/child_processes.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vorna::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Children without a pidfd (none could be opened) are looked at this often.
+constexpr int kSweepMs = 250;
+
+int OpenPidfd(int pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+}  // namespace
+
+struct ChildProcesses::Impl {
+    struct Child {
+        int pidfd = -1;
+        std::optional<Clock::time_point> kill_at;
+    };
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::map<int, Child> children;
+    bool stopping = false;
+    int wake_fd = -1;
+    std::thread reaper;
+
+    void Wake() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto ignored = ::write(wake_fd, &one, sizeof one);
+    }
+
+    // Under the lock: reaps whatever has ended, kills what outstayed its grace.
+    void Sweep(Clock::time_point now) {
+        for (auto it = children.begin(); it != children.end();) {
+            int status = 0;
+            const pid_t done = ::waitpid(it->first, &status, WNOHANG);
+            if (done == it->first || (done < 0 && errno == ECHILD)) {
+                if (it->second.pidfd >= 0) {
+                    ::close(it->second.pidfd);
+                }
+                it = children.erase(it);
+                continue;
+            }
+            if (it->second.kill_at && now >= *it->second.kill_at) {
+                ::kill(it->first, SIGKILL);
+                it->second.kill_at.reset();
+            }
+            ++it;
+        }
+        changed.notify_all();
+    }
+
+    void Run() {
+        std::vector<pollfd> fds;
+        for (;;) {
+            int timeout = -1;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) {
+                    return;
+                }
+                const auto now = Clock::now();
+                Sweep(now);
+                fds.assign(1, pollfd{wake_fd, POLLIN, 0});
+                for (const auto& [pid, child] : children) {
+                    if (child.pidfd >= 0) {
+                        fds.push_back(pollfd{child.pidfd, POLLIN, 0});
+                    } else {
+                        timeout = kSweepMs;
+                    }
+                    if (child.kill_at) {
+                        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              *child.kill_at - now)
+                                              .count() +
+                                          1;
+                        const int ms = static_cast<int>(std::max<long long>(left, 0));
+                        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+                    }
+                }
+            }
+            if (::poll(fds.data(), fds.size(), timeout) > 0 && (fds[0].revents & POLLIN)) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] auto ignored = ::read(wake_fd, &count, sizeof count);
+            }
+        }
+    }
+};
+
+ChildProcesses::ChildProcesses() : impl_(std::make_unique<Impl>()) {
+    impl_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    impl_->reaper = std::thread([impl = impl_.get()] { impl->Run(); });
+}
+
+ChildProcesses::~ChildProcesses() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->Wake();
+    impl_->reaper.join();
+    for (auto& [pid, child] : impl_->children) {
+        if (child.pidfd >= 0) {
+            ::close(child.pidfd);
+        }
+    }
+    ::close(impl_->wake_fd);
+}
+
+void ChildProcesses::Adopt(int pid) {
+    if (pid <= 0) {
+        return;
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->children[pid].pidfd = OpenPidfd(pid);
+    }
+    impl_->Wake();
+}
+
+std::size_t ChildProcesses::Count() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->children.size();
+}
+
+std::vector<int> ChildProcesses::Pids() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<int> pids;
+    for (const auto& [pid, child] : impl_->children) {
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+std::size_t ChildProcesses::TerminateAll(std::chrono::milliseconds grace) {
+    std::size_t asked = 0;
+    {
+        std::lock_guard lock(impl_->mutex);
+        const auto kill_at = Clock::now() + grace;
+        for (auto& [pid, child] : impl_->children) {
+            // Still unreaped, so this pid is still our child and not someone else's.
+            ::kill(pid, SIGTERM);
+            if (!child.kill_at || *child.kill_at > kill_at) {
+                child.kill_at = kill_at;
+            }
+            ++asked;
+        }
+    }
+    impl_->Wake();
+    return asked;
+}
+
+bool ChildProcesses::WaitUntilNone(std::chrono::milliseconds wait) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, wait, [this] { return impl_->children.empty(); });
+}
+
+}  // namespace vorna::platform

@@ -1,0 +1,301 @@
+// The agent's session launch with the real display process on two X servers (a console
+// and a remote session, both of the account "nobody"), the real vornaserver on loopback
+// and a manager: one alert puts a window on each screen, owned by a process of that
+// user; the report holds this agent once; the text arrives whole; a clear command ends
+// both windows; "-displayalertnow" started by hand shows nothing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "client/agent/alert_handler.hpp"
+#include "client/agent/session_presenter.hpp"
+#include "client/connection/registration.hpp"
+#include "client/connection/server_connection.hpp"
+#include "common/message_forms.hpp"
+#include "common/message_framer.hpp"
+#include "common/protocol_tags.hpp"
+#include "common/tag_value.hpp"
+#include "platform/notice.hpp"
+#include "tests/display/xvfb_server.hpp"
+#include "tests/support/foreground_server.hpp"
+#include "tests/support/test_peer.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace vorna::client {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace proto = vorna::protocol;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kNobody = 65534;
+
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds wait) {
+    const auto end = Clock::now() + wait;
+    while (!condition()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);  // other processes draw and report
+    }
+    return true;
+}
+
+// The viewable top-level windows of an X display, each with the pid that owns it.
+std::vector<int> WindowOwners(const std::string& display) {
+    std::vector<int> owners;
+    const auto tree = test::Run("/usr/bin/xwininfo", {"-display", display, "-root", "-children"});
+    static const std::regex id_pattern("^\\s+(0x[0-9a-f]+) ");
+    std::istringstream lines(tree.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_search(line, match, id_pattern)) {
+            continue;
+        }
+        const std::string id = match[1];
+        const auto info = test::Run("/usr/bin/xwininfo", {"-display", display, "-id", id});
+        if (info.out.find("Map State: IsViewable") == std::string::npos) {
+            continue;
+        }
+        const auto prop =
+            test::Run("/usr/bin/xprop", {"-display", display, "-id", id, "_NET_WM_PID"});
+        std::smatch pid;
+        if (std::regex_search(prop.out, pid, std::regex("= ([0-9]+)"))) {
+            owners.push_back(std::stoi(pid[1]));
+        }
+    }
+    return owners;
+}
+
+unsigned UidOf(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Uid:", 0) == 0) {
+            return static_cast<unsigned>(std::stoul(line.substr(4)));
+        }
+    }
+    return ~0u;
+}
+
+// The event-log file's form of a text (one line per event).
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+class FakeSessions : public platform::SessionProvider {
+  public:
+    std::vector<platform::UserSession> ActiveSessions() override { return sessions; }
+    std::vector<platform::UserSession> sessions;
+};
+
+// A manager logged on to the server: sends requests, collects report details.
+class Manager {
+  public:
+    explicit Manager(std::uint16_t port) : peer_(port) {
+        peer_.Send(proto::kGreeting);
+        peer_.Receive(5s, proto::kWelcome);
+        peer_.Send(proto::kClientIdentityLine);
+        peer_.Send(*proto::BuildAuthRequest("admin", "secret"));
+        EXPECT_NE(peer_.Receive(5s, proto::kAuthApproved).find(proto::kAuthApproved),
+                  std::string::npos);
+    }
+    void Send(const std::string& request) { peer_.Send(request); }
+    // The details of the first report to arrive within `wait`.
+    std::optional<std::string> Report(std::chrono::milliseconds wait) {
+        const auto end = Clock::now() + wait;
+        while (Clock::now() < end) {
+            framer_.Append(peer_.Receive(200ms, "</VORNA>"));
+            std::string message;
+            while (framer_.Next(message) != proto::MessageFramer::Result::kNeedMore) {
+                if (proto::ExtractValue(message, proto::element::kReportId)) {
+                    return std::string(
+                        proto::ExtractValue(message, proto::element::kDetails).value_or(""));
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    test::TestPeer peer_;
+    proto::MessageFramer framer_ = proto::MessageFramer::ForClient();
+};
+
+fs::path ScreenshotPath(const std::string& name) {
+    const auto folder = test::BuildDir() / "screenshots" / "sessions";
+    fs::create_directories(folder);
+    return folder / (name + ".png");
+}
+
+TEST(SessionWindowsTest, OneAlertShowsAWindowInEachSessionUntilCleared) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the launch as another user needs root";
+    }
+    test::XvfbServer console_screen({"1024x768x24"});
+    test::XvfbServer remote_screen({"1024x768x24"});
+    ASSERT_FALSE(console_screen.Display().empty());
+    ASSERT_FALSE(remote_screen.Display().empty());
+
+    test::TempDir dir;
+    fs::permissions(dir.Path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path log = dir / "agent-events.log";
+    test::WriteFile(log, "");
+    fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::group_write | fs::perms::others_read |
+                             fs::perms::others_write);
+    test::ScopedEnv log_env("VORNA_EVENTLOG", log.string());
+    test::ForegroundServer server(dir / "server");
+
+    FakeSessions sessions;
+    for (const auto* display : {&console_screen.Display(), &remote_screen.Display()}) {
+        platform::UserSession session;
+        session.console = display == &console_screen.Display();
+        session.id = session.console ? "1" : "7";
+        session.uid = kNobody;
+        session.display_environment = {"DISPLAY=" + *display};
+        sessions.sessions.push_back(session);
+    }
+    const EventWriter events = EventWriter::ForClient();
+    std::ostringstream trace_text;
+    TraceOutput trace(trace_text);
+    std::ostringstream notices;
+    platform::DaemonNotifier notifier(events.Log(), notices);
+    SessionPresenter presenter(sessions, test::ProgramPath("vorna"), events, trace);
+
+    std::unique_ptr<ServerConnection> connection;
+    std::mutex sent_mutex;
+    std::vector<std::string> acknowledgements;
+    AlertHandler handler(
+        [&](std::string_view message) {
+            std::lock_guard lock(sent_mutex);
+            acknowledgements.emplace_back(message);
+            return connection->Send(message);
+        },
+        presenter, events, trace);
+    DispatchHooks hooks;
+    hooks.on_message = [&handler](const std::string& message) { handler.HandleMessage(message); };
+    ConnectionOptions options;
+    options.server_name = "127.0.0.1";
+    options.server_port = server.Port();
+    const VersionDescription version;
+    ClientSettings settings{"127.0.0.1", server.Port(), "0123456789abcdef0123456789abcdef"};
+    connection = std::make_unique<ServerConnection>(
+        options, [&] { return BuildRegistrationMessage(settings, version); }, std::move(hooks),
+        &events, notifier, trace);
+    connection->Start();
+    ASSERT_TRUE(Eventually([&] { return connection->Connected(); }, 10s)) << trace_text.str();
+
+    Manager manager(server.Port());
+    // Quotes, line breaks and 1,023 characters: the window gets them all.
+    std::string message =
+        "Shelter in place: \"Building 2\" and 'Lab C'.\r\nDo not use the lifts.\r\n";
+    message += std::string(1023 - message.size(), 'z');
+    proto::AlertRequest request;
+    request.broadcast_all = true;
+    request.message = message;
+    request.level = 5;
+    request.sound = 7;
+    request.timer = "300";
+    manager.Send(*proto::BuildBroadcastRequest(request));
+
+    ASSERT_TRUE(Eventually([&] { return presenter.Table().Count() == 2; }, 10s))
+        << trace_text.str();
+    const auto pids = presenter.Table().Pids();
+    for (const auto* display : {&console_screen.Display(), &remote_screen.Display()}) {
+        ASSERT_TRUE(Eventually(
+            [&] {
+                const auto owners = WindowOwners(*display);
+                return std::any_of(owners.begin(), owners.end(), [&](int pid) {
+                    return std::find(pids.begin(), pids.end(), pid) != pids.end() &&
+                           UidOf(pid) == kNobody;
+                });
+            },
+            20s))
+            << "no alert window of user nobody on " << *display << "\n"
+            << trace_text.str();
+    }
+    // Let the first banner flash come, then keep a picture of each screen.
+    std::this_thread::sleep_for(1s);
+    for (const auto& [name, display] :
+         {std::pair{"console", console_screen.Display()}, {"remote", remote_screen.Display()}}) {
+        const auto shot = test::Run("/usr/bin/import", {"-display", display, "-window", "root",
+                                                        ScreenshotPath(name).string()});
+        EXPECT_EQ(shot.exit_code, 0) << shot.err;
+    }
+
+    const auto details = manager.Report(15s);
+    ASSERT_TRUE(details);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = details->find(settings.guid, at)) != std::string::npos; ++at) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << *details;
+    {
+        std::lock_guard lock(sent_mutex);
+        ASSERT_EQ(acknowledgements.size(), 1u);
+        EXPECT_NE(acknowledgements[0].find("<ALERTSTYLE>1</ALERTSTYLE>"), std::string::npos);
+    }
+    // Event 12 from the agent and from each display process, each with the whole text.
+    const std::string escaped = Escaped(message);
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const std::string text = test::ReadFile(log);
+            std::size_t whole = 0;
+            for (std::size_t at = 0; (at = text.find(escaped, at)) != std::string::npos; ++at) {
+                ++whole;
+            }
+            return whole == 3;
+        },
+        10s))
+        << test::ReadFile(log);
+
+    // The clear command ends both windows.
+    manager.Send(proto::BuildClearRequest());
+    EXPECT_TRUE(presenter.Table().WaitUntilEmpty(15s)) << trace_text.str();
+    for (const auto* display : {&console_screen.Display(), &remote_screen.Display()}) {
+        const auto owners = WindowOwners(*display);
+        for (int pid : pids) {
+            EXPECT_EQ(std::count(owners.begin(), owners.end(), pid), 0) << *display;
+        }
+    }
+    const std::string events_text = test::ReadFile(log);
+    EXPECT_NE(events_text.find("\t16\t"), std::string::npos);
+    EXPECT_EQ(events_text.find("\t14\t"), std::string::npos);
+    EXPECT_EQ(events_text.find("\t15\t"), std::string::npos);
+
+    // Started by hand, the display process shows nothing.
+    const auto by_hand =
+        test::Run(test::ProgramPath("vorna"), {"-displayalertnow", "<VORNA>" + message}, "",
+                  {"DISPLAY=" + console_screen.Display(), "VORNA_EVENTLOG=" + log.string()});
+    EXPECT_EQ(by_hand.exit_code, 1);
+    EXPECT_TRUE(WindowOwners(console_screen.Display()).empty());
+    connection->Stop();
+}
+
+}  // namespace
+}  // namespace vorna::client
