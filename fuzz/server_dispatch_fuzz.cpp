@@ -65,8 +65,18 @@ struct Server {
     // A new connection as accepted, and the socket of its peer.
     std::pair<std::shared_ptr<server::SocketInformation>, tcp::socket> Connect() {
         tcp::socket peer(io);
-        peer.connect(acceptor.local_endpoint());
-        auto accepted = acceptor.accept();
+        // libFuzzer's timers interrupt system calls now and then.
+        std::error_code error;
+        do {
+            peer.close(error);
+            peer.connect(acceptor.local_endpoint(), error);
+        } while (error == asio::error::interrupted);
+        fuzz::Check(!error);
+        tcp::socket accepted(io);
+        do {
+            acceptor.accept(accepted, error);
+        } while (error == asio::error::interrupted);
+        fuzz::Check(!error);
         auto connection = std::make_shared<server::SocketInformation>(std::move(accepted), owner);
         fuzz::Check(table.Add(connection).has_value());
         connection->Start();
