@@ -62,14 +62,14 @@ std::shared_ptr<platform::RegistryStore> OpenStore(platform::Notifier& notifier,
     }
 }
 
-int Install(const std::vector<std::string>& args, platform::Notifier& notifier,
+int Install(const std::vector<std::string>& args, bool keep_guid, platform::Notifier& notifier,
             ClientProgramIo io) {
     auto store = OpenStore(notifier, io.err);
     if (!store) {
         return 1;
     }
     ClientSettingsStore settings_store(*store, notifier, io.out);
-    settings_store.SetKeepExistingGuid(args.size() > 1 && Lower(args[1]) == "-nonewguid");
+    settings_store.SetKeepExistingGuid(keep_guid);
     const platform::ServiceManager manager;
     VersionDescription version;
     ServiceInstaller installer(ClientServiceProgram([&settings_store] {
@@ -119,6 +119,32 @@ std::string UsageText() {
     return text;
 }
 
+ClientCommand ReadClientCommandLine(const std::vector<std::string>& args) {
+    ClientCommand command;
+    command.start_service = std::any_of(
+        args.begin(), args.end(), [](const std::string& a) { return Lower(a) == "-servicestart"; });
+    const std::string first = args.empty() ? std::string() : Lower(args[0]);
+    if (first == "-install") {
+        command.role = ClientRole::kInstall;
+        command.keep_guid = args.size() > 1 && Lower(args[1]) == "-nonewguid";
+    } else if (first == "-uninstall") {
+        command.role = ClientRole::kUninstall;
+    } else if (args.size() > 1 && first == "-displayalertnowwts") {
+        command.role = ClientRole::kDisplayRemote;
+        command.display_text = args[1];
+    } else if (args.size() > 1 && first == "-displayalertnow") {
+        command.role = ClientRole::kDisplayConsole;
+        command.display_text = args[1];
+    } else if (first == "-beep") {
+        command.role = ClientRole::kConsole;
+    } else if (first == "-run") {
+        command.role = ClientRole::kDetached;
+    } else {
+        command.show_usage = args.empty();
+    }
+    return command;
+}
+
 int ClientMain(const std::vector<std::string>& args, ClientProgramIo io) {
     VersionDescription version;
     version.DescribeWindowsVersion(false, io.out);
@@ -126,40 +152,35 @@ int ClientMain(const std::vector<std::string>& args, ClientProgramIo io) {
     const EventWriter events = EventWriter::ForClient();
     platform::DaemonNotifier notifier(events.Log(), io.err);
 
-    if (std::any_of(args.begin(), args.end(),
-                    [](const std::string& a) { return Lower(a) == "-servicestart"; })) {
+    const ClientCommand command = ReadClientCommandLine(args);
+    if (command.start_service) {
         StartInstalledService(io.out);
     }
-
-    const std::string first = args.empty() ? std::string() : Lower(args[0]);
-    if (first == "-install") {
-        return Install(args, notifier, io);
-    }
-    if (first == "-uninstall") {
-        return Uninstall(notifier, io);
-    }
-    if (args.size() > 1) {
-        if (first == "-displayalertnowwts") {
-            return RunDisplayRole(DisplayRole::kRemote, args[1]);
+    switch (command.role) {
+        case ClientRole::kInstall:
+            return Install(args, command.keep_guid, notifier, io);
+        case ClientRole::kUninstall:
+            return Uninstall(notifier, io);
+        case ClientRole::kDisplayRemote:
+            return RunDisplayRole(DisplayRole::kRemote, command.display_text);
+        case ClientRole::kDisplayConsole:
+            return RunDisplayRole(DisplayRole::kConsole, command.display_text);
+        case ClientRole::kConsole:
+            return RunConsoleRole(args);
+        case ClientRole::kDetached: {
+            auto self = platform::CurrentExecutable();
+            auto error = self ? platform::StartDetached(*self, {"-beep"})
+                              : std::optional<std::string>("own path unreadable");
+            if (error) {
+                io.out << "CreateProcess failed (" << *error << ").\n" << std::flush;
+                return 1;
+            }
+            return 0;
         }
-        if (first == "-displayalertnow") {
-            return RunDisplayRole(DisplayRole::kConsole, args[1]);
-        }
+        case ClientRole::kService:
+            break;
     }
-    if (first == "-beep") {
-        return RunConsoleRole(args);
-    }
-    if (first == "-run") {
-        auto self = platform::CurrentExecutable();
-        auto error = self ? platform::StartDetached(*self, {"-beep"})
-                          : std::optional<std::string>("own path unreadable");
-        if (error) {
-            io.out << "CreateProcess failed (" << *error << ").\n" << std::flush;
-            return 1;
-        }
-        return 0;
-    }
-    if (args.empty()) {
+    if (command.show_usage) {
         LoadAgentSettings(notifier, io.out, false);
         io.out << UsageText() << std::flush;
     }
