@@ -6,6 +6,7 @@
 #include "client/agent/client_main.hpp"
 #include "common/conventional_options.hpp"
 #include "common/program_help.hpp"
+#include "platform/leak_check_defaults.hpp"
 
 int main(int argc, char** argv) {
     if (auto code = vorna::AnswerConventionalOption("vorna", argc, argv, vorna::AgentHelpText(),

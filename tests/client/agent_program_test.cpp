@@ -333,16 +333,20 @@ TEST_F(AgentProgramTest, ABurstOf2000TestAlertsIsAcknowledgedInFullAndStaysSmall
         acknowledged += details.find(guid) != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(sent_whole, 2000u);
-    // The server reads each receive as one unit, so the odd acknowledgement that its
-    // receives cut in two is not counted there; the agent cannot prevent that. When the
-    // whole round takes longer than the server's 5-second collection (sanitizer builds),
-    // early reports go out before their acknowledgements arrive.
+    // When the whole round takes longer than the server's 5-second collection (sanitizer
+    // builds), early reports go out before their acknowledgements arrive.
     if (all_handled < 4s) {
         EXPECT_GE(acknowledged, 1980u);
     }
     std::cout << "reports with this agent's acknowledgement: " << acknowledged << " of 2000\n";
     std::cout << "agent VmRSS at most " << most_kib << " KiB during the burst\n";
-    EXPECT_LT(most_kib, 64 * 1024);
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's shadow memory and quarantine come on top.
+    constexpr long kMostKib = 256 * 1024;
+#else
+    constexpr long kMostKib = 64 * 1024;
+#endif
+    EXPECT_LT(most_kib, kMostKib);
 }
 
 TEST(AgentRetryTest, TriesEveryTwoSecondsWhileDownAndIsBackSoonAfterARestart) {

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "platform/leak_check_defaults.hpp"
 #include "tests/display/display_fixture.hpp"
 #include "tests/display/xvfb_server.hpp"
 
