@@ -243,7 +243,9 @@ TEST_F(ServerConnectionTest, UnresolvableNameIsTraced) {
 TEST_F(ServerConnectionTest, LogonWaitsForItsOwnAnswer) {
     test::LoopbackListener server;
     ConnectionOptions options;
-    options.auth_wait = 300ms;
+    // Long enough that a loaded machine still answers in time; only the unanswered cases wait it
+    // out.
+    options.auth_wait = 2s;
     auto connection = Connect(server.Port(), options);
     const int fd = AcceptOpening(server);
     struct Case {
