@@ -181,12 +181,9 @@ void AlertZonesPage::Save() {
         MembersToSave(shown, FindZone(*tables_, chosen_.toStdString()), tables_->clients);
     const auto command = protocol::BuildZoneUpdate(names_->currentText().toStdString(),
                                                    description_->text().toStdString(), members);
-    if (!command) {
-        Tell(RefusalText(command.refusal), kCommandRefusedCaption, platform::NoticeIcon::Error);
-        return;
-    }
-    if (!sender_.SendRequest(command.text)) {
-        Tell(kNotSentText, kCommandRefusedCaption, platform::NoticeIcon::Error);
+    if (!SendDirectoryCommand(command, sender_, [this](std::string_view text) {
+            Tell(text, kCommandRefusedCaption, platform::NoticeIcon::Error);
+        })) {
         return;
     }
     SetEditing(false);
@@ -217,12 +214,9 @@ void AlertZonesPage::Delete() {
 // sent again meanwhile.
 void AlertZonesPage::DeleteConfirmed(const QString& name) {
     const auto command = protocol::BuildZoneDelete(name.toStdString());
-    if (!command) {
-        Tell(RefusalText(command.refusal), kCommandRefusedCaption, platform::NoticeIcon::Error);
-        return;
-    }
-    if (!sender_.SendRequest(command.text)) {
-        Tell(kNotSentText, kCommandRefusedCaption, platform::NoticeIcon::Error);
+    if (!SendDirectoryCommand(command, sender_, [this](std::string_view text) {
+            Tell(text, kCommandRefusedCaption, platform::NoticeIcon::Error);
+        })) {
         return;
     }
     EnterEmptyState();

@@ -128,12 +128,9 @@ void CannedMessagesPage::Save() {
 
 void CannedMessagesPage::DeleteConfirmed(const QString& name) {
     const auto command = protocol::BuildCannedDelete(name.toStdString());
-    if (!command) {
-        Tell(RefusalText(command.refusal), platform::NoticeIcon::Error);
-        return;
-    }
-    if (!sender_.SendRequest(command.text)) {
-        Tell(kNotSentText, platform::NoticeIcon::Error);
+    if (!SendDirectoryCommand(command, sender_, [this](std::string_view text) {
+            Tell(text, platform::NoticeIcon::Error);
+        })) {
         return;
     }
     chosen_.clear();

@@ -20,6 +20,19 @@ std::string Lower(std::string_view text) {
 
 }  // namespace
 
+bool SendDirectoryCommand(const protocol::DirectoryCommand& command, RequestSender& sender,
+                          const std::function<void(std::string_view)>& tell) {
+    if (!command) {
+        tell(RefusalText(command.refusal));
+        return false;
+    }
+    if (!sender.SendRequest(command.text)) {
+        tell(kNotSentText);
+        return false;
+    }
+    return true;
+}
+
 std::string_view RefusalText(protocol::DirectoryRefusal refusal) {
     using protocol::DirectoryRefusal;
     switch (refusal) {

@@ -2,6 +2,7 @@
 // zone is saved with, the address fields, the "Last Contact" form, the shared sort order.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "common/directory_command_forms.hpp"
 #include "manager/directory_tables.hpp"
+#include "manager/request_sender.hpp"
 
 namespace vorna::manager {
 
@@ -18,6 +20,11 @@ inline constexpr std::string_view kNotSentText =
 
 // What the person is told for a refused command.
 std::string_view RefusalText(protocol::DirectoryRefusal refusal);
+
+// Sends a built command, or tells the user why not (the builder's refusal, or no
+// connection to the server). True when it went out.
+bool SendDirectoryCommand(const protocol::DirectoryCommand& command, RequestSender& sender,
+                          const std::function<void(std::string_view)>& tell);
 
 // The members to save: the rows shown, in list order, then the stored members the client
 // table does not hold (not streamed yet, or gone), which the page could not show.

@@ -143,12 +143,9 @@ void SubnetZonesPage::Save() {
     const auto command =
         protocol::BuildSubnetZoneUpdate(names_->currentText().toStdString(),
                                         description_->text().toStdString(), *network, *netmask);
-    if (!command) {
-        Tell(RefusalText(command.refusal), kCommandRefusedCaption, platform::NoticeIcon::Error);
-        return;
-    }
-    if (!sender_.SendRequest(command.text)) {
-        Tell(kNotSentText, kCommandRefusedCaption, platform::NoticeIcon::Error);
+    if (!SendDirectoryCommand(command, sender_, [this](std::string_view text) {
+            Tell(text, kCommandRefusedCaption, platform::NoticeIcon::Error);
+        })) {
         return;
     }
     save_->setEnabled(false);
@@ -157,12 +154,9 @@ void SubnetZonesPage::Save() {
 
 void SubnetZonesPage::DeleteConfirmed(const QString& name) {
     const auto command = protocol::BuildSubnetZoneDelete(name.toStdString());
-    if (!command) {
-        Tell(RefusalText(command.refusal), kCommandRefusedCaption, platform::NoticeIcon::Error);
-        return;
-    }
-    if (!sender_.SendRequest(command.text)) {
-        Tell(kNotSentText, kCommandRefusedCaption, platform::NoticeIcon::Error);
+    if (!SendDirectoryCommand(command, sender_, [this](std::string_view text) {
+            Tell(text, kCommandRefusedCaption, platform::NoticeIcon::Error);
+        })) {
         return;
     }
     ClearPage();

@@ -8,9 +8,9 @@ int RunDisplayRole(DisplayRole role, const std::string& text) {
     // Qt sees only the program's name, never the alert text.
     char name[] = "vorna";
     char* argv[] = {name, nullptr};
-    return display::RunDisplayRole(
-        role == DisplayRole::kConsole ? display::DisplayRole::kConsole : display::DisplayRole::kRemote,
-        text, 1, argv);
+    return display::RunDisplayRole(role == DisplayRole::kConsole ? display::DisplayRole::kConsole
+                                                                 : display::DisplayRole::kRemote,
+                                   text, 1, argv);
 }
 
 }  // namespace vorna::client

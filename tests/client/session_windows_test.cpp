@@ -18,6 +18,7 @@
 #include "common/message_framer.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
+#include "platform/eventlog.hpp"
 #include "platform/notice.hpp"
 #include "tests/display/xvfb_server.hpp"
 #include "tests/support/foreground_server.hpp"
@@ -82,28 +83,11 @@ unsigned UidOf(int pid) {
     return ~0u;
 }
 
-// The event-log file's form of a text (one line per event).
+// The event-log file's form of a text: the last field of its line.
 std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    const std::string line =
+        platform::FormatEventLine("", platform::EventType::Information, 0, text);
+    return line.substr(line.rfind('\t') + 1);
 }
 
 class FakeSessions : public platform::SessionProvider {
