@@ -26,6 +26,8 @@ class ChildProcesses {
     // Asks every child to end (SIGTERM, so it can tidy up) and kills (SIGKILL) those
     // still there after `grace`. Returns at once; the reaper does the rest.
     std::size_t TerminateAll(std::chrono::milliseconds grace);
+    // The same for one child; false when it is not (or no longer) one of ours.
+    bool Terminate(int pid, std::chrono::milliseconds grace);
     // Waits until no child is left; false when `wait` ran out first.
     bool WaitUntilNone(std::chrono::milliseconds wait) const;
 

@@ -9,7 +9,18 @@ namespace proto = vorna::protocol;
 
 AlertHandler::AlertHandler(Sender send, AlertPresenter& presenter, const EventWriter& events,
                            TraceOutput& trace)
-    : send_(std::move(send)), presenter_(presenter), events_(events), trace_(trace) {}
+    : send_(std::move(send)),
+      presenter_(presenter),
+      events_(events),
+      trace_(trace),
+      gate_(std::make_shared<Gate>()) {
+    gate_->handler = this;
+}
+
+AlertHandler::~AlertHandler() {
+    std::lock_guard lock(gate_->mutex);
+    gate_->handler = nullptr;
+}
 
 void AlertHandler::Acknowledge(const std::string& message) {
     trace_.Write("\n" + message + "\n");
@@ -36,8 +47,29 @@ void AlertHandler::HandleMessage(const std::string& text) {
         return;
     }
     events_.WriteEvent(client_event::kBroadcastReceived, {alert->message});
-    if (presenter_.Present(*alert, text)) {
-        SendAlertStatus(*alert);
+    presenter_.Present(*alert, text,
+                       [gate = gate_, record = *alert](const PresentationOutcome& outcome) {
+                           std::lock_guard lock(gate->mutex);
+                           if (gate->handler != nullptr) {
+                               gate->handler->ReportPresentation(record, outcome);
+                           }
+                       });
+}
+
+void AlertHandler::ReportPresentation(const AlertRecord& alert,
+                                      const PresentationOutcome& outcome) {
+    switch (outcome.result) {
+        case PresentationResult::kShown:
+            SendAlertStatus(alert);
+            return;
+        case PresentationResult::kFailed:
+            trace_.Write("Alert " + alert.message_id +
+                         " was not shown; it is not acknowledged: " + outcome.reason + "\n");
+            return;
+        case PresentationResult::kNoSession:
+            trace_.Write("No user session could show alert " + alert.message_id +
+                         "; it is not acknowledged: " + outcome.reason + "\n");
+            return;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/agent/alert_record.hpp"
+#include "client/agent/presentation_outcome.hpp"
 #include "client/connection/trace_output.hpp"
 
 namespace vorna::client {
@@ -14,17 +15,20 @@ class AlertPresenter {
   public:
     virtual ~AlertPresenter() = default;
     // Starts showing the received text (whose parse is `alert`) and returns without
-    // waiting for it: true when a display was started, so the alert is acknowledged.
-    virtual bool Present(const AlertRecord& alert, const std::string& text) = 0;
+    // waiting for it; `done` learns the outcome once (possibly before Present returns,
+    // possibly on another thread, never after the presenter is gone).
+    virtual void Present(const AlertRecord& alert, const std::string& text,
+                         PresentationDone done) = 0;
     // Ends every display this agent started (a clear command).
     virtual void ClearAll() = 0;
 };
 
-// Nothing is launched: every alert is traced as not shown.
+// Nothing is launched: every alert is reported as having no session.
 class NoSessionPresenter final : public AlertPresenter {
   public:
     explicit NoSessionPresenter(TraceOutput& trace) : trace_(trace) {}
-    bool Present(const AlertRecord& alert, const std::string& text) override;
+    void Present(const AlertRecord& alert, const std::string& text,
+                 PresentationDone done) override;
     void ClearAll() override {}
 
   private:

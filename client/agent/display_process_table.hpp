@@ -3,6 +3,7 @@
 // however many alerts came before it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <vector>
@@ -26,6 +27,12 @@ class DisplayProcessTable {
     // ClearAlerts: asks every display process to end; those still there after the
     // grace time are killed. Returns at once with the number asked.
     std::size_t ClearAlerts() { return children_.TerminateAll(grace_); }
+    // Ends one display process the same way (a newer alert takes its place).
+    bool Stop(int pid) { return children_.Terminate(pid, grace_); }
+    bool Running(int pid) const {
+        const auto pids = children_.Pids();
+        return std::find(pids.begin(), pids.end(), pid) != pids.end();
+    }
     bool WaitUntilEmpty(std::chrono::milliseconds wait) const {
         return children_.WaitUntilNone(wait);
     }

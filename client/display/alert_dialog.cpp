@@ -43,9 +43,10 @@ void SetFittedText(QLabel* label, const QString& text) {
 }  // namespace
 
 QString AlertTextToQString(std::string_view text) {
-    const auto size = static_cast<qsizetype>(text.size());
-    QString out = IsValidUtf8(text) ? QString::fromUtf8(text.data(), size)
-                                    : QString::fromLatin1(text.data(), size);
+    // Qt decodes each invalid sequence to one replacement character by itself; a NUL
+    // would end the text in some widgets, so it shows as a replacement character too.
+    QString out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    out.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
     out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return out;
 }

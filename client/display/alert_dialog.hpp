@@ -98,8 +98,8 @@ class AlertDialog : public QDialog {
     std::vector<AlertBanner*> banners_;
 };
 
-// The alert text for the screen: UTF-8 when it is valid UTF-8, else one byte per
-// character; "\r\n" line ends become line breaks.
+// The alert text for the screen: UTF-8, each invalid sequence and each NUL shown as a
+// replacement character; "\r\n" line ends become line breaks.
 QString AlertTextToQString(std::string_view text);
 
 }  // namespace vorna::display

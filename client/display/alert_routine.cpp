@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 #include <iostream>
 
 #include "client/agent/alert_parser.hpp"
@@ -17,6 +18,7 @@ namespace vorna::display {
 namespace {
 
 constexpr std::chrono::milliseconds kBalloonLoopPeriod{100};
+constexpr std::chrono::milliseconds kExposedCheckPeriod{20};
 
 std::unique_ptr<platform::ScreenAwake> KeepScreenAwake() {
     std::unique_ptr<platform::ScreenAwake> awake;
@@ -45,7 +47,17 @@ AlertOutcome ShowWindow(DisplaySession& session, const client::AlertRecord& aler
     AlertDialog dialog(alert, std::move(services), screen);
     QEventLoop loop;
     QObject::connect(&dialog, &AlertDialog::Finished, &loop, &QEventLoop::quit);
+    // The agent acknowledges the alert only once the window is really on the screen.
+    QTimer exposed;
+    QObject::connect(&exposed, &QTimer::timeout, &loop, [&] {
+        if (dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed()) {
+            exposed.stop();
+            std::cout << "Alert window on screen.\n" << std::flush;
+            session.ReportShown();
+        }
+    });
     dialog.Open();
+    exposed.start(kExposedCheckPeriod);
     if (dialog.End() == AlertEnd::kOpen) {
         loop.exec();
     }
@@ -56,6 +68,7 @@ AlertOutcome ShowBalloonFor(DisplaySession& session, const client::AlertRecord& 
     const BalloonContent content = MakeBalloonContent(alert);
     BalloonPresenter presenter;
     presenter.Show(content);
+    session.ReportShown();
     const auto start = session.Clock().Now();
     QEventLoop loop;
     QTimer poll;

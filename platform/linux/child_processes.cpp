@@ -171,6 +171,23 @@ std::size_t ChildProcesses::TerminateAll(std::chrono::milliseconds grace) {
     return asked;
 }
 
+bool ChildProcesses::Terminate(int pid, std::chrono::milliseconds grace) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        const auto found = impl_->children.find(pid);
+        if (found == impl_->children.end()) {
+            return false;
+        }
+        ::kill(pid, SIGTERM);
+        const auto kill_at = Clock::now() + grace;
+        if (!found->second.kill_at || *found->second.kill_at > kill_at) {
+            found->second.kill_at = kill_at;
+        }
+    }
+    impl_->Wake();
+    return true;
+}
+
 bool ChildProcesses::WaitUntilNone(std::chrono::milliseconds wait) const {
     std::unique_lock lock(impl_->mutex);
     return impl_->changed.wait_for(lock, wait, [this] { return impl_->children.empty(); });

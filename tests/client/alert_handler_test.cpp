@@ -17,9 +17,10 @@ namespace proto = vorna::protocol;
 class FakePresenter : public AlertPresenter {
   public:
     explicit FakePresenter(bool starts) : starts_(starts) {}
-    bool Present(const AlertRecord& alert, const std::string&) override {
+    void Present(const AlertRecord& alert, const std::string&, PresentationDone done) override {
         shown.push_back(alert.message);
-        return starts_;
+        done(starts_ ? PresentationOutcome{PresentationResult::kShown, {}}
+                     : PresentationOutcome{PresentationResult::kFailed, "no window"});
     }
     void ClearAll() override { ++clears; }
     std::vector<std::string> shown;
