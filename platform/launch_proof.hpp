@@ -84,7 +84,7 @@ struct LaunchFacts {
     unsigned own_uid = 0;
     std::optional<std::filesystem::path> parent_exe;  // nullopt when it cannot be read
     std::optional<std::filesystem::path> own_exe;
-    std::string note;  // why the proof is missing, for the trace
+    std::string note;     // why the proof is missing, for the trace
     std::string payload;  // what the agent sent with the proof
 };
 

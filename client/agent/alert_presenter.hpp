@@ -27,8 +27,7 @@ class AlertPresenter {
 class NoSessionPresenter final : public AlertPresenter {
   public:
     explicit NoSessionPresenter(TraceOutput& trace) : trace_(trace) {}
-    void Present(const AlertRecord& alert, const std::string& text,
-                 PresentationDone done) override;
+    void Present(const AlertRecord& alert, const std::string& text, PresentationDone done) override;
     void ClearAll() override {}
 
   private:

@@ -65,8 +65,8 @@ void DisplayScheduler::Submit(DisplayJob job) {
         auto& lane = lanes_[LaneKey(job.session)];
         if (lane.waiting.size() >= limits_.per_session) {
             // Only the newest can stay on screen anyway: the oldest waiting one gives way.
-            Fail(lane.waiting.front(), "replaced by newer alerts before it could be shown",
-                 false, after);
+            Fail(lane.waiting.front(), "replaced by newer alerts before it could be shown", false,
+                 after);
             lane.waiting.pop_front();
         }
         lane.waiting.push_back(std::move(job));
@@ -111,8 +111,8 @@ std::size_t DisplayScheduler::Backlog() const {
 
 void DisplayScheduler::Fail(const DisplayJob& job, const std::string& reason, bool log,
                             std::vector<Completion>& after) {
-    const std::string what = "Alert " + job.message_id + " was not shown in " +
-                             Where(job.session) + ": " + reason;
+    const std::string what =
+        "Alert " + job.message_id + " was not shown in " + Where(job.session) + ": " + reason;
     trace_.Write(what + "\n");
     if (log) {
         events_.Log().Write(platform::EventType::Warning, kLaunchFailedEventId, what);
@@ -155,15 +155,14 @@ void DisplayScheduler::StartNext(Lane& lane, std::vector<Completion>& after) {
 
 void DisplayScheduler::ReadReport(Lane& lane, std::vector<Completion>& after) {
     auto& starting = *lane.starting;
-    const auto state =
-        platform::ReadAvailable(starting.channel, starting.received, kReportLimit);
+    const auto state = platform::ReadAvailable(starting.channel, starting.received, kReportLimit);
     const auto line_end = starting.received.find('\n');
     if (line_end != std::string::npos) {
         const std::string_view line(starting.received.data(), line_end);
         if (line == platform::kLaunchShown) {
             trace_.Write("Alert " + starting.job.message_id + " is on screen in " +
-                         Where(starting.job.session) + " (process " +
-                         std::to_string(starting.pid) + ").\n");
+                         Where(starting.job.session) + " (process " + std::to_string(starting.pid) +
+                         ").\n");
             lane.shown.push_back(starting.pid);
             after.push_back([tally = starting.job.tally] { tally->Shown(); });
             platform::CloseDescriptor(starting.channel);

@@ -23,8 +23,7 @@ inline constexpr unsigned kLaunchFailedEventId = 101;
 class SessionLauncher {
   public:
     // program: this program's own executable.
-    SessionLauncher(std::filesystem::path program, DisplayProcessTable& table,
-                    TraceOutput& trace);
+    SessionLauncher(std::filesystem::path program, DisplayProcessTable& table, TraceOutput& trace);
 
     // pid > 0 and the channel when started; the error otherwise.
     platform::SessionProcessStart ConsoleSessionLauncher(const platform::UserSession& session,

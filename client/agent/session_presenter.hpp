@@ -24,8 +24,7 @@ class SessionPresenter final : public AlertPresenter {
                      DisplayLimits limits = {});
 
     // Shown (and acknowledged once) as soon as one session reports its window.
-    void Present(const AlertRecord& alert, const std::string& text,
-                 PresentationDone done) override;
+    void Present(const AlertRecord& alert, const std::string& text, PresentationDone done) override;
     void ClearAll() override;
 
     const DisplayProcessTable& Table() const { return table_; }

@@ -32,8 +32,9 @@ std::vector<int> DescriptorWait::Wait(const std::vector<int>& fds,
     for (int fd : fds) {
         polled.push_back(pollfd{fd, POLLIN, 0});
     }
-    const int ms = timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(
-                                                  timeout.count(), 24LL * 3600 * 1000));
+    const int ms = timeout.count() < 0
+                       ? -1
+                       : static_cast<int>(std::min<long long>(timeout.count(), 24LL * 3600 * 1000));
     std::vector<int> ready;
     if (::poll(polled.data(), polled.size(), ms) <= 0) {
         return ready;
@@ -54,8 +55,8 @@ ReadState ReadAvailable(int fd, std::string& into, std::size_t limit) {
     char buffer[512];
     bool any = false;
     while (into.size() < limit) {
-        const auto got = ::recv(fd, buffer, std::min(sizeof buffer, limit - into.size()),
-                                MSG_DONTWAIT);
+        const auto got =
+            ::recv(fd, buffer, std::min(sizeof buffer, limit - into.size()), MSG_DONTWAIT);
         if (got > 0) {
             into.append(buffer, static_cast<std::size_t>(got));
             any = true;

@@ -1,8 +1,8 @@
 #include "platform/display_output.hpp"
 
 #include <X11/Xlib.h>
-#include <systemd/sd-journal.h>
 #include <syslog.h>
+#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -184,8 +184,8 @@ LaunchFacts ReadLaunchFacts(LaunchChannel* channel) {
     }
     std::string_view proof(proof_bytes);
     const auto role_end = proof.find('\n');
-    const auto length_end = role_end == std::string_view::npos ? role_end
-                                                               : proof.find('\n', role_end + 1);
+    const auto length_end =
+        role_end == std::string_view::npos ? role_end : proof.find('\n', role_end + 1);
     if (!proof.starts_with(kProofPrefix) || length_end == std::string_view::npos ||
         role_end > kProofLimit) {
         facts.note = "launch proof unreadable";

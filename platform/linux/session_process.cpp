@@ -70,7 +70,7 @@ struct ChildFailure {
     int error;
 };
 constexpr const char* kStages[] = {"setsid", "standard streams", "setgroups",
-                                   "setgid", "setuid",         "exec"};
+                                   "setgid", "setuid",           "exec"};
 
 // In the forked child of a threaded process: async-signal-safe calls only.
 [[noreturn]] void RunChild(int report_fd, const LaunchProof& proof, bool switch_user,
@@ -95,8 +95,7 @@ constexpr const char* kStages[] = {"setsid", "standard streams", "setgroups",
         fail(0);
     }
     const int null_fd = ::open("/dev/null", O_RDWR);
-    if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 ||
-        ::dup2(null_fd, 2) < 0) {
+    if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(null_fd, 2) < 0) {
         fail(1);
     }
     // Nothing of the agent's but the proof reaches the program.

@@ -346,7 +346,8 @@ TEST_F(SessionLaunchTest, OnlyAReportedWindowIsAcknowledged) {
         auto handler = Handler(*presenter);
         handler.HandleMessage(BroadcastText("Never seen"));
         ASSERT_TRUE(Eventually([&] { return Log().find(c.reason) != std::string::npos; }))
-            << c.report << "\n" << Log() << trace_text_.str();
+            << c.report << "\n"
+            << Log() << trace_text_.str();
         EXPECT_NE(Log().find("\twarning\t101\t"), std::string::npos) << c.report;
         // A display that did not report in time is not left to show it later.
         EXPECT_TRUE(presenter->Table().WaitUntilEmpty(10s)) << c.report;

@@ -335,6 +335,46 @@ TEST_F(AlertWindowTest, LongTextIsShownWholeAndScrolls) {
         QString::fromStdString(test::ScreenshotPath("alert_long_text_scrolled").string())));
 }
 
+TEST_F(AlertWindowTest, AMessageCutInsideACharacterStillReadsInItsScript) {
+    // The 1,023-byte width falls inside a character: the whole rest of the text must
+    // still read as Greek, Chinese or emoji, not as Latin-1 garbage.
+    struct Case {
+        const char* name;
+        std::string unit;  // repeated past the width
+    };
+    const Case cases[] = {
+        {"greek", "Εκκενώστε το κτίριο αμέσως. "},  // 2-byte characters
+        {"cjk", "立即撤离大楼。请走楼梯。"},        // 3-byte characters
+        {"emoji", "🚨🔥 "},                           // 4-byte characters
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        while (message.size() < 1100) {
+            message += c.unit;
+        }
+        // Shift by one byte until the cut at 1,023 falls inside a character.
+        while ((static_cast<unsigned char>(message[1023]) & 0xC0) != 0x80) {
+            message.insert(0, "!");
+        }
+        auto window = OpenWindow(test::BroadcastText(message, 3, 7, 60));
+        const QString shown = Control<QPlainTextEdit>(window.get(), 1000)->toPlainText();
+        EXPECT_FALSE(shown.contains(QChar(QChar::ReplacementCharacter))) << c.name;
+        const QString unit = QString::fromUtf8(c.unit);
+        EXPECT_TRUE(shown.contains(unit.left(4))) << c.name;
+        EXPECT_LE(shown.toUtf8().size(), 1023) << c.name;
+        EXPECT_GE(shown.toUtf8().size(), 1020) << c.name;
+        ASSERT_TRUE(window->grab().save(QString::fromStdString(
+            test::ScreenshotPath(std::string("alert_cut_") + c.name).string())));
+    }
+}
+
+TEST_F(AlertWindowTest, NulAndStrayBytesShowAsReplacementCharacters) {
+    using namespace std::string_literals;
+    auto window = OpenWindow(test::BroadcastText("Leave\0now \xe4 Gebäude r\xe4umen"s, 5, 7, 60));
+    EXPECT_EQ(Control<QPlainTextEdit>(window.get(), 1000)->toPlainText(),
+              QString::fromUtf8("Leave\xef\xbf\xbdnow \xef\xbf\xbd Gebäude r\xef\xbf\xbdumen"));
+}
+
 TEST_F(AlertWindowTest, PictureOfEveryLevelAtBothSizes) {
     const int levels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 911, 999, 42};
     for (int width : {1024, 800}) {

@@ -121,9 +121,13 @@ TEST_F(DisplayProgramTest, StartedByHandShowsNothing) {
 }
 
 // Starts vorna the way the agent does: a proof made here, the parent, handed down.
-pid_t StartLikeTheAgent(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        std::string_view role) {
-    platform::LaunchProof proof(role);
+// The first of `args` is the option; the second, when there, the text sent over the
+// launch channel. `report` receives the agent's end of the channel when given.
+pid_t StartLikeTheAgent(std::vector<std::string> args, const std::vector<std::string>& env,
+                        std::string_view role, int* report = nullptr) {
+    const std::string text = args.size() > 1 ? args[1] : std::string();
+    args.resize(std::min<std::size_t>(args.size(), 1));
+    platform::LaunchProof proof(role, text);
     auto env_store = test::MergeEnvironment(env);
     env_store.push_back(proof.EnvironmentEntry());
     std::vector<std::string> argv_store = {test::ProgramPath("vorna").string()};
@@ -145,7 +149,21 @@ pid_t StartLikeTheAgent(const std::vector<std::string>& args, const std::vector<
         ::_exit(127);
     }
     proof.Close();
+    if (report != nullptr) {
+        *report = proof.TakeAgentDescriptor();
+    }
     return pid;
+}
+
+// The display process's report line (without its line end), or "" at its end.
+std::string ReadReport(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    ::close(fd);
+    return line;
 }
 
 int ExitCode(pid_t pid) {
@@ -162,7 +180,11 @@ int LaunchLikeTheAgent(const std::vector<std::string>& args, const std::vector<s
 TEST_F(DisplayProgramTest, StartedByTheAgentShowsAndLogs) {
     // A one-second alert: the real program counts down on the real clock.
     const auto text = test::BroadcastText("Fire drill", 911, 7, 1);
-    EXPECT_EQ(LaunchLikeTheAgent({"-displayalertnow", text}, Env(), kConsoleLaunchRole), 0);
+    int report = -1;
+    const pid_t pid =
+        StartLikeTheAgent({"-displayalertnow", text}, Env(), kConsoleLaunchRole, &report);
+    EXPECT_EQ(ReadReport(report), "SHOWN");
+    EXPECT_EQ(ExitCode(pid), 0);
     const auto log = Log();
     EXPECT_NE(log.find("\t12\tA VORNA Broadcast has been received."), std::string::npos) << log;
     EXPECT_NE(log.find("Fire drill"), std::string::npos);
@@ -210,6 +232,22 @@ TEST_F(DisplayProgramTest, EndedByTheAgentGivesTheScreenBack) {
     EXPECT_NE(log.find("\t12\t"), std::string::npos);
     EXPECT_EQ(log.find("\t14\t"), std::string::npos);
     EXPECT_EQ(log.find("\t15\t"), std::string::npos);
+}
+
+TEST_F(DisplayProgramTest, ADisplayThatCannotBeOpenedIsReportedNotShown) {
+    // No X server behind the display, and one whose text holds a NUL byte: the agent
+    // hears why, and nothing claims to be on screen.
+    using namespace std::string_literals;
+    auto env = Env();
+    env[1] = "DISPLAY=:97";
+    int report = -1;
+    const pid_t pid =
+        StartLikeTheAgent({"-displayalertnow", test::BroadcastText("Fire\0drill"s, 5, 5, 30)}, env,
+                          kConsoleLaunchRole, &report);
+    const auto line = ReadReport(report);
+    EXPECT_TRUE(line.starts_with("FAILED ")) << line;
+    EXPECT_NE(line.find(":97"), std::string::npos) << line;
+    EXPECT_EQ(ExitCode(pid), 1);
 }
 
 TEST_F(DisplayProgramTest, ProofForTheOtherRoleIsRefused) {
