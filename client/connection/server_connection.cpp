@@ -169,6 +169,9 @@ void ServerConnection::OnConnected(const std::error_code& error) {
         WaitThen(2, [this] { ConnectOnce(); });
         return;
     }
+    if (!platform::DetectLostPath(socket_.native_handle(), options_.lost_path)) {
+        trace_.Write("A silent server cannot be detected on this connection.\n");
+    }
     Event(client_event::kConnected);
     Status(ReadyStatus(options_.server_name, options_.server_port));
     // Greeting, identity and registration go out first and in this order, each whole:

@@ -35,6 +35,7 @@
 #include "common/message_framer.hpp"
 #include "common/protocol_tags.hpp"
 #include "platform/notice.hpp"
+#include "platform/tcp_keepalive.hpp"
 
 namespace vorna::client {
 
@@ -51,6 +52,8 @@ struct ConnectionOptions {
     std::size_t send_queue_limit = 1 << 20;
     // How long SendAuthRequest waits for the answer.
     std::chrono::milliseconds auth_wait{5000};
+    // A server that went silent without closing is given up within about a minute.
+    platform::LostPathTimers lost_path;
 };
 
 class ServerConnection {

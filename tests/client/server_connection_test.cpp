@@ -4,6 +4,11 @@
 #include "client/connection/server_connection.hpp"
 
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+
+#include <cstring>
 
 #include <condition_variable>
 #include <mutex>
@@ -177,6 +182,61 @@ TEST_F(ServerConnectionTest, AFloodWaitsInTheSocketNotInMemory) {
     EXPECT_LE(most_waiting, 4u);
     EXPECT_EQ(received_.Messages().back(), Alert(1999));
     close(fd);
+}
+
+// Switches this thread's loopback interface on or off (it has a network of its own).
+bool SetLoopbackUp(bool up) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags =
+        static_cast<short>(up ? (request.ifr_flags | IFF_UP) : (request.ifr_flags & ~IFF_UP));
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return ok;
+}
+
+TEST_F(ServerConnectionTest, AServerThatFallsSilentIsGivenUpAndTriedAgain) {
+    // A path that goes silent without a close (a cable pulled): in a network of this
+    // thread's own, the loopback goes down under an established connection. The
+    // connection threads are started from that thread and live in its network.
+    bool isolated = false;
+    bool noticed = false;
+    std::string why;
+    std::thread isolated_thread([&] {
+        if (::unshare(CLONE_NEWNET) != 0 || !SetLoopbackUp(true)) {
+            why = "no network namespace of its own (needs root)";
+            return;
+        }
+        isolated = true;
+        test::LoopbackListener server;
+        ConnectionOptions options;
+        options.lost_path.idle = 1s;
+        options.lost_path.interval = 1s;
+        options.lost_path.probes = 2;
+        options.lost_path.unacknowledged = 2500ms;
+        options.refresh_interval = 500ms;  // data in flight as well as idle probes
+        auto connection = Connect(server.Port(), options);
+        const int fd = AcceptOpening(server);
+        if (!connection->Connected()) {
+            std::this_thread::sleep_for(100ms);  // the opening was read: it is live now
+        }
+        SetLoopbackUp(false);
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (connection->Connected() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+        }
+        noticed = !connection->Connected();
+        connection->Stop();
+        ::close(fd);
+    });
+    isolated_thread.join();
+    if (!isolated) {
+        GTEST_SKIP() << why;
+    }
+    EXPECT_TRUE(noticed) << trace_text_.str();
+    EXPECT_NE(trace_text_.str().find(std::string(kStatusDisconnected)), std::string::npos);
 }
 
 TEST_F(ServerConnectionTest, RefusedServerIsTriedAgainWithStatusTexts) {
