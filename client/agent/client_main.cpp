@@ -180,8 +180,9 @@ int ClientMain(const std::vector<std::string>& args, ClientProgramIo io) {
         case ClientRole::kService:
             break;
     }
-    if (command.show_usage) {
-        LoadAgentSettings(notifier, io.out, false);
+    // The usage banner is for a person at a terminal, not for the service's journal at
+    // every start (the service loads its settings once, itself).
+    if (command.show_usage && !platform::StartedByServiceManager()) {
         io.out << UsageText() << std::flush;
     }
     return RunAgentService(io.out, io.err);

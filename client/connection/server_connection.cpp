@@ -95,7 +95,10 @@ void ServerConnection::Status(const std::string& text) {
 
 void ServerConnection::Event(unsigned id) {
     if (events_ != nullptr) {
-        events_->WriteEvent(id, {options_.server_name, std::to_string(options_.server_port)});
+        // Losing the server means alerts cannot arrive: worth a warning, not a note.
+        const auto type = id == client_event::kDisconnected ? platform::EventType::Warning
+                                                            : platform::EventType::Information;
+        events_->WriteEvent(type, id, {options_.server_name, std::to_string(options_.server_port)});
     }
 }
 
@@ -114,17 +117,40 @@ void ServerConnection::WaitThen(int waits, std::function<void()> then) {
     });
 }
 
+int ServerConnection::NextUnresolvedWait() {
+    // 1, 2, 4, ... waits, at most a minute's worth: a name that does not resolve now
+    // rarely does a second later.
+    const int waits = 1 << std::min(unresolved_waits_, 6);
+    ++unresolved_waits_;
+    return std::min(waits, 60);
+}
+
 void ServerConnection::ConnectOnce() {
     std::error_code error;
     socket_.close(error);
     socket_.open(tcp::v4(), error);
     if (error) {
-        notifier_.Show({std::string(kSocketNoticeCaption), std::string(kSocketNoticeText),
-                        platform::NoticeIcon::Error});
+        // Once until a socket can be made again, not every second.
+        if (!socket_notice_shown_) {
+            socket_notice_shown_ = true;
+            notifier_.Show({std::string(kSocketNoticeCaption), std::string(kSocketNoticeText),
+                            platform::NoticeIcon::Error});
+        }
         WaitThen(1, [this] { ConnectOnce(); });
         return;
     }
+    socket_notice_shown_ = false;
     Status(std::string(kStatusSocketEstablished));
+    if (options_.server_name.empty()) {
+        // Installed but never told its server: one clear line, then ever longer waits.
+        if (unresolved_waits_ == 0) {
+            trace_.Write(std::string(kNoServerSetText) + "\n");
+        }
+        std::error_code ignored;
+        socket_.close(ignored);
+        WaitThen(NextUnresolvedWait(), [this] { ConnectOnce(); });
+        return;
+    }
     trace_.Write("Calling gethostbyname with " + options_.server_name + "\n");
     resolver_.async_resolve(
         tcp::v4(), options_.server_name, "",
@@ -145,9 +171,10 @@ void ServerConnection::OnResolved(const std::error_code& error,
         }
         std::error_code ignored;
         socket_.close(ignored);
-        WaitThen(1, [this] { ConnectOnce(); });
+        WaitThen(NextUnresolvedWait(), [this] { ConnectOnce(); });
         return;
     }
+    unresolved_waits_ = 0;
     const auto& first = *results.begin();
     trace_.Write("Function returned:\n\tOfficial name: " + first.host_name() +
                  "\n\tAddress type: AF_INET\n\tAddress length: 4\n");
@@ -323,12 +350,13 @@ bool ServerConnection::SendRegistration() {
 }
 
 void ServerConnection::RefreshThread() {
+    // Every connection opens with a registration; the timer's first one follows a whole
+    // interval later, not on the heels of that one.
     std::unique_lock lock(refresh_mutex_);
-    while (!stopping_) {
+    while (!refresh_wake_.wait_for(lock, options_.refresh_interval, [this] { return stopping_; })) {
         lock.unlock();
         SendRegistration();
         lock.lock();
-        refresh_wake_.wait_for(lock, options_.refresh_interval, [this] { return stopping_; });
     }
 }
 

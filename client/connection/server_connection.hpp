@@ -115,6 +115,8 @@ class ServerConnection {
     void RefreshThread();
     void Status(const std::string& text);
     void Event(unsigned id);
+    // Waits (in retry waits) before the next attempt after an unresolved name.
+    int NextUnresolvedWait();
 
     ConnectionOptions options_;
     RegistrationBuilder registration_;
@@ -130,6 +132,8 @@ class ServerConnection {
     protocol::MessageFramer framer_ = protocol::MessageFramer::ForClient();
     std::array<char, protocol::kClientBlockMax> receive_buffer_{};
     bool reading_paused_ = false;
+    bool socket_notice_shown_ = false;
+    int unresolved_waits_ = 0;
     std::optional<std::string> held_;  // cut, but the worker had no room for it
 
     // The send side, shared with every sending thread.

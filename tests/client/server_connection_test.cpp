@@ -122,6 +122,16 @@ TEST_F(ServerConnectionTest, RegistrationIsSentAgainOnItsTimer) {
     close(fd);
 }
 
+TEST_F(ServerConnectionTest, TheTimersRegistrationDoesNotFollowTheOpeningAtOnce) {
+    test::LoopbackListener server;
+    ConnectionOptions options;
+    options.refresh_interval = 3s;
+    auto connection = Connect(server.Port(), options);
+    const int fd = AcceptOpening(server);
+    EXPECT_EQ(test::ReceiveUntil(fd, std::string(kRegistration), 700ms), "");
+    close(fd);
+}
+
 TEST_F(ServerConnectionTest, MessagesSplitAndJoinedArriveWholeAndInOrder) {
     test::LoopbackListener server;
     auto connection = Connect(server.Port());
