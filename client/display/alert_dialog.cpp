@@ -165,10 +165,10 @@ void AlertDialog::Open() {
     activateWindow();
     dismiss_->setFocus();
 
-    if (services_.keep_awake) {
+    if (services_.keep_awake && !IsMirror()) {
         awake_ = services_.keep_awake();
     }
-    if (services_.sound) {
+    if (services_.sound && !IsMirror()) {
         services_.sound->Play(ChooseSound(sound_number_, services_.sound_folder));
     }
     const auto now = services_.clock->Now();
@@ -196,7 +196,8 @@ void AlertDialog::Poll() {
         }
     }
     SetBannersLit(BannerLit(now - shown_at_));
-    if (step.expired) {
+    // A mirror ends when the primary has set the stop flag.
+    if (step.expired && !IsMirror()) {
         services_.stop_flag->Set();
         services_.events->WriteEvent(client_event::kDismissedByTimer);
         Finish(AlertEnd::kAutoDismissed);
@@ -222,6 +223,10 @@ void AlertDialog::reject() {
 }
 
 void AlertDialog::Dismiss() {
+    if (IsMirror()) {
+        primary_->Dismiss();
+        return;
+    }
     if (end_ != AlertEnd::kOpen) {
         return;
     }
@@ -235,7 +240,7 @@ void AlertDialog::Finish(AlertEnd end) {
     loop_timer_.stop();
     // Restore the screen settings first: they matter even if the rest fails.
     awake_.reset();
-    if (services_.sound) {
+    if (services_.sound && !IsMirror()) {
         services_.sound->Stop();
     }
     SetBannersLit(false);

@@ -44,7 +44,24 @@ AlertOutcome ShowWindow(DisplaySession& session, const client::AlertRecord& aler
     services.keep_awake = KeepScreenAwake;
     services.version_code = session.VersionCode();
 
+    // The alert covers every monitor: the primary window on the given (or primary)
+    // screen, mirrors on the others, opened first so the primary ends up with the focus.
+    std::vector<std::unique_ptr<AlertDialog>> mirrors;
+    if (screen == nullptr) {
+        for (QScreen* other : QGuiApplication::screens()) {
+            if (other != QGuiApplication::primaryScreen()) {
+                AlertWindowServices quiet = services;
+                quiet.sound = nullptr;
+                quiet.keep_awake = nullptr;
+                mirrors.push_back(std::make_unique<AlertDialog>(alert, std::move(quiet), other));
+            }
+        }
+    }
     AlertDialog dialog(alert, std::move(services), screen);
+    for (auto& mirror : mirrors) {
+        mirror->MirrorOf(&dialog);
+        mirror->Open();
+    }
     QEventLoop loop;
     QObject::connect(&dialog, &AlertDialog::Finished, &loop, &QEventLoop::quit);
     // The agent acknowledges the alert only once the window is really on the screen.

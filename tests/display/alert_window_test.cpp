@@ -27,6 +27,14 @@ namespace {
 
 using std::chrono::milliseconds;
 
+std::size_t CountOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) {
+        ++n;
+    }
+    return n;
+}
+
 QRect ToQRect(const Rect& r) {
     return QRect(r.x, r.y, r.width, r.height);
 }
@@ -373,6 +381,45 @@ TEST_F(AlertWindowTest, NulAndStrayBytesShowAsReplacementCharacters) {
     auto window = OpenWindow(test::BroadcastText("Leave\0now \xe4 Gebäude r\xe4umen"s, 5, 7, 60));
     EXPECT_EQ(Control<QPlainTextEdit>(window.get(), 1000)->toPlainText(),
               QString::fromUtf8("Leave\xef\xbf\xbdnow \xef\xbf\xbd Gebäude r\xef\xbf\xbdumen"));
+}
+
+TEST_F(AlertWindowTest, AMirrorOnAnotherMonitorDismissesThePrimaryAndClosesWithIt) {
+    const auto text = test::BroadcastText("Shelter in place", 5, 5, 30);
+    auto primary = OpenWindow(text, 1024);
+    auto alert = client::ParseAlert(text);
+    AlertWindowServices services;
+    services.clock = &clock_;
+    services.stop_flag = &stop_flag_;
+    services.events = &events_;
+    AlertDialog mirror(*alert, std::move(services), test::ScreenOfWidth(800));
+    mirror.MirrorOf(primary.get());
+    mirror.Open();
+    EXPECT_EQ(sound_.played.size(), 1u) << "one sound, from the primary";
+    mirror.reject();  // Escape on the second monitor
+    EXPECT_EQ(primary->End(), AlertEnd::kDismissedByUser);
+    mirror.Poll();
+    EXPECT_EQ(mirror.End(), AlertEnd::kStopped);
+    EXPECT_EQ(CountOf(Log(), "\t14\t"), 1u) << Log();
+
+    // The countdown's end comes from the primary alone: one event 15.
+    stop_flag_.Clear();
+    auto timed = OpenWindow(test::BroadcastText("Drill", 5, 5, 2), 1024);
+    AlertWindowServices quiet;
+    quiet.clock = &clock_;
+    quiet.stop_flag = &stop_flag_;
+    quiet.events = &events_;
+    AlertDialog timed_mirror(*client::ParseAlert(test::BroadcastText("Drill", 5, 5, 2)),
+                             std::move(quiet), test::ScreenOfWidth(800));
+    timed_mirror.MirrorOf(timed.get());
+    timed_mirror.Open();
+    clock_.Advance(milliseconds(3000));
+    timed_mirror.Poll();
+    EXPECT_EQ(timed_mirror.End(), AlertEnd::kOpen) << "the mirror waits for the primary";
+    timed->Poll();
+    timed_mirror.Poll();
+    EXPECT_EQ(timed->End(), AlertEnd::kAutoDismissed);
+    EXPECT_EQ(timed_mirror.End(), AlertEnd::kStopped);
+    EXPECT_EQ(CountOf(Log(), "\t15\t"), 1u) << Log();
 }
 
 TEST_F(AlertWindowTest, PictureOfEveryLevelAtBothSizes) {

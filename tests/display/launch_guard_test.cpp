@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "platform/screen_awake.hpp"
 #include "tests/display/display_fixture.hpp"
@@ -248,6 +249,50 @@ TEST_F(DisplayProgramTest, ADisplayThatCannotBeOpenedIsReportedNotShown) {
     EXPECT_TRUE(line.starts_with("FAILED ")) << line;
     EXPECT_NE(line.find(":97"), std::string::npos) << line;
     EXPECT_EQ(ExitCode(pid), 1);
+}
+
+// Viewable top-level windows on one X screen of the test display.
+std::size_t ViewableWindows(const std::string& screen) {
+    const auto tree = test::Run("/usr/bin/xwininfo", {"-display", screen, "-root", "-children"});
+    std::size_t viewable = 0;
+    std::istringstream lines(tree.out);
+    for (std::string line; std::getline(lines, line);) {
+        // Child lines: indented, the window id first.
+        const auto at = line.find_first_not_of(' ');
+        if (at == 0 || at == std::string::npos || line.compare(at, 2, "0x") != 0) {
+            continue;
+        }
+        const std::string id = line.substr(at, line.find(' ', at) - at);
+        const auto info = test::Run("/usr/bin/xwininfo", {"-display", screen, "-id", id});
+        if (info.out.find("Map State: IsViewable") != std::string::npos &&
+            info.out.find("Width: 1 ") == std::string::npos) {
+            ++viewable;
+        }
+    }
+    return viewable;
+}
+
+TEST_F(DisplayProgramTest, EveryMonitorShowsTheAlert) {
+    // The test display has two heads (1024x768 and 800x600): the alert covers both, the
+    // primary with its Dismiss button, the other as its mirror; a picture of each.
+    int report = -1;
+    const pid_t pid =
+        StartLikeTheAgent({"-displayalertnow", test::BroadcastText("Tornado warning: go to the "
+                                                                   "basement now.",
+                                                                   5, 7, 300)},
+                          Env(), kConsoleLaunchRole, &report);
+    ASSERT_EQ(ReadReport(report), "SHOWN");
+    const std::string base = test::XDisplay();
+    for (const auto& [head, name] :
+         {std::pair{".0", "monitor_primary"}, {".1", "monitor_second"}}) {
+        EXPECT_GE(ViewableWindows(base + head), 1u) << "nothing on " << base + head;
+        const auto shot = test::Run("/usr/bin/import", {"-display", base + head, "-window", "root",
+                                                        test::ScreenshotPath(name).string()});
+        EXPECT_EQ(shot.exit_code, 0) << shot.err;
+    }
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(ExitCode(pid), 0);
+    EXPECT_EQ(ViewableWindows(base + ".0") + ViewableWindows(base + ".1"), 0u);
 }
 
 TEST_F(DisplayProgramTest, ProofForTheOtherRoleIsRefused) {
