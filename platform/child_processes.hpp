@@ -1,6 +1,7 @@
 // The child processes a program started and has to end and reap: a thread of its own
 // waits for each of them (no SIGCHLD handler), so none stays a zombie, and a child is
 // signalled only while it is still unreaped, so a reused process id is never hit.
+// Processes it did not start can be tracked and ended too (AdoptForeign).
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,10 @@ class ChildProcesses {
 
     // Tracks a child of this process until it has ended and been reaped.
     void Adopt(int pid);
+    // Tracks a process this one did not start (a predecessor's child) until it ends;
+    // it is signalled through a process descriptor, so a reused id is never hit. False
+    // when the process is already gone.
+    bool AdoptForeign(int pid);
     // Children not yet ended.
     std::size_t Count() const;
     std::vector<int> Pids() const;

@@ -21,6 +21,8 @@ class DisplayProcessTable {
     explicit DisplayProcessTable(std::chrono::milliseconds grace = kStopGrace) : grace_(grace) {}
 
     void Add(int pid) { children_.Adopt(pid); }
+    // A display process a previous agent started (still on screen after a restart).
+    bool AddFound(int pid) { return children_.AdoptForeign(pid); }
     // Display processes still running.
     std::size_t Count() const { return children_.Count(); }
     std::vector<int> Pids() const { return children_.Pids(); }

@@ -23,6 +23,10 @@ bool HasDisplay(const std::vector<std::string>& environment) {
 
 }  // namespace
 
+std::vector<std::string> SessionLauncher::Options() {
+    return {kConsoleOption, kRemoteOption};
+}
+
 const std::vector<std::string>& SessionLauncher::SharedVariableNames() {
     static const std::vector<std::string> names = {"VORNA_EVENTLOG", "VORNA_SOUND_FOLDER"};
     return names;

@@ -31,6 +31,10 @@ class SessionLauncher {
     platform::SessionProcessStart RemoteSessionLauncher(const platform::UserSession& session,
                                                         const std::string& text);
 
+    const std::filesystem::path& Program() const { return program_; }
+    // The options display processes are started with.
+    static std::vector<std::string> Options();
+
     // Variables of the agent's own environment that its display processes share with
     // it (the event-log file and the sound folder).
     static const std::vector<std::string>& SharedVariableNames();

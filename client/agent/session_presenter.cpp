@@ -1,5 +1,7 @@
 #include "client/agent/session_presenter.hpp"
 
+#include "platform/process_scan.hpp"
+
 namespace vorna::client {
 
 SessionPresenter::SessionPresenter(platform::SessionProvider& sessions,
@@ -10,7 +12,18 @@ SessionPresenter::SessionPresenter(platform::SessionProvider& sessions,
       table_(stop_grace),
       launcher_(std::move(program), table_, trace),
       trace_(trace),
-      scheduler_(launcher_, table_, events, trace, limits) {}
+      scheduler_(launcher_, table_, events, trace, limits) {
+    // A restart (a crash, an upgrade) leaves the windows on screen: a clear command must
+    // still reach them.
+    std::size_t found = 0;
+    for (int pid : platform::FindOrphansOf(launcher_.Program(), SessionLauncher::Options())) {
+        found += table_.AddFound(pid) ? 1 : 0;
+    }
+    if (found > 0) {
+        trace_.Write("Found " + std::to_string(found) +
+                     " display process(es) of an earlier agent still on screen.\n");
+    }
+}
 
 void SessionPresenter::Present(const AlertRecord& alert, const std::string& text,
                                PresentationDone done) {

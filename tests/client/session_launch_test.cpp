@@ -367,6 +367,40 @@ TEST_F(SessionLaunchTest, ATextWithNulBytesArrivesWhole) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports.begin()->second.at("text"), text);
     ASSERT_TRUE(Eventually([&] { return Sent().size() == 1; }));
+    presenter->ClearAll();
+    EXPECT_TRUE(presenter->Table().WaitUntilEmpty(10s));
+}
+
+TEST_F(SessionLaunchTest, ARestartedAgentFindsTheWindowsOfTheOldOneAndClearsThem) {
+    sessions_.sessions = {Session("c1", true, ":41"), Session("r7", false, ":42")};
+    // The old agent: a process of its own that shows an alert and dies without
+    // stopping anything (a crash; under the service manager, a restart that ends only
+    // the agent).
+    const pid_t old_agent = ::fork();
+    if (old_agent == 0) {
+        auto presenter = Presenter();
+        auto handler = Handler(*presenter);
+        handler.HandleMessage(BroadcastText("Still on screen"));
+        const bool shown = Eventually([&] { return Sent().size() == 1; });
+        ::_exit(shown ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(old_agent, &status, 0), old_agent);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto reports = Reports(2);
+    ASSERT_EQ(reports.size(), 2u);
+    for (const auto& [pid, r] : reports) {
+        EXPECT_EQ(::kill(pid, 0), 0) << "the window went with the agent";
+    }
+
+    auto presenter = Presenter();
+    EXPECT_EQ(presenter->Table().Count(), 2u) << trace_text_.str();
+    auto handler = Handler(*presenter);
+    handler.HandleMessage(BroadcastText("", "20261212100000-0002", 0));
+    ASSERT_TRUE(presenter->Table().WaitUntilEmpty(10s));
+    for (const auto& [pid, r] : reports) {
+        EXPECT_TRUE(Eventually([pid] { return ::kill(pid, 0) != 0; })) << pid << " still runs";
+    }
 }
 
 TEST_F(SessionLaunchTest, ADisplayProcessThatIgnoresTheStopIsKilledAfterTheGrace) {
