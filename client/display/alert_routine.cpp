@@ -69,8 +69,15 @@ AlertOutcome ShowWindow(DisplaySession& session, const client::AlertRecord& aler
     QObject::connect(&exposed, &QTimer::timeout, &loop, [&] {
         if (dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed()) {
             exposed.stop();
-            std::cout << "Alert window on screen.\n" << std::flush;
+            std::cout << "Alert window on screen: " << dialog.width() << "x" << dialog.height()
+                      << "\n"
+                      << std::flush;
             session.ReportShown();
+        }
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &loop, [&](QWindow* focus) {
+        if (focus != nullptr && focus == dialog.windowHandle()) {
+            std::cout << "Alert window has the keyboard focus.\n" << std::flush;
         }
     });
     dialog.Open();

@@ -1,6 +1,7 @@
 // The launch guards: a display process shows something only when the agent started it.
 #include "client/display/launch_guard.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 
 #include "platform/screen_awake.hpp"
@@ -125,7 +127,8 @@ TEST_F(DisplayProgramTest, StartedByHandShowsNothing) {
 // The first of `args` is the option; the second, when there, the text sent over the
 // launch channel. `report` receives the agent's end of the channel when given.
 pid_t StartLikeTheAgent(std::vector<std::string> args, const std::vector<std::string>& env,
-                        std::string_view role, int* report = nullptr) {
+                        std::string_view role, int* report = nullptr,
+                        const std::filesystem::path& output = {}) {
     const std::string text = args.size() > 1 ? args[1] : std::string();
     args.resize(std::min<std::size_t>(args.size(), 1));
     platform::LaunchProof proof(role, text);
@@ -146,6 +149,11 @@ pid_t StartLikeTheAgent(std::vector<std::string> args, const std::vector<std::st
     const pid_t pid = ::fork();
     if (pid == 0) {
         proof.KeepForChild();
+        if (!output.empty()) {
+            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -293,6 +301,63 @@ TEST_F(DisplayProgramTest, EveryMonitorShowsTheAlert) {
     ::kill(pid, SIGTERM);
     EXPECT_EQ(ExitCode(pid), 0);
     EXPECT_EQ(ViewableWindows(base + ".0") + ViewableWindows(base + ".1"), 0u);
+}
+
+// A headless Wayland compositor (weston) with a runtime folder of its own.
+class Weston {
+  public:
+    explicit Weston(const std::filesystem::path& runtime) : runtime_(runtime) {
+        std::filesystem::create_directories(runtime_);
+        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+            const int null_fd = ::open("/dev/null", O_WRONLY);
+            ::dup2(null_fd, 1);
+            ::dup2(null_fd, 2);
+            ::execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman",
+                     "--socket=vorna-test", "--width=1024", "--height=768", "--no-config",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        pid_ = pid;
+        for (int i = 0; i < 500 && !Ready(); ++i) {
+            ::usleep(20'000);  // weston creates its socket
+        }
+    }
+    ~Weston() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Ready() const { return std::filesystem::exists(runtime_ / "vorna-test"); }
+    std::vector<std::string> Env(const std::filesystem::path& log) const {
+        return {"VORNA_EVENTLOG=" + log.string(), "WAYLAND_DISPLAY=vorna-test",
+                "XDG_RUNTIME_DIR=" + runtime_.string(), "QT_QPA_PLATFORM=wayland", "DISPLAY="};
+    }
+
+  private:
+    std::filesystem::path runtime_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(DisplayProgramTest, UnderWaylandTheWindowFillsTheOutputAndCountsDown) {
+    Weston weston(dir_ / "runtime");
+    if (!weston.Ready()) {
+        GTEST_SKIP() << "weston's headless backend does not start here";
+    }
+    int report = -1;
+    const auto output = dir_ / "display-output.txt";
+    auto env = weston.Env(log_);
+    const pid_t pid =
+        StartLikeTheAgent({"-displayalertnow", test::BroadcastText("Wayland drill", 5, 7, 2)}, env,
+                          kConsoleLaunchRole, &report, output);
+    EXPECT_EQ(ReadReport(report), "SHOWN") << test::ReadFile(output);
+    EXPECT_EQ(ExitCode(pid), 0) << test::ReadFile(output);
+    const auto said = test::ReadFile(output);
+    EXPECT_NE(said.find("Alert window on screen: 1024x768"), std::string::npos) << said;
+    EXPECT_NE(Log().find("\t15\t"), std::string::npos) << Log();
 }
 
 TEST_F(DisplayProgramTest, ProofForTheOtherRoleIsRefused) {
