@@ -130,6 +130,7 @@ void ServerConnection::ConnectOnce() {
     socket_.close(error);
     socket_.open(tcp::v4(), error);
     if (error) {
+        trace_.Write("No socket could be made: " + error.message() + "\n");
         // Once until a socket can be made again, not every second.
         if (!socket_notice_shown_) {
             socket_notice_shown_ = true;

@@ -7,6 +7,7 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 
 #include <cstring>
 
@@ -34,7 +35,8 @@ constexpr std::string_view kRegistration =
 
 class NullNotifier : public platform::Notifier {
   public:
-    void Show(const platform::Notice&) override {}
+    void Show(const platform::Notice&) override { ++shown; }
+    std::atomic<int> shown{0};
 };
 
 // What the connection hands on, collected for the test.
@@ -247,6 +249,71 @@ TEST_F(ServerConnectionTest, AServerThatFallsSilentIsGivenUpAndTriedAgain) {
     }
     EXPECT_TRUE(noticed) << trace_text_.str();
     EXPECT_NE(trace_text_.str().find(std::string(kStatusDisconnected)), std::string::npos);
+}
+
+// Text written from other threads, read safely while they still write.
+class LockedText : public std::streambuf {
+  public:
+    std::string Text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            std::lock_guard lock(mutex_);
+            text_.push_back(static_cast<char>(c));
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard lock(mutex_);
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string text_;
+};
+
+std::size_t CountOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
+    LockedText text;
+    std::ostream stream(&text);
+    TraceOutput trace(stream);
+    ConnectionOptions options;
+    options.retry_wait = 100ms;
+    options.server_name = "127.0.0.1";
+    options.server_port = 9;
+    ServerConnection connection(
+        options, [] { return std::string(kRegistration); }, {}, nullptr, notifier_, trace);
+    // No descriptor left for a socket: the lowest free one is the limit.
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    connection.Start();
+    bool retried = false;
+    for (int i = 0; i < 500 && !retried; ++i) {
+        retried = CountOf(text.Text(), "No socket could be made") >= 3;
+        std::this_thread::sleep_for(20ms);  // the connection thread retries on its timer
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    connection.Stop();
+    ASSERT_TRUE(retried) << text.Text();
+    EXPECT_EQ(notifier_.shown.load(), 1);
 }
 
 TEST_F(ServerConnectionTest, RefusedServerIsTriedAgainWithStatusTexts) {
