@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cstring>
 
@@ -251,33 +252,6 @@ TEST_F(ServerConnectionTest, AServerThatFallsSilentIsGivenUpAndTriedAgain) {
     EXPECT_NE(trace_text_.str().find(std::string(kStatusDisconnected)), std::string::npos);
 }
 
-// Text written from other threads, read safely while they still write.
-class LockedText : public std::streambuf {
-  public:
-    std::string Text() {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-  protected:
-    int_type overflow(int_type c) override {
-        if (c != traits_type::eof()) {
-            std::lock_guard lock(mutex_);
-            text_.push_back(static_cast<char>(c));
-        }
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::lock_guard lock(mutex_);
-        text_.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::string text_;
-};
-
 std::size_t CountOf(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) {
@@ -287,33 +261,42 @@ std::size_t CountOf(const std::string& text, const std::string& what) {
 }
 
 TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
-    LockedText text;
-    std::ostream stream(&text);
-    TraceOutput trace(stream);
-    ConnectionOptions options;
-    options.retry_wait = 100ms;
-    options.server_name = "127.0.0.1";
-    options.server_port = 9;
-    ServerConnection connection(
-        options, [] { return std::string(kRegistration); }, {}, nullptr, notifier_, trace);
-    // No descriptor left for a socket: the lowest free one is the limit.
-    const int lowest_free = ::dup(0);
-    ::close(lowest_free);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_NOFILE, &saved);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    connection.Start();
-    bool retried = false;
-    for (int i = 0; i < 500 && !retried; ++i) {
-        retried = CountOf(text.Text(), "No socket could be made") >= 3;
-        std::this_thread::sleep_for(20ms);  // the connection thread retries on its timer
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors the test takes away";
+#endif
+    // In a child process of its own: no descriptor is left for a socket there.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::ostringstream text;
+        TraceOutput trace(text);
+        NullNotifier notifier;
+        ConnectionOptions options;
+        options.retry_wait = 100ms;
+        options.server_name = "127.0.0.1";
+        options.server_port = 9;
+        ServerConnection connection(
+            options, [] { return std::string(kRegistration); }, {}, nullptr, notifier, trace);
+        // The lowest free descriptor becomes the limit.
+        const int lowest_free = ::dup(0);
+        ::close(lowest_free);
+        rlimit tight{};
+        ::getrlimit(RLIMIT_NOFILE, &tight);
+        tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+        if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) {
+            ::_exit(3);
+        }
+        connection.Start();
+        // Absence over several attempts is what counts: let them happen (one per 100 ms),
+        // then look at the trace once the connection has stopped writing to it.
+        std::this_thread::sleep_for(1500ms);
+        connection.Stop();
+        const bool retried = CountOf(text.str(), "No socket could be made") >= 3;
+        ::_exit(!retried ? 2 : notifier.shown.load() == 1 ? 0 : 1);
     }
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    connection.Stop();
-    ASSERT_TRUE(retried) << text.Text();
-    EXPECT_EQ(notifier_.shown.load(), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the notice came more than once; 2: no retries";
 }
 
 TEST_F(ServerConnectionTest, RefusedServerIsTriedAgainWithStatusTexts) {
