@@ -1,9 +1,9 @@
 #include "manager/console_status_bar.hpp"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QMouseEvent>
-#include <QUrl>
+
+#include "platform/desktop_open.hpp"
 
 namespace vorna::manager {
 
@@ -40,7 +40,11 @@ void ConsoleStatusBar::OpenReport() {
     if (opener_) {
         opener_(report_path_);
     } else {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(report_path_));
+        platform::OpenWithDesktop(report_path_, this, [this, path = report_path_](bool opened) {
+            if (!opened) {
+                emit ReportNotOpened(path);
+            }
+        });
     }
 }
 

@@ -1,6 +1,8 @@
 #include "manager/manager_console.hpp"
 
+#include "manager/alert_send_flow.hpp"
 #include "manager/logon_logic.hpp"
+#include "manager/report_writer.hpp"
 
 namespace vorna::manager {
 
@@ -72,6 +74,12 @@ void ManagerConsole::OnLogonFinished(int result) {
                                              options_.update_site);
         sheet_->StatusBar()->SetOpener(options_.report_opener);
         sheet_->StatusBar()->SetReportPath(report_path_);
+        connect(sheet_->StatusBar(), &ConsoleStatusBar::ReportNotOpened, this,
+                [this](const QString& path) {
+                    notifier_.Show({std::string(kManagerCaption),
+                                    ReportNotOpenedText(path.toStdString()),
+                                    platform::NoticeIcon::Warning});
+                });
         connect(sheet_.get(), &MainSheet::Closed, this, [this] { emit Ended(0); });
         sheet_->show();
     }

@@ -55,7 +55,7 @@ TEST(AlertComposer, PageForms) {
          "</AlertMessage>\n<AlertLevel>4</AlertLevel>\n<AlertSound>4</AlertSound>\n<AlertTimer>"
          "-1</AlertTimer>" +
              tail_no_title + "</VORNA Broadcast>\r\n#EndOfLine."},
-        {"email-only-no-self-no-dismiss-timer-cut-sound-none",
+        {"email-only-no-self-no-dismiss-timer-sound-none",
          With(FireDrill(),
               [](AlertForm& f) {
                   f.selected.clear();
@@ -63,7 +63,7 @@ TEST(AlertComposer, PageForms) {
                   f.not_to_self = true;
                   f.allow_dismiss = false;
                   f.use_default_timer = false;
-                  f.timer_text = "3600";
+                  f.timer_text = "360";
                   f.level_name = "Test";
                   f.sound_name = "(None)";
               }),
@@ -143,6 +143,7 @@ TEST(AlertComposer, Refusals) {
         {"timer-word", timer("abc"), Refusal::kBadTimer},
         {"timer-negative", timer("-5"), Refusal::kBadTimer},
         {"timer-digits-then-word", timer("1x"), Refusal::kBadTimer},
+        {"timer-more-digits-than-sent", timer("3600"), Refusal::kBadTimer},
         {"tag-in-message", With(FireDrill(), [](AlertForm& f) { f.message = "x</AlertMessage>y"; }),
          Refusal::kUnsendable},
         {"tag-in-title",

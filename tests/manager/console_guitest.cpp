@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -312,6 +313,42 @@ class LogonTest : public QObject {
     }
 };
 
+// A logon whose answer takes longer than 4 s (a slow directory or PAM check): the server
+// is held still for 4.4 s after OK, and the logon is still approved.
+class SlowLogonTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void LogonWaitsTheFullAnswerTime() {
+        RecordingNotifier notifier;
+        YesConfirmer confirmer;
+        std::ostringstream trace_text;
+        client::TraceOutput trace(trace_text);
+        auto console = MakeConsole(notifier, confirmer, trace, g_server->port);
+        QVERIFY(QTest::qWaitFor([&] { return console->Connection().Connected(); }, 10'000));
+        QPointer<LogonDialog> dialog = console->Logon();
+        QTest::keyClicks(FindControl<QLineEdit>(dialog, 1502), "admin");
+        QTest::keyClicks(FindControl<QLineEdit>(dialog, 1503), "secret");
+        auto& server = g_server->server->Process();
+        server.Signal(SIGSTOP);
+        QTimer::singleShot(4400, [&server] { server.Signal(SIGCONT); });
+        QElapsedTimer clock;
+        clock.start();
+        FindControl<QPushButton>(dialog, 1)->click();
+        const bool answered = QTest::qWaitFor(
+            [&] { return !dialog || dialog->Outcome() != LogonOutcome::kPending; }, 10'000);
+        const qint64 waited = clock.elapsed();
+        if (waited < 4400) {
+            server.Signal(SIGCONT);
+            QTest::qWait(4400 - int(waited));  // the timer still refers to the server
+        }
+        QVERIFY(answered);
+        QVERIFY2(!dialog || dialog->Outcome() == LogonOutcome::kApproved,
+                 qPrintable(QString("gave up after %1 ms").arg(waited)));
+        QVERIFY(console->Sheet() != nullptr);
+    }
+};
+
 class ConsoleTest : public QObject {
     Q_OBJECT
 
@@ -514,6 +551,35 @@ class ConsoleTest : public QObject {
         FindControl<QCheckBox>(page, 1028)->click();
     }
 
+    // AutoDismiss takes three digits, as many as are sent: "3600" cannot be typed.
+    void AutoDismissTakesWhatIsSent_data() {
+        QTest::addColumn<QString>("page_name");
+        QTest::newRow("broadcast") << "broadcastPage_102";
+        QTest::newRow("balloon") << "balloonPage_156";
+    }
+
+    void AutoDismissTakesWhatIsSent() {
+        QFETCH(QString, page_name);
+        auto agent = ConnectAgent();
+        MainSheet* sheet = console_->Sheet();
+        QWidget* page = sheet->findChild<QWidget*>(page_name);
+        sheet->Pages()->setCurrentWidget(page);
+        auto* timer_check = FindControl<QCheckBox>(page, 1027);
+        auto* timer = FindControl<QLineEdit>(page, 1026);
+        timer_check->click();
+        timer->clear();
+        QTest::keyClicks(timer, "3600");
+        QCOMPARE(timer->text(), QString("360"));
+        FindControl<QPlainTextEdit>(page, 1000)->setPlainText("Timer " + page_name);
+        FindControl<QPushButton>(page, 1018)->click();
+        const std::string request = Unwrapped(NextAlert(*agent));
+        timer_check->click();
+        sheet->Pages()->setCurrentIndex(0);
+        QVERIFY2(request.find("<AlertTimer>360</AlertTimer>") != std::string::npos,
+                 request.c_str());
+        QCOMPARE(timer->text(), QString("120"));
+    }
+
     void BalloonAndSilentTestPages() {
         auto agent = ConnectAgent();
         MainSheet* sheet = console_->Sheet();
@@ -652,9 +718,10 @@ int main(int argc, char** argv) {
     {
         GuiNotifierTest notifier_test;
         LogonTest logon_test;
+        SlowLogonTest slow_logon_test;
         ConsoleTest console_test;
-        for (QObject* test :
-             std::initializer_list<QObject*>{&notifier_test, &logon_test, &console_test}) {
+        for (QObject* test : std::initializer_list<QObject*>{&notifier_test, &logon_test,
+                                                             &slow_logon_test, &console_test}) {
             if (only.isEmpty() || only == test->metaObject()->className()) {
                 failures += QTest::qExec(test, argc, argv);
             }

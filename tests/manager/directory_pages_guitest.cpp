@@ -2,6 +2,7 @@
 // change made through a page as the server stores it, the report of a real alert, and
 // the update check against a local HTTP server.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,6 +56,9 @@ const std::string kGuidC = "cccccccccccccccccccccccccccccccc";
 // A member of North that no client record has (the agent never registered again).
 const std::string kGuidGone = "dddddddddddddddddddddddddddddddd";
 const std::string kAgentGuid = "0123456789abcdef0123456789abcdef";
+// Two agents known from earlier runs: the console lists them from its logon on.
+const std::string kGuidIn = "11111111111111111111111111111111";
+const std::string kGuidOut = "22222222222222222222222222222222";
 const std::string kConsoleGuid = "fedcba9876543210fedcba9876543210";
 
 QString ScreenshotPath(const QString& name) {
@@ -84,16 +88,27 @@ struct RecordingNotifier : platform::Notifier {
 struct YesConfirmer : Confirmer {
     void Ask(const std::string&, const std::string& text, Answer answer) override {
         questions.push_back(text);
+        warned.push_back(false);
+        answer(true);
+    }
+    void AskWarning(const std::string&, const std::string& text, Answer answer) override {
+        questions.push_back(text);
+        warned.push_back(true);
         answer(true);
     }
     std::vector<std::string> questions;
+    std::vector<bool> warned;  // asked with the warning icon
 };
 
 void SeedStore(const std::filesystem::path& path) {
     auto store = platform::RegistryStore::Open(path);
     platform::RegistryStore::Transaction transaction(*store);
     const std::tuple<std::string, const char*, const char*> clients[] = {
-        {kGuidA, "PC-A", "20110304123456"}, {kGuidB, "PC-B", "2011"}, {kGuidC, "PC-C", ""}};
+        {kGuidA, "PC-A", "20110304123456"},
+        {kGuidB, "PC-B", "2011"},
+        {kGuidC, "PC-C", ""},
+        {kGuidIn, "AGENT-IN", ""},
+        {kGuidOut, "AGENT-OUT", ""}};
     for (const auto& [guid, name, contact] : clients) {
         auto key = store->CreateKey(kClientsKey + "\\" + guid);
         key->Write("ComputerName", name);
@@ -154,7 +169,7 @@ class DirectoryPagesTest : public QObject {
         QVERIFY(QTest::qWaitFor(
             [&] {
                 auto t = console_->Tables();
-                return t->clients.size() >= 3 && t->zones.size() == 2 && t->subnets.size() == 1 &&
+                return t->clients.size() >= 5 && t->zones.size() == 2 && t->subnets.size() == 1 &&
                        t->canned.size() == 1;
             },
             10'000));
@@ -173,13 +188,14 @@ class DirectoryPagesTest : public QObject {
         auto* save = FindControl<QPushButton>(page, 128);
         QVERIFY(!save->isEnabled() && !members->isEnabled());
         QCOMPARE(members->headerItem()->text(1), QString("Friendly Name"));
-        QCOMPARE(members->columnWidth(1), 96);
-        QCOMPARE(members->columnWidth(2), 80);
+        QVERIFY(members->columnWidth(1) >= 96 && members->columnWidth(2) >= 80);
 
         // North: PC-A shown; the member without a client record is not.
         Choose(combo, "North");
         QCOMPARE(FindControl<QLineEdit>(page, 1045)->text(), QString("Floor 1"));
         QCOMPARE(Texts(members, 1), QStringList{"PC-A"});
+        QVERIFY2(TextFits(members).isEmpty(), qPrintable(TextFits(members)));
+        QVERIFY2(TextFits(others).isEmpty(), qPrintable(TextFits(others)));
         QVERIFY(others->findItems("PC-B", Qt::MatchExactly, 1).size() == 1);
         // Nothing selected: told, nothing changes.
         others->clearSelection();
@@ -231,7 +247,9 @@ class DirectoryPagesTest : public QObject {
             console_->Connection().SendRequest(protocol::BuildZoneUpdate("Aardvark", "", {}).text));
         QTRY_COMPARE(console_->Tables()->zones.size(), std::size_t(4));
         FindControl<QPushButton>(page, 1052)->click();
-        QCOMPARE(confirmer_.questions.back(), std::string(kRemoveZoneQuestion));
+        QVERIFY(confirmer_.questions.back().rfind(std::string(kRemoveZoneQuestion), 0) == 0);
+        QVERIFY(confirmer_.questions.back().find("South") != std::string::npos);
+        QVERIFY(confirmer_.warned.back());
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return Subkeys(db_, kZonesKey) == Names{"Aardvark", "East", "North"};
@@ -313,7 +331,9 @@ class DirectoryPagesTest : public QObject {
         QTRY_COMPARE(console_->Tables()->canned.size(), std::size_t(2));
         Choose(combo, "Flood");
         FindControl<QPushButton>(page, 1052)->click();
-        QCOMPARE(confirmer_.questions.back(), std::string(kRemoveMessageQuestion));
+        QVERIFY(confirmer_.questions.back().rfind(std::string(kRemoveMessageQuestion), 0) == 0);
+        QVERIFY(confirmer_.questions.back().find("Flood") != std::string::npos);
+        QVERIFY(confirmer_.warned.back());
         QVERIFY(
             QTest::qWaitFor([&] { return Subkeys(db_, kMessagesKey) == Names{"Fire"}; }, 5'000));
         // The alert pages offer the stored messages.
@@ -331,7 +351,7 @@ class DirectoryPagesTest : public QObject {
         const int widths[] = {144, 96, 80, 128, 128};
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(list->headerItem()->text(i), headers[i]);
-            QCOMPARE(list->columnWidth(i), widths[i]);
+            QVERIFY(list->columnWidth(i) >= widths[i]);
         }
         auto row = [&](const std::string& guid) {
             auto found = list->findItems(QString::fromStdString(guid), Qt::MatchExactly, 0);
@@ -340,6 +360,7 @@ class DirectoryPagesTest : public QObject {
         QTRY_VERIFY(row(kGuidA) != nullptr);
         QCOMPARE(row(kGuidA)->text(3), QString("2011-03-04  12:34:56"));
         QCOMPARE(row(kGuidB)->text(3), QString("2011"));
+        QVERIFY2(TextFits(list).isEmpty(), qPrintable(TextFits(list)));
         QVERIFY(page->grab().save(ScreenshotPath("page-client-management")));
         auto* remove = FindControl<QPushButton>(page, 5);
         QVERIFY(!remove->isEnabled());
@@ -359,7 +380,11 @@ class DirectoryPagesTest : public QObject {
         row(kGuidC)->setSelected(true);
         QVERIFY(remove->isEnabled());
         remove->click();
-        QCOMPARE(confirmer_.questions.back(), std::string(kRemoveClientsQuestion));
+        const QString question = QString::fromStdString(confirmer_.questions.back());
+        QVERIFY2(question.startsWith(kRemoveClientsQuestion.data()) && question.contains("PC-B") &&
+                     question.contains("PC-C"),
+                 qPrintable(question));
+        QVERIFY(confirmer_.warned.back());
         QVERIFY(row(kGuidB) == nullptr && row(kGuidC) == nullptr);
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -415,6 +440,151 @@ class DirectoryPagesTest : public QObject {
         QCOMPARE(opened_, QStringList{QString::fromStdString(path.string())});
     }
 
+    // A report no program can open: the person is told, with the file's path.
+    void ReportNoProgramCanOpenIsTold() {
+        MainSheet* sheet = console_->Sheet();
+        const QString path = sheet->StatusBar()->ReportPath();
+        QVERIFY(!path.isEmpty());
+        test::TempDir empty;
+        const QByteArray path_before = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(empty.Path().string()));
+        sheet->StatusBar()->SetOpener(nullptr);  // the desktop's own opener
+        QTest::mouseDClick(sheet->StatusBar()->findChild<QLabel*>("statusText"), Qt::LeftButton);
+        const bool told = QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(notifier_.mutex);
+                return !notifier_.texts.empty() &&
+                       notifier_.texts.back().find(path.toStdString()) != std::string::npos;
+            },
+            5'000);
+        qputenv("PATH", path_before);
+        QVERIFY(told);
+    }
+
+    // A new zone with two members, saved; one moved out and saved again: the store holds
+    // the one left, the lists never show a client on both sides, and an alert to the zone
+    // reaches only the member.
+    void NewZoneHoldsWhoWasChosen() {
+        const std::string guid_in = kGuidIn;
+        const std::string guid_out = kGuidOut;
+        auto agent_in = RegisteredAgent(guid_in, "AGENT-IN");
+        auto agent_out = RegisteredAgent(guid_out, "AGENT-OUT");
+        QTRY_VERIFY_WITH_TIMEOUT(HasClient(guid_in) && HasClient(guid_out), 5'000);
+
+        QWidget* page = Show(3);
+        auto* combo = FindControl<QComboBox>(page, 1043);
+        auto* members = FindControl<QTreeWidget>(page, 1046);
+        auto* others = FindControl<QTreeWidget>(page, 1047);
+        auto* save = FindControl<QPushButton>(page, 128);
+        FindControl<QPushButton>(page, 1051)->click();
+        QTest::keyClicks(combo->lineEdit(), "West");
+        for (const auto& name : {"AGENT-IN", "AGENT-OUT"}) {
+            others->findItems(name, Qt::MatchExactly, 1).front()->setSelected(true);
+        }
+        FindControl<QPushButton>(page, 1049)->click();
+        save->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return Subkeys(db_, kZonesKey + "\\West") == Names{guid_in, guid_out};
+            },
+            5'000));
+        QTRY_VERIFY_WITH_TIMEOUT(console_->Tables() && FindZone(*console_->Tables(), "West"),
+                                 5'000);
+        QCOMPARE(Texts(members, 1), (QStringList{"AGENT-IN", "AGENT-OUT"}));
+        QVERIFY2(Overlap(members, others).isEmpty(), qPrintable(Overlap(members, others)));
+
+        members->findItems("AGENT-OUT", Qt::MatchExactly, 1).front()->setSelected(true);
+        FindControl<QPushButton>(page, 1048)->click();
+        QVERIFY(Overlap(members, others).isEmpty());
+        save->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Subkeys(db_, kZonesKey + "\\West") == Names{guid_in}; }, 5'000));
+        QTRY_VERIFY_WITH_TIMEOUT(FindZone(*console_->Tables(), "West")->members == guid_in, 5'000);
+        QVERIFY(Overlap(members, others).isEmpty());
+
+        QWidget* broadcast = Show(0);
+        FindControl<QCheckBox>(broadcast, 1028)->click();
+        auto* list = FindControl<QTreeWidget>(broadcast, 1072);
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            list->topLevelItem(i)->setSelected(list->topLevelItem(i)->text(1) == "West");
+        }
+        FindControl<QPlainTextEdit>(broadcast, 1000)->setPlainText("West only");
+        FindControl<QPushButton>(broadcast, 1018)->click();
+        FindControl<QCheckBox>(broadcast, 1028)->click();
+        const std::string got = agent_in->Receive(std::chrono::milliseconds(5000), "West only");
+        QVERIFY2(got.find("West only") != std::string::npos, got.c_str());
+        // The fan-out is one pass: once the member has it, the other would have it too.
+        const std::string other = agent_out->Receive(std::chrono::milliseconds(300), "West only");
+        QVERIFY2(other.find("West only") == std::string::npos, other.c_str());
+    }
+
+    // Cancel, or a changed name, forgets the item chosen: "-" is off and sends nothing.
+    void CancelForgetsTheChoice_data() {
+        QTest::addColumn<int>("page_index");
+        QTest::addColumn<int>("combo_id");
+        QTest::addColumn<int>("remove_id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("edit_id");  // the field typed in; 0: the name, and no Cancel
+        QTest::newRow("zone-cancel") << 3 << 1043 << 1052 << "North"
+                                     << "Zones" << 1049;
+        QTest::newRow("zone-renamed") << 3 << 1043 << 1052 << "North"
+                                      << "Zones" << 0;
+        QTest::newRow("subnet-cancel") << 4 << 1067 << 1071 << "Annex"
+                                       << "Subnets" << 1068;
+        QTest::newRow("canned-cancel") << 5 << 1041 << 1052 << "Fire"
+                                       << "Messages" << 1000;
+        QTest::newRow("canned-renamed") << 5 << 1041 << 1052 << "Fire"
+                                        << "Messages" << 0;
+    }
+
+    void CancelForgetsTheChoice() {
+        QFETCH(int, page_index);
+        QFETCH(int, combo_id);
+        QFETCH(int, remove_id);
+        QFETCH(QString, name);
+        QFETCH(QString, key);
+        QFETCH(int, edit_id);
+        QWidget* page = Show(page_index);
+        auto* combo = FindControl<QComboBox>(page, combo_id);
+        auto* remove = FindControl<QPushButton>(page, remove_id);
+        Choose(combo, name);
+        QVERIFY(remove->isEnabled());
+        if (edit_id == 0) {
+            QTest::keyClicks(combo->lineEdit(), "x");
+        } else if (edit_id == 1049) {  // assign a client
+            auto* others = FindControl<QTreeWidget>(page, 1047);
+            others->topLevelItem(0)->setSelected(true);
+            FindControl<QPushButton>(page, 1049)->click();
+        } else {
+            QTest::keyClicks(FindControl<QWidget>(page, edit_id), "x");
+        }
+        QVERIFY(FindControl<QPushButton>(page, 128)->isEnabled());
+        if (edit_id != 0) {
+            FindControl<QPushButton>(page, 2)->click();
+            QVERIFY(combo->currentText().isEmpty());
+        }
+        QVERIFY(!remove->isEnabled());
+        const std::size_t asked = confirmer_.questions.size();
+        remove->click();
+        QCOMPARE(confirmer_.questions.size(), asked);
+        // A later change on the same connection is stored; the chosen item still is.
+        const std::string stored_key = std::string(platform::kServerKey) + "\\" + key.toStdString();
+        QVERIFY(console_->Connection().SendRequest(
+            protocol::BuildCannedUpdate("Marker " + std::string(QTest::currentDataTag()), "m")
+                .text));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto m = Subkeys(db_, kMessagesKey);
+                return std::find(m.begin(), m.end(),
+                                 "Marker " + std::string(QTest::currentDataTag())) != m.end();
+            },
+            5'000));
+        const auto names = Subkeys(db_, stored_key);
+        QVERIFY(std::find(names.begin(), names.end(), name.toStdString()) != names.end());
+        FindControl<QPushButton>(page, 2)->click();
+    }
+
     // A report identifier that is not a plain name writes nothing and announces nothing.
     void HostileReportIdWritesNothing() {
         test::TempDir folder;
@@ -443,6 +613,55 @@ class DirectoryPagesTest : public QObject {
         QVERIFY(index >= 0);
         combo->setCurrentIndex(index);
         emit combo->textActivated(name);
+    }
+
+    std::unique_ptr<test::TestPeer> RegisteredAgent(const std::string& guid,
+                                                    const std::string& name) {
+        auto agent = std::make_unique<test::TestPeer>(server_->Port());
+        agent->Send(protocol::kGreeting);
+        agent->Receive(std::chrono::milliseconds(2000), protocol::kWelcome);
+        agent->Send(protocol::kClientIdentityLine);
+        protocol::Registration registration;
+        registration.guid = guid;
+        registration.computer_name = name;
+        agent->Send(protocol::BuildRegistration(registration));
+        return agent;
+    }
+
+    bool HasClient(const std::string& guid) {
+        const auto tables = console_->Tables();
+        return std::any_of(tables->clients.begin(), tables->clients.end(),
+                           [&](const ClientListEntry& c) { return c.guid == guid; });
+    }
+
+    // The columns whose header or text is wider than the column.
+    static QString TextFits(QTreeWidget* list) {
+        QStringList cut;
+        for (int i = 0; i < list->columnCount(); ++i) {
+            if (list->header()->isSectionHidden(i)) {
+                continue;
+            }
+            const int needed = std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(i),
+                                        list->header()->sectionSizeHint(i));
+            if (list->columnWidth(i) < needed) {
+                cut << QString("%1 (%2 < %3)")
+                           .arg(list->headerItem()->text(i))
+                           .arg(list->columnWidth(i))
+                           .arg(needed);
+            }
+        }
+        return cut.join(", ");
+    }
+
+    // GUIDs shown in both lists.
+    static QString Overlap(QTreeWidget* a, QTreeWidget* b) {
+        QStringList both;
+        for (const QString& guid : Texts(a, 0)) {
+            if (Texts(b, 0).contains(guid)) {
+                both << guid;
+            }
+        }
+        return both.join(' ');
     }
 
     static QStringList Texts(QTreeWidget* list, int column) {
