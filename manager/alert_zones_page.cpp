@@ -64,13 +64,30 @@ AlertZonesPage::AlertZonesPage(RequestSender& sender, platform::Notifier& notifi
     EnterEmptyState();
 }
 
-// The names follow the server at once; what is being edited stays as it is. A zone
-// viewed (chosen, or just saved) shows its members as stored once the server has it.
+// The names follow the server at once; what is being edited stays as it is.
 void AlertZonesPage::Refresh(std::shared_ptr<const DirectoryTables> tables) {
     tables_ = std::move(tables);
     const QString typed = names_->currentText();
     FillNames();
     names_->setEditText(typed);
+    lists_stale_ = true;
+    if (isVisible()) {
+        UpdateLists();
+    }
+}
+
+// Ten thousand clients take a while: a page out of sight fills its lists when shown.
+void AlertZonesPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (lists_stale_) {
+        UpdateLists();
+    }
+}
+
+// A zone viewed (chosen, or just saved) shows its members as stored once the server has
+// it; otherwise the members stay and the others are offered anew.
+void AlertZonesPage::UpdateLists() {
+    lists_stale_ = false;
     const ZoneRecord* zone = FindZone(*tables_, loaded_);
     if (editor_.CurrentState() == DirectoryEditor::State::kViewing && zone != nullptr) {
         lists_.Load(tables_->clients, zone);

@@ -43,10 +43,14 @@ class AlertZonesPage : public QWidget {
 
     void Refresh(std::shared_ptr<const DirectoryTables> tables);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void FillNames();
     void EnterEmptyState();
     void ChooseZone(const QString& name);
+    void UpdateLists();
     void ShowLists();
     void ShowControls();
     void MoveRows(QTreeWidget* from, bool assign, std::string_view nothing_text,
@@ -64,7 +68,8 @@ class AlertZonesPage : public QWidget {
     std::shared_ptr<const DirectoryTables> tables_;
     DirectoryEditor editor_;
     ZoneMemberLists lists_;
-    std::string loaded_;  // the stored zone the lists were filled from; empty for none
+    bool lists_stale_ = false;  // new tables came while the page was out of sight
+    std::string loaded_;        // the stored zone the lists were filled from; empty for none
     QComboBox* names_;
     QPushButton* add_;
     QPushButton* remove_;

@@ -48,6 +48,21 @@ ClientManagementPage::ClientManagementPage(RequestSender& sender, platform::Noti
 }
 
 void ClientManagementPage::Refresh(std::shared_ptr<const DirectoryTables> tables) {
+    pending_ = std::move(tables);
+    if (isVisible()) {
+        FillList();
+    }
+}
+
+void ClientManagementPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (pending_) {
+        FillList();
+    }
+}
+
+void ClientManagementPage::FillList() {
+    const auto tables = std::exchange(pending_, nullptr);
     list_->clear();
     for (const auto& client : tables->clients) {
         AddRow(list_,

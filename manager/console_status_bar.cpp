@@ -15,6 +15,8 @@ ConsoleStatusBar::ConsoleStatusBar(QWidget* parent) : QStatusBar(parent) {
     text_->setTextFormat(Qt::PlainText);
     text_->installEventFilter(this);
     addWidget(text_, 1);
+    // The window is at least as wide as the caption, so the bar never cuts it.
+    text_->setMinimumWidth(text_->fontMetrics().horizontalAdvance(QString(kSheetCaption)) + 8);
     SetStatusText(kSheetCaption);
 }
 
@@ -26,6 +28,7 @@ void ConsoleStatusBar::SetStatusText(const QString& text) {
     // One line: a text with inner line ends would make the bar grow.
     shown.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace('\n', ' ');
     text_->setText(shown);
+    text_->setToolTip(shown);  // a text longer than the window is read here whole
 }
 
 QString ConsoleStatusBar::StatusText() const {

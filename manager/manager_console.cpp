@@ -1,6 +1,9 @@
 #include "manager/manager_console.hpp"
 
+#include <QApplication>
+
 #include "manager/alert_send_flow.hpp"
+#include "manager/console_pictures.hpp"
 #include "manager/logon_logic.hpp"
 #include "manager/report_writer.hpp"
 
@@ -16,6 +19,7 @@ ManagerConsole::ManagerConsole(ConsoleOptions options, platform::Notifier& notif
                                                       options_.connection)),
       flow_(confirmer, *connection_, notifier),
       tables_(std::make_shared<const DirectoryTables>()) {
+    QApplication::setWindowIcon(ConsoleIcon());  // every window and message box of the console
     bridge_.SetReportWriter(
         [folder = options_.report_folder](const std::string& id, const std::string& details) {
             const auto path = WriteReport(folder, id, details);

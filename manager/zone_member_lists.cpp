@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <unordered_set>
 
 #include "common/protocol_tags.hpp"
 #include "common/split_string.hpp"
@@ -9,6 +11,14 @@
 namespace vorna::manager {
 
 namespace {
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
 
 ClientRow RowOf(const ClientListEntry& client) {
     return {client.guid, client.computer_name, client.client_version};
@@ -53,20 +63,20 @@ bool SameGuid(const std::string& a, const std::string& b) {
 }
 
 void ZoneMemberLists::Load(const std::vector<ClientListEntry>& clients, const ZoneRecord* zone) {
-    std::vector<std::string> guids;
+    std::unordered_set<std::string> member_guids;
     if (zone != nullptr) {
-        guids = SplitString(zone->members, protocol::kListSeparator)
-                    .value_or(std::vector<std::string>{});
+        for (const auto& guid : SplitString(zone->members, protocol::kListSeparator)
+                                    .value_or(std::vector<std::string>{})) {
+            member_guids.insert(Lower(guid));
+        }
     }
     members_.clear();
     others_.clear();
+    std::unordered_set<std::string> placed;
     for (const auto& client : clients) {
-        const bool member = std::any_of(guids.begin(), guids.end(), [&](const std::string& g) {
-            return SameGuid(g, client.guid);
-        });
-        auto& side = member ? members_ : others_;
-        if (!Holds(members_, client.guid) && !Holds(others_, client.guid)) {
-            side.push_back(RowOf(client));
+        std::string key = Lower(client.guid);
+        if (placed.insert(key).second) {
+            (member_guids.count(key) != 0 ? members_ : others_).push_back(RowOf(client));
         }
     }
     std::stable_sort(members_.begin(), members_.end(), GuidLess);
@@ -74,9 +84,13 @@ void ZoneMemberLists::Load(const std::vector<ClientListEntry>& clients, const Zo
 }
 
 void ZoneMemberLists::Reoffer(const std::vector<ClientListEntry>& clients) {
+    std::unordered_set<std::string> placed;
+    for (const auto& row : members_) {
+        placed.insert(Lower(row.guid));
+    }
     others_.clear();
     for (const auto& client : clients) {
-        if (!Holds(members_, client.guid) && !Holds(others_, client.guid)) {
+        if (placed.insert(Lower(client.guid)).second) {
             others_.push_back(RowOf(client));
         }
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/alert_levels.hpp"
 #include "manager/alert_send_flow.hpp"
 
 namespace vorna::manager {
@@ -316,3 +317,19 @@ TEST(AlertSendFlow, RefusalsSendNothingAndAskNothing) {
 
 }  // namespace
 }  // namespace vorna::manager
+
+// The level swatches: black or white text, whichever reads better on the colour.
+TEST(AlertLevels, SwatchTextContrast) {
+    struct Case {
+        const char* level;
+        int r, g, b;
+        bool dark;
+    };
+    const Case cases[] = {{"Red", 0xd0, 0x10, 0x10, false},   {"Orange", 0xff, 0x8c, 0x00, true},
+                          {"Yellow", 0xff, 0xd7, 0x00, true}, {"Green", 0x10, 0xa0, 0x30, true},
+                          {"Blue", 0x10, 0x50, 0xd0, false},  {"Black", 0, 0, 0, false},
+                          {"White", 255, 255, 255, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(vorna::manager::DarkTextOn(c.r, c.g, c.b), c.dark) << c.level;
+    }
+}

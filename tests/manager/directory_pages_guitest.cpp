@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -162,9 +163,10 @@ class DirectoryPagesTest : public QObject {
         options.report_opener = [this](const QString& path) { opened_.append(path); };
         console_ = std::make_unique<ManagerConsole>(options, notifier_, confirmer_, *trace_);
         console_->Start();
-        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), 1502), "admin");
-        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), 1503), "secret");
-        QTest::keyClick(FindControl<QLineEdit>(console_->Logon(), 1503), Qt::Key_Return);
+        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), ControlId::kUserName), "admin");
+        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), ControlId::kPassword), "secret");
+        QTest::keyClick(FindControl<QLineEdit>(console_->Logon(), ControlId::kPassword),
+                        Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return console_->Sheet() != nullptr; }, 10'000));
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -182,33 +184,34 @@ class DirectoryPagesTest : public QObject {
 
     void AlertZonesRoundTrip() {
         QWidget* page = Show(3);
-        auto* combo = FindControl<QComboBox>(page, 1043);
-        auto* members = FindControl<QTreeWidget>(page, 1046);
-        auto* others = FindControl<QTreeWidget>(page, 1047);
-        auto* save = FindControl<QPushButton>(page, 128);
+        auto* combo = FindControl<QComboBox>(page, ControlId::kZoneName);
+        auto* members = FindControl<QTreeWidget>(page, ControlId::kMembers);
+        auto* others = FindControl<QTreeWidget>(page, ControlId::kNonMembers);
+        auto* save = FindControl<QPushButton>(page, ControlId::kSave);
         QVERIFY(!save->isEnabled() && !members->isEnabled());
         QCOMPARE(members->headerItem()->text(1), QString("Friendly Name"));
         QVERIFY(members->columnWidth(1) >= 96 && members->columnWidth(2) >= 80);
 
         // North: PC-A shown; the member without a client record is not.
         Choose(combo, "North");
-        QCOMPARE(FindControl<QLineEdit>(page, 1045)->text(), QString("Floor 1"));
+        QCOMPARE(FindControl<QLineEdit>(page, ControlId::kZoneDescription)->text(),
+                 QString("Floor 1"));
         QCOMPARE(Texts(members, 1), QStringList{"PC-A"});
         QVERIFY2(TextFits(members).isEmpty(), qPrintable(TextFits(members)));
         QVERIFY2(TextFits(others).isEmpty(), qPrintable(TextFits(others)));
         QVERIFY(others->findItems("PC-B", Qt::MatchExactly, 1).size() == 1);
         // Nothing selected: told, nothing changes.
         others->clearSelection();
-        FindControl<QPushButton>(page, 1049)->click();
+        FindControl<QPushButton>(page, ControlId::kAssign)->click();
         QVERIFY(notifier_.Has(kNothingToAssignText));
         QVERIFY(!save->isEnabled());
         // Edit: PC-B in, PC-A out; the description changes.
         others->findItems("PC-B", Qt::MatchExactly, 1).front()->setSelected(true);
-        FindControl<QPushButton>(page, 1049)->click();
+        FindControl<QPushButton>(page, ControlId::kAssign)->click();
         QVERIFY(save->isEnabled());
         members->findItems("PC-A", Qt::MatchExactly, 1).front()->setSelected(true);
-        FindControl<QPushButton>(page, 1048)->click();
-        FindControl<QLineEdit>(page, 1045)->setText("Floor 2");
+        FindControl<QPushButton>(page, ControlId::kUnassign)->click();
+        FindControl<QLineEdit>(page, ControlId::kZoneDescription)->setText("Floor 2");
         QVERIFY(page->grab().save(ScreenshotPath("page-alert-zones")));
         save->click();
         // The member unknown to the console survives.
@@ -221,12 +224,12 @@ class DirectoryPagesTest : public QObject {
                  std::optional<std::string>("Floor 2"));
 
         // Create: "+", a new name, one member.
-        FindControl<QPushButton>(page, 1051)->click();
+        FindControl<QPushButton>(page, ControlId::kAdd)->click();
         QVERIFY(combo->currentText().isEmpty());
         QTest::keyClicks(combo->lineEdit(), "South");
         QVERIFY(save->isEnabled());
         others->findItems("PC-C", Qt::MatchExactly, 1).front()->setSelected(true);
-        FindControl<QPushButton>(page, 1049)->click();
+        FindControl<QPushButton>(page, ControlId::kAssign)->click();
         save->click();
         QVERIFY(QTest::qWaitFor(
             [&] { return Subkeys(db_, kZonesKey + "\\South") == Names{kGuidC}; }, 5'000));
@@ -235,7 +238,7 @@ class DirectoryPagesTest : public QObject {
         QTRY_COMPARE(console_->Tables()->zones.size(), std::size_t(3));
 
         // A name that would split lists or paths is refused; nothing is stored.
-        FindControl<QPushButton>(page, 1051)->click();
+        FindControl<QPushButton>(page, ControlId::kAdd)->click();
         QTest::keyClicks(combo->lineEdit(), "A;B");
         save->click();
         QVERIFY(notifier_.Has(RefusalText(protocol::DirectoryRefusal::kBadName)));
@@ -246,7 +249,7 @@ class DirectoryPagesTest : public QObject {
         QVERIFY(
             console_->Connection().SendRequest(protocol::BuildZoneUpdate("Aardvark", "", {}).text));
         QTRY_COMPARE(console_->Tables()->zones.size(), std::size_t(4));
-        FindControl<QPushButton>(page, 1052)->click();
+        FindControl<QPushButton>(page, ControlId::kRemove)->click();
         QVERIFY(confirmer_.questions.back().rfind(std::string(kRemoveZoneQuestion), 0) == 0);
         QVERIFY(confirmer_.questions.back().find("South") != std::string::npos);
         QVERIFY(confirmer_.warned.back());
@@ -259,24 +262,24 @@ class DirectoryPagesTest : public QObject {
 
     void SubnetZonesRoundTrip() {
         QWidget* page = Show(4);
-        auto* combo = FindControl<QComboBox>(page, 1067);
+        auto* combo = FindControl<QComboBox>(page, ControlId::kSubnetName);
         Choose(combo, "Annex");
-        QCOMPARE(FindControl<QLineEdit>(page, 1065)->text(), QString("10.9.0.0"));
-        QCOMPARE(FindControl<QLineEdit>(page, 1066)->text(), QString("255.255.0.0"));
+        QCOMPARE(FindControl<QLineEdit>(page, ControlId::kNetwork)->text(), QString("10.9.0.0"));
+        QCOMPARE(FindControl<QLineEdit>(page, ControlId::kNetmask)->text(), QString("255.255.0.0"));
         QVERIFY(page->grab().save(ScreenshotPath("page-subnet-zones")));
         // Create with blank address fields: four zero octets each.
-        FindControl<QPushButton>(page, 1070)->click();
+        FindControl<QPushButton>(page, ControlId::kSubnetAdd)->click();
         QTest::keyClicks(combo->lineEdit(), "Lab");
-        FindControl<QPushButton>(page, 128)->click();
+        FindControl<QPushButton>(page, ControlId::kSave)->click();
         QVERIFY(QTest::qWaitFor(
             [&] { return Value(db_, kSubnetsKey + "\\Lab", "Network") == "0.0.0.0"; }, 5'000));
         QCOMPARE(Value(db_, kSubnetsKey + "\\Lab", "Netmask"),
                  std::optional<std::string>("0.0.0.0"));
         // Edit it.
-        QTest::keyClicks(FindControl<QLineEdit>(page, 1068), "Lab net");
-        FindControl<QLineEdit>(page, 1065)->setText("10.1.0.0");
-        FindControl<QLineEdit>(page, 1066)->setText("255.255.0.0");
-        FindControl<QPushButton>(page, 128)->click();
+        QTest::keyClicks(FindControl<QLineEdit>(page, ControlId::kSubnetDescription), "Lab net");
+        FindControl<QLineEdit>(page, ControlId::kNetwork)->setText("10.1.0.0");
+        FindControl<QLineEdit>(page, ControlId::kNetmask)->setText("255.255.0.0");
+        FindControl<QPushButton>(page, ControlId::kSave)->click();
         QVERIFY(QTest::qWaitFor(
             [&] { return Value(db_, kSubnetsKey + "\\Lab", "Network") == "10.1.0.0"; }, 5'000));
         QCOMPARE(Value(db_, kSubnetsKey + "\\Lab", "Netmask"),
@@ -284,30 +287,30 @@ class DirectoryPagesTest : public QObject {
         QCOMPARE(Value(db_, kSubnetsKey + "\\Lab", "ZoneDescription"),
                  std::optional<std::string>("Lab net"));
         // An address out of range is refused.
-        FindControl<QLineEdit>(page, 1065)->clear();
-        QTest::keyClicks(FindControl<QLineEdit>(page, 1065), "10.300.0.0");
-        FindControl<QPushButton>(page, 128)->click();
+        FindControl<QLineEdit>(page, ControlId::kNetwork)->clear();
+        QTest::keyClicks(FindControl<QLineEdit>(page, ControlId::kNetwork), "10.300.0.0");
+        FindControl<QPushButton>(page, ControlId::kSave)->click();
         QVERIFY(notifier_.Has(kBadAddressText));
         // Delete.
         QTRY_COMPARE(console_->Tables()->subnets.size(), std::size_t(2));
         Show(4);
         Choose(combo, "Lab");
-        FindControl<QPushButton>(page, 1071)->click();
+        FindControl<QPushButton>(page, ControlId::kSubnetRemove)->click();
         QVERIFY(
             QTest::qWaitFor([&] { return Subkeys(db_, kSubnetsKey) == Names{"Annex"}; }, 5'000));
     }
 
     void CannedMessagesRoundTrip() {
         QWidget* page = Show(5);
-        auto* combo = FindControl<QComboBox>(page, 1041);
-        auto* text = FindControl<QPlainTextEdit>(page, 1000);
-        auto* save = FindControl<QPushButton>(page, 128);
+        auto* combo = FindControl<QComboBox>(page, ControlId::kCannedList);
+        auto* text = FindControl<QPlainTextEdit>(page, ControlId::kMessageText);
+        auto* save = FindControl<QPushButton>(page, ControlId::kSave);
         QVERIFY(!text->isEnabled() && !save->isEnabled());
         Choose(combo, "Fire");
         QCOMPARE(text->toPlainText(), QString("Leave by the stairs"));
         QVERIFY(page->grab().save(ScreenshotPath("page-canned-messages")));
         // Create.
-        FindControl<QPushButton>(page, 1051)->click();
+        FindControl<QPushButton>(page, ControlId::kAdd)->click();
         QTest::keyClicks(combo->lineEdit(), "Flood");
         QTest::keyClicks(text, "Go upstairs");
         QVERIFY(save->isEnabled());
@@ -330,7 +333,7 @@ class DirectoryPagesTest : public QObject {
         // Delete by the name shown.
         QTRY_COMPARE(console_->Tables()->canned.size(), std::size_t(2));
         Choose(combo, "Flood");
-        FindControl<QPushButton>(page, 1052)->click();
+        FindControl<QPushButton>(page, ControlId::kRemove)->click();
         QVERIFY(confirmer_.questions.back().rfind(std::string(kRemoveMessageQuestion), 0) == 0);
         QVERIFY(confirmer_.questions.back().find("Flood") != std::string::npos);
         QVERIFY(confirmer_.warned.back());
@@ -345,7 +348,7 @@ class DirectoryPagesTest : public QObject {
 
     void ClientManagementDeletes() {
         QWidget* page = Show(6);
-        auto* list = FindControl<QTreeWidget>(page, 1053);
+        auto* list = FindControl<QTreeWidget>(page, ControlId::kClientList);
         const QStringList headers = {"GUID", "Friendly Name", "Client Version", "Last Contact",
                                      "Username at Console"};
         const int widths[] = {144, 96, 80, 128, 128};
@@ -362,7 +365,7 @@ class DirectoryPagesTest : public QObject {
         QCOMPARE(row(kGuidB)->text(3), QString("2011"));
         QVERIFY2(TextFits(list).isEmpty(), qPrintable(TextFits(list)));
         QVERIFY(page->grab().save(ScreenshotPath("page-client-management")));
-        auto* remove = FindControl<QPushButton>(page, 5);
+        auto* remove = FindControl<QPushButton>(page, ControlId::kDeleteClients);
         QVERIFY(!remove->isEnabled());
         // Clicking a header sorts; a second click reverses.
         QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
@@ -416,8 +419,9 @@ class DirectoryPagesTest : public QObject {
             },
             5'000));
         QWidget* broadcast = Show(0);
-        FindControl<QPlainTextEdit>(broadcast, 1000)->setPlainText("Report drill");
-        FindControl<QPushButton>(broadcast, 1018)->click();
+        FindControl<QPlainTextEdit>(broadcast, ControlId::kMessageText)
+            ->setPlainText("Report drill");
+        FindControl<QPushButton>(broadcast, ControlId::kSend)->click();
         const std::string got = agent->Receive(std::chrono::milliseconds(5000), "</MessageID>");
         const auto at = got.find("<MessageID>");
         QVERIFY(at != std::string::npos);
@@ -472,16 +476,16 @@ class DirectoryPagesTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(HasClient(guid_in) && HasClient(guid_out), 5'000);
 
         QWidget* page = Show(3);
-        auto* combo = FindControl<QComboBox>(page, 1043);
-        auto* members = FindControl<QTreeWidget>(page, 1046);
-        auto* others = FindControl<QTreeWidget>(page, 1047);
-        auto* save = FindControl<QPushButton>(page, 128);
-        FindControl<QPushButton>(page, 1051)->click();
+        auto* combo = FindControl<QComboBox>(page, ControlId::kZoneName);
+        auto* members = FindControl<QTreeWidget>(page, ControlId::kMembers);
+        auto* others = FindControl<QTreeWidget>(page, ControlId::kNonMembers);
+        auto* save = FindControl<QPushButton>(page, ControlId::kSave);
+        FindControl<QPushButton>(page, ControlId::kAdd)->click();
         QTest::keyClicks(combo->lineEdit(), "West");
         for (const auto& name : {"AGENT-IN", "AGENT-OUT"}) {
             others->findItems(name, Qt::MatchExactly, 1).front()->setSelected(true);
         }
-        FindControl<QPushButton>(page, 1049)->click();
+        FindControl<QPushButton>(page, ControlId::kAssign)->click();
         save->click();
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -494,7 +498,7 @@ class DirectoryPagesTest : public QObject {
         QVERIFY2(Overlap(members, others).isEmpty(), qPrintable(Overlap(members, others)));
 
         members->findItems("AGENT-OUT", Qt::MatchExactly, 1).front()->setSelected(true);
-        FindControl<QPushButton>(page, 1048)->click();
+        FindControl<QPushButton>(page, ControlId::kUnassign)->click();
         QVERIFY(Overlap(members, others).isEmpty());
         save->click();
         QVERIFY(QTest::qWaitFor(
@@ -503,14 +507,14 @@ class DirectoryPagesTest : public QObject {
         QVERIFY(Overlap(members, others).isEmpty());
 
         QWidget* broadcast = Show(0);
-        FindControl<QCheckBox>(broadcast, 1028)->click();
-        auto* list = FindControl<QTreeWidget>(broadcast, 1072);
+        FindControl<QCheckBox>(broadcast, ControlId::kBroadcastAll)->click();
+        auto* list = FindControl<QTreeWidget>(broadcast, ControlId::kDestinationList);
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             list->topLevelItem(i)->setSelected(list->topLevelItem(i)->text(1) == "West");
         }
-        FindControl<QPlainTextEdit>(broadcast, 1000)->setPlainText("West only");
-        FindControl<QPushButton>(broadcast, 1018)->click();
-        FindControl<QCheckBox>(broadcast, 1028)->click();
+        FindControl<QPlainTextEdit>(broadcast, ControlId::kMessageText)->setPlainText("West only");
+        FindControl<QPushButton>(broadcast, ControlId::kSend)->click();
+        FindControl<QCheckBox>(broadcast, ControlId::kBroadcastAll)->click();
         const std::string got = agent_in->Receive(std::chrono::milliseconds(5000), "West only");
         QVERIFY2(got.find("West only") != std::string::npos, got.c_str());
         // The fan-out is one pass: once the member has it, the other would have it too.
@@ -526,15 +530,17 @@ class DirectoryPagesTest : public QObject {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("edit_id");  // the field typed in; 0: the name, and no Cancel
-        QTest::newRow("zone-cancel") << 3 << 1043 << 1052 << "North"
-                                     << "Zones" << 1049;
-        QTest::newRow("zone-renamed") << 3 << 1043 << 1052 << "North"
+        using C = ControlId;
+        const auto id = [](ControlId c) { return static_cast<int>(c); };
+        QTest::newRow("zone-cancel") << 3 << id(C::kZoneName) << id(C::kRemove) << "North"
+                                     << "Zones" << id(C::kAssign);
+        QTest::newRow("zone-renamed") << 3 << id(C::kZoneName) << id(C::kRemove) << "North"
                                       << "Zones" << 0;
-        QTest::newRow("subnet-cancel") << 4 << 1067 << 1071 << "Annex"
-                                       << "Subnets" << 1068;
-        QTest::newRow("canned-cancel") << 5 << 1041 << 1052 << "Fire"
-                                       << "Messages" << 1000;
-        QTest::newRow("canned-renamed") << 5 << 1041 << 1052 << "Fire"
+        QTest::newRow("subnet-cancel") << 4 << id(C::kSubnetName) << id(C::kSubnetRemove) << "Annex"
+                                       << "Subnets" << id(C::kSubnetDescription);
+        QTest::newRow("canned-cancel") << 5 << id(C::kCannedList) << id(C::kRemove) << "Fire"
+                                       << "Messages" << id(C::kMessageText);
+        QTest::newRow("canned-renamed") << 5 << id(C::kCannedList) << id(C::kRemove) << "Fire"
                                         << "Messages" << 0;
     }
 
@@ -552,16 +558,16 @@ class DirectoryPagesTest : public QObject {
         QVERIFY(remove->isEnabled());
         if (edit_id == 0) {
             QTest::keyClicks(combo->lineEdit(), "x");
-        } else if (edit_id == 1049) {  // assign a client
-            auto* others = FindControl<QTreeWidget>(page, 1047);
+        } else if (edit_id == static_cast<int>(ControlId::kAssign)) {  // assign a client
+            auto* others = FindControl<QTreeWidget>(page, ControlId::kNonMembers);
             others->topLevelItem(0)->setSelected(true);
-            FindControl<QPushButton>(page, 1049)->click();
+            FindControl<QPushButton>(page, ControlId::kAssign)->click();
         } else {
             QTest::keyClicks(FindControl<QWidget>(page, edit_id), "x");
         }
-        QVERIFY(FindControl<QPushButton>(page, 128)->isEnabled());
+        QVERIFY(FindControl<QPushButton>(page, ControlId::kSave)->isEnabled());
         if (edit_id != 0) {
-            FindControl<QPushButton>(page, 2)->click();
+            FindControl<QPushButton>(page, ControlId::kCancel)->click();
             QVERIFY(combo->currentText().isEmpty());
         }
         QVERIFY(!remove->isEnabled());
@@ -582,7 +588,45 @@ class DirectoryPagesTest : public QObject {
             5'000));
         const auto names = Subkeys(db_, stored_key);
         QVERIFY(std::find(names.begin(), names.end(), name.toStdString()) != names.end());
-        FindControl<QPushButton>(page, 2)->click();
+        FindControl<QPushButton>(page, ControlId::kCancel)->click();
+    }
+
+    // The menu and its accelerators: Alt+? and Alt+/ open the modal "About" with its
+    // picture; "Settings" opens the broadcast form on its own; every window has the icon.
+    void MenuAndAccelerators() {
+        MainSheet* sheet = console_->Sheet();
+        QVERIFY(!sheet->windowIcon().isNull());
+        auto* menu = sheet->findChild<QMenuBar*>("menu_109");
+        QVERIFY(menu);
+        QStringList titles;
+        for (QAction* action : menu->actions()) {
+            titles << action->text();
+        }
+        QCOMPARE(titles, (QStringList{"&File", "&Help"}));
+        for (const auto& keys : {QKeyCombination(Qt::AltModifier, Qt::Key_Question),
+                                 QKeyCombination(Qt::AltModifier, Qt::Key_Slash)}) {
+            sheet->activateWindow();  // no window manager hands it back after a dialog
+            QVERIFY(QTest::qWaitForWindowActive(sheet));
+            QTest::keyClick(sheet, keys.key(), keys.keyboardModifiers());
+            QVERIFY(QTest::qWaitFor([&] { return sheet->AboutDialogShown() != nullptr; }, 2'000));
+            QDialog* about = sheet->AboutDialogShown();
+            QVERIFY(about->isModal() && about->isVisible());
+            QVERIFY(!about->windowIcon().isNull());
+            auto* picture = about->findChild<QLabel*>("aboutPicture_164");
+            QVERIFY(picture && !picture->pixmap().isNull());
+            QCOMPARE(FindControl<QLabel>(about, ControlId::kVersion)->text(),
+                     QString("Version: 2.9"));
+            QVERIFY(about->grab().save(ScreenshotPath("about-dialog")));
+            about->accept();
+            QTRY_VERIFY(sheet->AboutDialogShown() == nullptr);
+        }
+        FindControl<QAction>(sheet, ControlId::kSettingsCommand)->trigger();
+        QDialog* form = sheet->BroadcastForm();
+        QVERIFY(form && form->isVisible() && !form->isModal());
+        QCOMPARE(FindControl<QComboBox>(form, ControlId::kCannedList)->count(),
+                 int(console_->Tables()->canned.size()));
+        QVERIFY(form->grab().save(ScreenshotPath("broadcast-form")));
+        form->close();
     }
 
     // A report identifier that is not a plain name writes nothing and announces nothing.
@@ -727,7 +771,7 @@ class AboutPageTest : public QObject {
         page.SetCheckLimit(std::chrono::milliseconds(1500));
         QStringList opened;
         page.SetPageOpener([&](const QString& url) { opened << url; });
-        QCOMPARE(FindControl<QLabel>(&page, 1069)->text(), QString("Version: 2.9"));
+        QCOMPARE(FindControl<QLabel>(&page, ControlId::kVersion)->text(), QString("Version: 2.9"));
         QSignalSpy checked(&page, &AboutPage::UpdateChecked);
         QTimer ticker;
         QElapsedTimer clock;
@@ -735,10 +779,10 @@ class AboutPageTest : public QObject {
         connect(&ticker, &QTimer::timeout, [&] { gap = std::max(gap, clock.restart()); });
         clock.start();
         ticker.start(20);
-        FindControl<QPushButton>(&page, 1039)->click();
+        FindControl<QPushButton>(&page, ControlId::kCheckForUpdates)->click();
         QCOMPARE(confirmer.questions.front(), std::string(kUpdateQuestion));
         QVERIFY(page.Checking());
-        QVERIFY(!FindControl<QPushButton>(&page, 1039)->isEnabled());
+        QVERIFY(!FindControl<QPushButton>(&page, ControlId::kCheckForUpdates)->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return checked.count() == 1; }, 10'000));
         QCOMPARE(checked.at(0).at(0).value<UpdateVerdict>(), UpdateVerdict(verdict));
         const bool question =
