@@ -16,7 +16,9 @@ ConsoleStatusBar::ConsoleStatusBar(QWidget* parent) : QStatusBar(parent) {
     text_->installEventFilter(this);
     addWidget(text_, 1);
     // The window is at least as wide as the caption, so the bar never cuts it.
-    text_->setMinimumWidth(text_->fontMetrics().horizontalAdvance(QString(kSheetCaption)) + 8);
+    const int caption = text_->fontMetrics().horizontalAdvance(QString(kSheetCaption));
+    text_->setMinimumWidth(caption + 8);
+    setMinimumWidth(caption + 32);  // the bar's own margins and the label's
     SetStatusText(kSheetCaption);
 }
 

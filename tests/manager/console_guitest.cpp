@@ -246,6 +246,12 @@ class LogonTest : public QObject {
         QPointer<LogonDialog> dialog = console->Logon();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QString("Log On to VORNA"));
+        QVERIFY(!dialog->windowIcon().isNull());
+        // The status bar shows its caption whole.
+        auto* status = dialog->findChild<QLabel*>("statusText");
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY2(status->width() >= status->fontMetrics().horizontalAdvance(status->text()),
+                 qPrintable(status->text()));
         auto* server_field = FindControl<QLineEdit>(dialog, ControlId::kServerName);
         auto* port_field = FindControl<QLineEdit>(dialog, ControlId::kPort);
         QVERIFY(server_field && port_field);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -36,6 +37,7 @@
 #include "manager/manager_console.hpp"
 #include "manager/report_writer.hpp"
 #include "manager/subnet_zones_page.hpp"
+#include "platform/gui_notice.hpp"
 #include "platform/registry.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/http_peer.hpp"
@@ -99,6 +101,29 @@ struct YesConfirmer : Confirmer {
     }
     std::vector<std::string> questions;
     std::vector<bool> warned;  // asked with the warning icon
+};
+
+// Records each notice and shows it as the console does, in a message box.
+struct ShowingNotifier : RecordingNotifier {
+    void Show(const platform::Notice& notice) override {
+        RecordingNotifier::Show(notice);
+        shown.Show(notice);
+    }
+    platform::GuiNotifier shown;
+};
+
+// Yes to the first question ("Proceed?"); later ones are asked in a real question box.
+struct ShowingConfirmer : Confirmer {
+    void Ask(const std::string& caption, const std::string& text, Answer answer) override {
+        questions.push_back(text);
+        if (questions.size() == 1) {
+            answer(true);
+        } else {
+            asked.Ask(caption, text, std::move(answer));
+        }
+    }
+    std::vector<std::string> questions;
+    MessageBoxConfirmer asked;
 };
 
 void SeedStore(const std::filesystem::path& path) {
@@ -765,8 +790,8 @@ class AboutPageTest : public QObject {
         } else {
             site += "/missing";  // no version file there: 404
         }
-        RecordingNotifier notifier;
-        YesConfirmer confirmer;
+        ShowingNotifier notifier;
+        ShowingConfirmer confirmer;
         AboutPage page(confirmer, notifier, site);
         page.SetCheckLimit(std::chrono::milliseconds(1500));
         QStringList opened;
@@ -787,15 +812,33 @@ class AboutPageTest : public QObject {
         QCOMPARE(checked.at(0).at(0).value<UpdateVerdict>(), UpdateVerdict(verdict));
         const bool question =
             verdict == int(UpdateVerdict::Newer) || verdict == int(UpdateVerdict::Older);
-        if (question) {
-            QCOMPARE(QString::fromStdString(confirmer.questions.back()), told);
-            QCOMPARE(opened, QStringList{QString::fromStdString(site) + "/software/vorna/"});
-        } else {
-            QVERIFY(notifier.Has(told.toStdString()));
-        }
         QVERIFY2(gap < 500, qPrintable(QString("GUI thread blocked for %1 ms").arg(gap)));
         QVERIFY(page.grab().save(
             ScreenshotPath(QString("page-about-%1").arg(QTest::currentDataTag()))));
+        // The verdict as the person sees it: the box over the page, then answered.
+        QMessageBox* box = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
+                        box = b;
+                    }
+                }
+                return box != nullptr;
+            },
+            5'000));
+        QCOMPARE(box->text(), told);
+        QVERIFY(box->grab().save(
+            ScreenshotPath(QString("page-about-%1-verdict").arg(QTest::currentDataTag()))));
+        if (question) {
+            QCOMPARE(QString::fromStdString(confirmer.questions.back()), told);
+            box->button(QMessageBox::Yes)->click();
+            QCOMPARE(opened, QStringList{QString::fromStdString(site) + "/software/vorna/"});
+        } else {
+            QVERIFY(notifier.Has(told.toStdString()));
+            box->button(QMessageBox::Ok)->click();
+        }
+        QTRY_VERIFY(!box->isVisible());
     }
 };
 
