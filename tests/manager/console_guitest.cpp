@@ -615,6 +615,13 @@ class ConsoleTest : public QObject {
         MainSheet* sheet = console_->Sheet();
         sheet->Pages()->setCurrentIndex(1);
         QWidget* balloon = sheet->findChild<QWidget*>("balloonPage_156");
+        // The message reads as on the Broadcast page: the alert font.
+        QCOMPARE(FindControl<QPlainTextEdit>(balloon, ControlId::kMessageText)->font(),
+                 FindControl<QPlainTextEdit>(sheet->findChild<QWidget*>("broadcastPage_102"),
+                                             ControlId::kMessageText)
+                     ->font());
+        QCOMPARE(FindControl<QPlainTextEdit>(balloon, ControlId::kMessageText)->font().pixelSize(),
+                 20);
         QTest::keyClicks(FindControl<QLineEdit>(balloon, ControlId::kBalloonTitle), "Heads up");
         QTest::keyClicks(FindControl<QPlainTextEdit>(balloon, ControlId::kMessageText),
                          "Lunch is served");
