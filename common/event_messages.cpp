@@ -44,6 +44,24 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The tables' "%r" codes made extra line breaks in the Windows viewer; in a log of line
+// feeds they would only add empty lines (or, as lone carriage returns, spoil the text).
+std::string WithoutReturnCodes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size()) {
+            if (text[i + 1] == 'r') {
+                ++i;
+                continue;
+            }
+            out += text[i++];  // "%%" and "%1" stay whole
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 std::span<const EventMessage> ServerEventMessages() {
@@ -103,6 +121,9 @@ std::string FormatEventMessage(std::string_view text, std::span<const std::strin
 EventWriter::EventWriter(std::string source, std::span<const EventMessage> table)
     : log_(std::move(source)), table_(table) {}
 
+EventWriter::EventWriter(platform::EventLog log, std::span<const EventMessage> table)
+    : log_(std::move(log)), table_(table) {}
+
 EventWriter EventWriter::ForServer() {
     return EventWriter(std::string(kServerServiceName), ServerEventMessages());
 }
@@ -125,7 +146,7 @@ int EventWriter::WriteEvent(platform::EventType type, unsigned id,
     try {
         std::string text;
         if (auto message = FindEventMessage(table_, id)) {
-            text = FormatEventMessage(*message, strings);
+            text = FormatEventMessage(WithoutReturnCodes(*message), strings);
         } else {
             text = "Event " + std::to_string(id);
             for (const auto& s : strings) {

@@ -55,11 +55,13 @@ std::string FormatEventMessage(std::string_view text, std::span<const std::strin
 class EventWriter {
   public:
     EventWriter(std::string source, std::span<const EventMessage> table);
+    EventWriter(platform::EventLog log, std::span<const EventMessage> table);
     static EventWriter ForServer();  // source = the server's service name
     static EventWriter ForClient();  // source = the client agent's service name
 
     // One information event with the table's text for id, the strings filled in (an id
-    // outside the table writes "Event <id>" and the strings). Returns 0.
+    // outside the table writes "Event <id>" and the strings), in lines without the
+    // table's carriage-return codes. Returns 0.
     int WriteEvent(unsigned id, const std::vector<std::string>& strings = {}) const;
     // The same as an error event.
     int WriteError(unsigned id, const std::vector<std::string>& strings = {}) const;
