@@ -22,6 +22,17 @@ constexpr EventMessage kServerMessages[] = {
      "%r \tResult:\t\t%4\r\n"
      "%r%5\r\n"},
     {10, "The VORNA server cannot accept connections on port [%1]: %2.\r\n"},
+    {20,
+     "VORNA alert %1 accepted from user [%2] at [%3]: %4, level %5, to %6; sent to %7 "
+     "connections.\r\nMessage: %8\r\n"},
+    {21, "VORNA directory changed by user [%1] at [%2]: %3 %4 [%5].\r\n"},
+    {22,
+     "The VORNA server refused %1 logon requests in the last %2 seconds: its logon queue "
+     "was full. Most came from: %3.\r\n"},
+    {23,
+     "No VORNA manager can log on: \"SenderUsername\" and \"SenderPassword\" are not both "
+     "set and domain authentication is off. Set them with vornaconfig or vornareg.\r\n"},
+    {24, "The VORNA server cannot read its settings from [%1]: %2.\r\n"},
 };
 
 constexpr EventMessage kClientMessages[] = {

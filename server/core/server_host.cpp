@@ -61,18 +61,19 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     // Logons, mail, database queries and file output block; they run here.
     asio::thread_pool workers(4);
     ConnectionTable table;
-    ServerContext context{io, workers, table, trace_, store_, notifier_, settings_};
+    ServerContext context{io,     workers,   table,     trace_,
+                          store_, notifier_, settings_, AuditTo(events_)};
     std::unique_ptr<ServerComponents> components = factory_(context);
 
     ManagerAuthenticator authenticator(
         settings_,
         [this](const AuthenticationRecord& record) {
             // A declined logon is what an admin acts on: a warning, with the address.
-            const platform::EventField peer[] = {{server_event::kPeerAddressField, record.peer}};
-            events_.WriteEvent(
-                record.approved ? platform::EventType::Information : platform::EventType::Warning,
-                server_event::kAuthentication, record.strings,
-                record.peer.empty() ? std::span<const platform::EventField>() : peer);
+            WriteAuditEvent(
+                events_, server_event::kAuthentication, record.strings,
+                {.user = record.strings.empty() ? std::string() : record.strings.front(),
+                 .peer = record.peer},
+                record.approved ? platform::EventType::Information : platform::EventType::Warning);
         },
         [this](const std::string& line) { trace_(kTraceBasic, line, "\n"); });
 

@@ -7,6 +7,7 @@
 #include "common/server_settings.hpp"
 #include "platform/notice.hpp"
 #include "platform/registry.hpp"
+#include "server/core/audit_event.hpp"
 #include "server/core/connection_table.hpp"
 #include "server/core/dispatch_targets.hpp"
 #include "server/core/trace.hpp"
@@ -33,6 +34,8 @@ struct ServerContext {
     platform::RegistryStore& store;
     platform::Notifier& notifier;
     const ServerSettings& settings;
+    // Where the audit events of alerts and directory changes go.
+    AuditSink audit = {};
 };
 
 class ServerComponents {
