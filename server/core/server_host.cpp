@@ -3,6 +3,7 @@
 #include "common/product.hpp"
 #include "common/service_install.hpp"
 #include "common/version_description.hpp"
+#include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "platform/service.hpp"
 #include "server/core/dispatcher.hpp"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 
 namespace vorna::server {
@@ -39,6 +41,47 @@ void WriteBanner(std::ostream& out) {
         << "Copyright " << kMakerName << "\n"
         << "Emergency alerts to every screen, within seconds.\n\n";
     out.flush();
+}
+
+int SettingsUnreadable(const EventWriter& events, ServerProgramIo io,
+                       const std::filesystem::path& path, const std::string& reason) {
+    events.WriteError(server_event::kSettingsUnreadable, {path.string(), reason});
+    io.err << "vornaserver: cannot read the settings in " << path.string() << ": " << reason
+           << "\n";
+    io.err.flush();
+    return 1;
+}
+
+// The store the settings come from, said at start; nullptr (after the error event and
+// a line on standard error) when it cannot serve: a folder named by VORNA_STORE that
+// does not exist (a typing error would otherwise start a server on empty settings), a
+// file that cannot be opened, or one this process may not write.
+std::shared_ptr<platform::RegistryStore> OpenSettingsStore(const EventWriter& events,
+                                                           ServerProgramIo io) {
+    const std::filesystem::path path = platform::RegistryStore::DefaultPath();
+    io.out << "Settings store: " << path.string() << "\n";
+    io.out.flush();
+    std::error_code error;
+    if (platform::GetEnv("VORNA_STORE") && path.has_parent_path() &&
+        !std::filesystem::is_directory(path.parent_path(), error)) {
+        SettingsUnreadable(events, io, path,
+                           "the folder " + path.parent_path().string() + " does not exist");
+        return nullptr;
+    }
+    std::shared_ptr<platform::RegistryStore> store;
+    try {
+        store = platform::RegistryStore::Open(path);
+    } catch (const platform::RegistryError& failure) {
+        SettingsUnreadable(events, io, path, failure.what());
+        return nullptr;
+    }
+    if (store->ReadOnly()) {
+        SettingsUnreadable(events, io, path,
+                           "this process may only read it (file mode, owner "
+                           "or an immutable file)");
+        return nullptr;
+    }
+    return store;
 }
 
 }  // namespace
@@ -146,15 +189,17 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
     EventWriter events = EventWriter::ForServer();
     platform::DaemonNotifier notifier(events.Log(), io.err);
 
-    std::shared_ptr<platform::RegistryStore> store;
-    try {
-        store = platform::RegistryStore::OpenDefault();
-    } catch (const platform::RegistryError& error) {
-        ShowRegistryError(notifier);
-        io.err << "vornaserver: " << error.what() << "\n";
+    const std::shared_ptr<platform::RegistryStore> store = OpenSettingsStore(events, io);
+    if (!store) {
         return 1;
     }
     const ServerSettings settings = ReadServerSettings(*store, notifier);
+    // Serving on defaults a server whose settings are gone would look healthy while no
+    // manager can log on and the port may be the wrong one.
+    if (!store->OpenKey(kServerSettingsKey)) {
+        return SettingsUnreadable(events, io, store->Path(),
+                                  "the key \"" + std::string(kServerSettingsKey) + "\" is missing");
+    }
 
     // The foreground mode always traces; the service run only as "Debug" asks.
     const Trace foreground_trace(std::max(settings.debug, 1), io.out);
@@ -179,7 +224,18 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
     // The service manager runs the service, never a foreground pass first: that pass
     // would never report ready and would take the first stop request for itself.
     const bool service_manager = platform::StartedByServiceManager();
+    const auto warn_if_nobody_can_log_on = [&] {
+        if ((settings.sender_username.empty() || settings.sender_password.empty()) &&
+            settings.enable_domain_authentication == 0) {
+            events.WriteEvent(platform::EventType::Warning, server_event::kNoManagerLogon, {});
+            io.err << "vornaserver: warning: no manager can log on: set \"SenderUsername\" and "
+                      "\"SenderPassword\" (vornaconfig or vornareg), or turn on domain "
+                      "authentication\n";
+            io.err.flush();
+        }
+    };
     if ((settings.debug == 1 || settings.debug > 87) && !service_manager) {
+        warn_if_nobody_can_log_on();
         if (const int code = run_foreground(); code != 0) {
             return code;
         }
@@ -204,6 +260,7 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         io.out.flush();
         return done ? 0 : 1;
     } else if (first == "-beep") {
+        warn_if_nobody_can_log_on();
         return run_foreground();
     } else if (first == "-run") {
         auto self = platform::CurrentExecutable();
@@ -221,6 +278,7 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         return 0;
     }
     events.WriteEvent(server_event::kStarted);
+    warn_if_nobody_can_log_on();
     ServerRuntime runtime(settings, *store, notifier, events, service_trace, factory);
     const int code = runtime.Run([&](const ServerStart& start) {
         if (start.port) {

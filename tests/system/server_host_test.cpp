@@ -255,6 +255,72 @@ TEST_F(ServerProgramTest, NoListenerMeansNoServiceAndAnError) {
     close(taken);
 }
 
+// Settings that cannot be read stop the server with the store's path and the reason,
+// instead of a server on defaults; nothing is created where the path points.
+TEST_F(ServerProgramTest, UnreadableSettingsEndTheProgramWithThePathAndTheReason) {
+    const std::filesystem::path missing = dir_ / "no-such-folder" / "store.db";
+    const std::filesystem::path read_only = dir_ / "shared" / "store.db";
+    std::filesystem::create_directories(read_only.parent_path());
+    WriteServerSettings(read_only, ForegroundServerOptions{}.settings);
+    std::filesystem::permissions(read_only.parent_path(), std::filesystem::perms::owner_all |
+                                                              std::filesystem::perms::others_read |
+                                                              std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        read_only, std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
+    std::filesystem::permissions(dir_.Path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    struct Case {
+        std::filesystem::path store;
+        std::vector<std::string> command;  // run as another user when it is not root
+        std::string reason;
+    };
+    const Case cases[] = {
+        {missing, {}, "does not exist"},
+        {read_only,
+         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+         "may only read it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        std::vector<std::string> args = c.command;
+        const std::filesystem::path program =
+            args.empty() ? ProgramPath("vornaserver") : std::filesystem::path(args.front());
+        if (!args.empty()) {
+            args.erase(args.begin());
+            args.push_back(ProgramPath("vornaserver").string());
+        }
+        args.push_back("-beep");
+        const auto result = vorna::test::Run(program, args, {},
+                                             {"VORNA_STORE=" + c.store.string(),
+                                              "VORNA_EVENTLOG=" + (dir_ / "events.log").string()});
+        EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+        EXPECT_NE(result.out.find("Settings store: " + c.store.string()), std::string::npos)
+            << result.out;
+        EXPECT_NE(result.err.find("vornaserver: cannot read the settings in " + c.store.string()),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("Serving"), std::string::npos) << result.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+}
+
+TEST_F(ServerProgramTest, NoManagerCanLogOnIsAWarning) {
+    for (const auto& [domain, warned] : {std::pair{"0", true}, std::pair{"1", false}}) {
+        SCOPED_TRACE(domain);
+        std::filesystem::remove(dir_ / "events.log");
+        SetSetting("SenderPassword", "");
+        SetSetting("EnableDomainAuthentication", domain);
+        ForegroundServer server(dir_.Path(), {.settings = {}});
+        server.Process().Signal(SIGTERM);
+        EXPECT_EQ(server.Process().Wait(10s), 0);
+        const std::string events = ReadFile(dir_ / "events.log");
+        EXPECT_EQ(events.find("\twarning\t23\tNo VORNA manager can log on") != std::string::npos,
+                  warned)
+            << events;
+    }
+}
+
 TEST_F(ServerProgramTest, InstallAndUninstallManageTheUnit) {
     FakeSystemctl systemctl(dir_.Path());
     std::filesystem::create_directories(dir_ / "units");
