@@ -9,6 +9,7 @@
 #include "server/core/dispatcher.hpp"
 #include "server/core/listener.hpp"
 #include "server/core/manager_authenticator.hpp"
+#include "server/core/service_status.hpp"
 
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
@@ -104,8 +105,16 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     // Logons, mail, database queries and file output block; they run here.
     asio::thread_pool workers(4);
     ConnectionTable table;
-    ServerContext context{io,     workers,   table,     trace_,
-                          store_, notifier_, settings_, AuditTo(events_)};
+    ServiceStatusReporter status(io, table, platform::NotifyServiceManager,
+                                 platform::ServiceWatchdogInterval());
+    AuditSink audit = [this, &status](unsigned id, const std::vector<std::string>& strings,
+                                      const AuditSubject& subject) {
+        if (id == server_event::kAlertAccepted) {
+            status.NoteAlert(subject.message_id);
+        }
+        WriteAuditEvent(events_, id, strings, subject);
+    };
+    ServerContext context{io, workers, table, trace_, store_, notifier_, settings_, audit};
     std::unique_ptr<ServerComponents> components = factory_(context);
 
     ManagerAuthenticator authenticator(
@@ -153,6 +162,7 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
         }
         stop_signal_ = signal;
         trace_(kTraceBasic, "Stopping...\n");
+        status.Stop();
         listener.Stop();
         // Let what the stop queued (closing connections) run, then leave the loop.
         asio::post(io, [&io] { io.stop(); });
@@ -172,6 +182,7 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     }
     on_started(start);
     if (start.port) {
+        status.Start();
         io.run();
     }
     // Records still waiting are stored and long jobs cut short before the workers are

@@ -60,6 +60,16 @@ class NotifySocket {
         ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
         return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     }
+    // The next message that starts with `start`, passing over the others (status
+    // updates, watchdog pings); empty when none comes within the receive wait.
+    std::string ReceiveStarting(std::string_view start) {
+        for (;;) {
+            std::string message = Receive();
+            if (message.empty() || message.starts_with(start)) {
+                return message;
+            }
+        }
+    }
 
   private:
     std::filesystem::path path_;
@@ -142,12 +152,60 @@ TEST_F(ServerProgramTest, ServiceRunNotifiesSystemdAndWritesStartAndStopEvents) 
     EXPECT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
 
     server.Signal(SIGTERM);
-    EXPECT_EQ(notify.Receive(), "STOPPING=1");
+    EXPECT_EQ(notify.ReceiveStarting("STOPPING"), "STOPPING=1");
     EXPECT_EQ(server.Wait(10s), 0);
     events = Events();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2].first, 4);
     EXPECT_NE(server.Output().find("Commandline Parameters:"), std::string::npos);
+}
+
+// What systemctl status shows, kept current, and the watchdog pings from the loop.
+TEST_F(ServerProgramTest, ServiceRunKeepsItsStatusAndPingsTheWatchdog) {
+    NotifySocket notify(dir_ / "notify");
+    auto env = Env();
+    env.push_back("NOTIFY_SOCKET=" + (dir_ / "notify").string());
+    env.push_back("INVOCATION_ID=0123456789abcdef0123456789abcdef");
+    env.push_back("WATCHDOG_USEC=200000");
+    ChildProcess server(ProgramPath("vornaserver"), {}, dir_ / "out.txt", env);
+    EXPECT_EQ(notify.Receive(), "READY=1");
+    EXPECT_EQ(notify.ReceiveStarting("STATUS="),
+              "STATUS=0 agents connected, 0 managers logged on; no alert since the start");
+    // Pings keep coming at half the interval.
+    for (int ping = 0; ping < 3; ++ping) {
+        EXPECT_EQ(notify.ReceiveStarting("WATCHDOG"), "WATCHDOG=1");
+    }
+    const auto port = PortFrom(Events().at(1).second, "on port \\[");
+    TestPeer agent(port);
+    agent.Send("yiky yhgnpk");
+    ASSERT_EQ(agent.ReceiveExactly(8, 5s), "Welcome!");
+    agent.Send(
+        "<VORNA>VORNA Client:Version 2.4.6</VORNA><VORNA><GUID>0123456789abcdef0123456789abcdef"
+        "</GUID><ComputerName>PC1</ComputerName></VORNA>");
+    TestPeer console(port);
+    console.Send("yiky yhgnpk");
+    ASSERT_EQ(console.ReceiveExactly(8, 5s), "Welcome!");
+    console.Send(
+        "<VORNA>VORNA Client:Version 2.4.6</VORNA><VORNA><AUTH><USERNAME>admin</USERNAME>"
+        "<PASSWORD>secret</PASSWORD></AUTH></VORNA>");
+    ASSERT_NE(console.Receive(10s, "</AUTH>").find("APPROVED"), std::string::npos);
+    EXPECT_EQ(notify.ReceiveStarting("STATUS=1 agents connected, 1 managers"),
+              "STATUS=1 agents connected, 1 managers logged on; no alert since the start");
+    console.Send(
+        "<VORNA Broadcast><BroadcastMessage>1</BroadcastMessage><AlertMessage>x"
+        "</AlertMessage></VORNA Broadcast>#EndOfLine.");
+    const std::string received = agent.Receive(10s, "#EndOfLine.");
+    const std::size_t id_at = received.find("<MessageID>");
+    ASSERT_NE(id_at, std::string::npos) << received;
+    const std::string status = notify.ReceiveStarting(
+        "STATUS=1 agents connected, 1 managers "
+        "logged on; last alert");
+    EXPECT_NE(status.find("last alert " + received.substr(id_at + 11, 19) + " at 20"),
+              std::string::npos)
+        << status;
+    server.Signal(SIGTERM);
+    EXPECT_EQ(notify.ReceiveStarting("STOPPING"), "STOPPING=1");
+    EXPECT_EQ(server.Wait(10s), 0);
 }
 
 TEST_F(ServerProgramTest, NoArgumentsOutsideTheServiceManagerPrintsUsage) {
@@ -202,7 +260,7 @@ TEST_F(ServerProgramTest, DebugLevelOneSigtermAlwaysStops) {
         ChildProcess server(ProgramPath("vornaserver"), {}, dir_ / "out.txt", env);
         EXPECT_EQ(notify.Receive(), "READY=1");
         server.Signal(SIGTERM);
-        EXPECT_EQ(notify.Receive(), "STOPPING=1");
+        EXPECT_EQ(notify.ReceiveStarting("STOPPING"), "STOPPING=1");
         EXPECT_EQ(server.Wait(10s), 0);
         EXPECT_EQ(server.Output().find("Serving in the foreground"), std::string::npos);
         std::filesystem::remove(dir_ / "notify");
