@@ -208,6 +208,39 @@ TEST_F(ServerProgramTest, ServiceRunKeepsItsStatusAndPingsTheWatchdog) {
     EXPECT_EQ(server.Wait(10s), 0);
 }
 
+// One listener for both address families; an IPv4 peer keeps its dotted address.
+TEST_F(ServerProgramTest, ServesIPv6AndIPv4PeersOnOnePort) {
+    {
+        const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 loopback{};
+        loopback.sin6_family = AF_INET6;
+        loopback.sin6_addr = in6addr_loopback;
+        const bool usable =
+            probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
+        if (probe >= 0) {
+            close(probe);
+        }
+        if (!usable) {
+            GTEST_SKIP() << "this system has no IPv6 loopback";
+        }
+    }
+    ForegroundServer server(dir_.Path());
+    for (const std::string host : {"::1", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        TestPeer peer(server.Port(), host);
+        peer.Send("yiky yhgnpk");
+        EXPECT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
+        peer.Send(
+            "<VORNA>VORNA Client:Version 2.4.6</VORNA><VORNA><AUTH><USERNAME>admin"
+            "</USERNAME><PASSWORD>wrong</PASSWORD></AUTH></VORNA>");
+        EXPECT_NE(peer.Receive(10s, "</AUTH>").find("DECLINED"), std::string::npos);
+        EXPECT_NE(ReadFile(dir_ / "events.log").find("\tVORNA_PEER_ADDRESS=" + host + "\n"),
+                  std::string::npos)
+            << ReadFile(dir_ / "events.log");
+    }
+    EXPECT_EQ(ReadFile(dir_ / "events.log").find("::ffff:"), std::string::npos);
+}
+
 TEST_F(ServerProgramTest, NoArgumentsOutsideTheServiceManagerPrintsUsage) {
     auto result = vorna::test::Run(ProgramPath("vornaserver"), {}, {}, Env());
     EXPECT_EQ(result.exit_code, 0);
