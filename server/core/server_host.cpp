@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -42,6 +44,15 @@ void WriteBanner(std::ostream& out) {
         << "Copyright " << kMakerName << "\n"
         << "Emergency alerts to every screen, within seconds.\n\n";
     out.flush();
+}
+
+// Ends the process at once: a logon thread left in PAM still uses the program's
+// objects, which the normal exit would destroy under it.
+[[noreturn]] void EndNow(ServerProgramIo io, int code) {
+    io.out.flush();
+    io.err.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 int SettingsUnreadable(const EventWriter& events, ServerProgramIo io,
@@ -117,17 +128,19 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     ServerContext context{io, workers, table, trace_, store_, notifier_, settings_, audit};
     std::unique_ptr<ServerComponents> components = factory_(context);
 
-    ManagerAuthenticator authenticator(
+    // Shared with the logon threads: one abandoned at a stop may still be inside it.
+    // Its sinks reach only what lives until the process ends.
+    const auto authenticator = std::make_shared<ManagerAuthenticator>(
         settings_,
-        [this](const AuthenticationRecord& record) {
+        [&events = events_](const AuthenticationRecord& record) {
             // A declined logon is what an admin acts on: a warning, with the address.
             WriteAuditEvent(
-                events_, server_event::kAuthentication, record.strings,
+                events, server_event::kAuthentication, record.strings,
                 {.user = record.strings.empty() ? std::string() : record.strings.front(),
                  .peer = record.peer},
                 record.approved ? platform::EventType::Information : platform::EventType::Warning);
         },
-        [this](const std::string& line) { trace_(kTraceBasic, line, "\n"); });
+        [&trace = trace_](const std::string& line) { trace(kTraceBasic, line, "\n"); });
 
     ListenerOptions options;
     const bool port_valid =
@@ -139,17 +152,22 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     Listener listener(io, table, trace_, options);
     // Logons have threads of their own: wrong passwords (seconds each in PAM) never hold
     // up e-mail and file output on the workers.
-    LogonQueue logons(io, trace_);
+    LogonQueue logons(io, trace_, {}, [this](const LogonRefusals& refusals) {
+        events_.WriteEvent(
+            platform::EventType::Warning, server_event::kLogonsRefused,
+            {std::to_string(refusals.count),
+             std::to_string((refusals.interval.count() + 500) / 1000), refusals.top_addresses});
+    });
     Dispatcher dispatcher(
         io, logons, table, trace_, components->Directory(), components->Alerts(),
-        [&authenticator](const std::string& user, const std::string& password,
-                         const std::string& peer) {
-            return authenticator.AuthenticateManager(user, password, peer);
+        [authenticator](const std::string& user, const std::string& password,
+                        const std::string& peer) {
+            return authenticator->AuthenticateManager(user, password, peer);
         },
         {.domain_authentication_enabled = settings_.enable_domain_authentication != 0,
-         .local_logon = [&authenticator](const std::string& user, const std::string& password,
-                                         const std::string& peer) {
-             return authenticator.CheckLocal(user, password, peer);
+         .local_logon = [authenticator](const std::string& user, const std::string& password,
+                                        const std::string& peer) {
+             return authenticator->CheckLocal(user, password, peer);
          }});
     listener.SetBlockHandler([&dispatcher](SocketInformation& connection, std::string_view block) {
         dispatcher.DispatchServerBlock(connection, block);
@@ -184,6 +202,12 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     if (start.port) {
         status.Start();
         io.run();
+    }
+    // A logon hanging in PAM must not hold the stop: it is abandoned, and the program
+    // ends without waiting for it.
+    if (!logons.Stop()) {
+        abandoned_logons_ = true;
+        trace_(kTraceBasic, "Stopping without waiting for the logons still running\n");
     }
     // Records still waiting are stored and long jobs cut short before the workers are
     // waited for: a stop must not hang on a mail server.
@@ -229,6 +253,9 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
             }
         });
         foreground_signal = runtime.StopSignal();
+        if (runtime.AbandonedLogons()) {
+            EndNow(io, code);
+        }
         return code;
     };
 
@@ -307,6 +334,9 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         platform::NotifyServiceManager("STOPPING=1");
     }
     events.WriteEvent(server_event::kStopped);
+    if (runtime.AbandonedLogons()) {
+        EndNow(io, code);
+    }
     return code;
 }
 
