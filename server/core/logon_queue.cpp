@@ -90,9 +90,24 @@ struct LogonQueue::Shared {
             if (stopping) {
                 return;
             }
+            // An address that has failed since its attempts were queued waits with the
+            // failing ones (a storm's first burst is queued before any decision).
+            const auto now = std::chrono::steady_clock::now();
+            while (!clean.empty() && RecentlyFailed(clean.front().address, now)) {
+                failing.push_back(std::move(clean.front()));
+                clean.pop_front();
+            }
             std::deque<Attempt>& from = clean.empty() ? failing : clean;
-            Attempt attempt = std::move(from.front());
-            from.pop_front();
+            // Within a class the address with the fewest attempts open goes first: one
+            // that keeps the queue full waits behind one that tries once.
+            auto next = from.begin();
+            for (auto it = from.begin(); it != from.end(); ++it) {
+                if (per_address[it->address] < per_address[next->address]) {
+                    next = it;
+                }
+            }
+            Attempt attempt = std::move(*next);
+            from.erase(next);
             ++running;
             lock.unlock();
             const bool approved = attempt.decide();
