@@ -418,6 +418,7 @@ TEST_F(ServerProgramTest, InstallAndUninstallManageTheUnit) {
     auto env = Env();
     env.push_back("VORNA_UNIT_DIR=" + (dir_ / "units").string());
     env.push_back("VORNA_SYSTEMCTL=" + (dir_ / "systemctl").string());
+    env.push_back("VORNA_PACKAGED_UNIT_DIR=" + (dir_ / "packaged").string());
 
     auto installed = vorna::test::Run(ProgramPath("vornaserver"), {"-install"}, {}, env);
     EXPECT_EQ(installed.exit_code, 0);
