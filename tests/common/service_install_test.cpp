@@ -266,7 +266,8 @@ TEST_F(ServiceInstallTest, ClientProgramRunsItsHookFirst) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(seen_before, "");
     std::string unit = ReadFile(dir_ / "units" / "vorna.service");
-    EXPECT_NE(unit.find("\nDescription=VORNA\n"), std::string::npos);
+    EXPECT_NE(unit.find("\nDescription=VORNA emergency alert workstation agent\n"),
+              std::string::npos);
     EXPECT_EQ(unit.find("LimitNOFILE"), std::string::npos);
     EXPECT_EQ(fake_.Calls().back(), "enable vorna.service");
 }
@@ -331,7 +332,7 @@ TEST(ServiceUnitText, UnitsCarryPathsDocumentationAndSandbox) {
     const Case cases[] = {
         {ServerServiceProgram(),
          "/opt/vorna/sbin/vornaserver",
-         {"\nDescription=Tarvel Emergency Alert Messaging System [VORNA] Server\n",
+         {"\nDescription=VORNA emergency alert server\n", "\nWatchdogSec=30\n",
           "\nDocumentation=man:vornaserver(8)\n", "\nExecStart=/opt/vorna/sbin/vornaserver\n",
           "\nLimitNOFILE=70000\n",
           "\nCapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_NET_BIND_SERVICE\n",
@@ -342,8 +343,8 @@ TEST(ServiceUnitText, UnitsCarryPathsDocumentationAndSandbox) {
          {"CAP_SYS_PTRACE", "AF_NETLINK", "Restart=on-failure"}},
         {ClientServiceProgram(),
          "/usr/local/bin/vorna",
-         {"\nDescription=VORNA\n", "\nDocumentation=man:vorna(8)\n",
-          "\nExecStart=/usr/local/bin/vorna\n",
+         {"\nDescription=VORNA emergency alert workstation agent\n",
+          "\nDocumentation=man:vorna(8)\n", "\nExecStart=/usr/local/bin/vorna\n",
           "\nAfter=network-online.target systemd-logind.service\n",
           "\nCapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_SYS_PTRACE CAP_DAC_READ_SEARCH "
           "CAP_KILL\n",
@@ -352,18 +353,19 @@ TEST(ServiceUnitText, UnitsCarryPathsDocumentationAndSandbox) {
           "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n"},
          // Display processes inherit the sandbox: no private /tmp (X11 sockets), no
          // private /dev (sound), no hidden process table.
-         {"LimitNOFILE", "PrivateTmp", "PrivateDevices", "ProtectProc", "MemoryDenyWriteExecute",
-          "Restart=on-failure"}},
+         {"LimitNOFILE", "WatchdogSec", "PrivateTmp", "PrivateDevices", "ProtectProc",
+          "MemoryDenyWriteExecute", "Restart=on-failure"}},
     };
     for (const auto& c : cases) {
         auto text = ServiceUnitText(c.program, c.executable);
         ASSERT_TRUE(text) << c.executable;
         EXPECT_EQ(text->rfind("# Tarvel Software - Tarvel Emergency Alert Messaging System\n#\n# "
-                              "The premiere emergency alert messaging system for Windows.  "
-                              "Intended to deliver critical information to users in a crisis "
-                              "situation.\n#\n# ",
+                              "Emergency alert messages on every screen of an organisation's "
+                              "network, within seconds.  Intended to deliver critical "
+                              "information to users in a crisis situation.\n#\n# ",
                               0),
                   0u);
+        EXPECT_EQ(text->find("Windows"), std::string::npos);
         for (const auto& lines : {common, c.present}) {
             for (const auto& line : lines) {
                 EXPECT_NE(text->find(line), std::string::npos) << c.executable << ": " << line;

@@ -11,7 +11,8 @@ namespace vorna::vornareg {
 
 namespace {
 
-enum class Kind { Text, Number, Flag, Port };
+// ListenPort: 0 lets the kernel choose the port the server listens on.
+enum class Kind { Text, Number, Flag, Port, ListenPort };
 
 struct Setting {
     std::string_view name;
@@ -27,7 +28,7 @@ const std::vector<KnownKey>& KnownKeys() {
     static const std::vector<KnownKey> keys = {
         {"Software\\Tarvel Software\\VORNA", {}},
         {"Software\\Tarvel Software\\VORNA\\Server",
-         {{"Server Port", Kind::Port},
+         {{"Server Port", Kind::ListenPort},
           {"Debug", Kind::Number},
           {"SenderUsername", Kind::Text},
           {"SenderPassword", Kind::Text},
@@ -111,6 +112,11 @@ std::optional<std::string> CheckData(const Setting& setting, std::string_view da
         case Kind::Port:
             if (!decimal || number < 1 || number > 65535) {
                 return quoted + " must be a port number from 1 to 65535";
+            }
+            break;
+        case Kind::ListenPort:
+            if (!decimal || number < 0 || number > 65535) {
+                return quoted + " must be a port number from 0 (any free port) to 65535";
             }
             break;
         case Kind::Flag:
