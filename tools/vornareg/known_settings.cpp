@@ -67,7 +67,7 @@ const std::vector<KnownKey>& KnownKeys() {
           {"AlertLevel", Kind::Number},
           {"AlertSound", Kind::Number},
           {"AlertMessage", Kind::Text},
-          {"AlertTime", Kind::Number},
+          {"AlertTime", Kind::Text},
           {"Username", Kind::Text},
           {"Password", Kind::Text},
           {"ServerName1", Kind::Text},
