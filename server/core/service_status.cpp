@@ -60,13 +60,12 @@ void ServiceStatusReporter::NoteAlert(const std::string& message_id) {
     last_alert_ = message_id;
     last_alert_time_ = TraceTimeStamp(std::chrono::system_clock::now()).substr(0, 19);
     if (started_ && !stopped_) {
-        SendStatus();
+        SendStatus();  // with the counts of the last tick: an alert costs no table scan
     }
 }
 
 void ServiceStatusReporter::SendStatus() {
-    std::string status =
-        FormatServiceStatus(CountConnections(table_), last_alert_, last_alert_time_);
+    std::string status = FormatServiceStatus(counts_, last_alert_, last_alert_time_);
     if (status != last_status_) {
         notify_(status);
         last_status_ = std::move(status);
@@ -81,6 +80,7 @@ void ServiceStatusReporter::Tick() {
     if (watchdog_) {
         notify_("WATCHDOG=1");
     }
+    counts_ = CountConnections(table_);
     SendStatus();
     Schedule();
 }

@@ -55,6 +55,7 @@ class ServiceStatusReporter {
     Notify notify_;
     std::optional<std::chrono::microseconds> watchdog_;
     std::chrono::milliseconds period_;
+    ConnectionCounts counts_;
     std::string last_alert_;
     std::string last_alert_time_;
     std::string last_status_;
