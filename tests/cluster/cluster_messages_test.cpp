@@ -14,8 +14,9 @@ using namespace std::chrono_literals;
 
 AcceptedAlert SampleAlert() {
     return AcceptedAlert{.message_id = "20261213040506-0042",
-                         .block = "<VORNA Broadcast><AlertMessage>Fire</AlertMessage>"
-                                  "<AlertZone>North</AlertZone></VORNA Broadcast>#EndOfLine.",
+                         .block =
+                             "<VORNA Broadcast><AlertMessage>Fire</AlertMessage>"
+                             "<AlertZone>North</AlertZone></VORNA Broadcast>#EndOfLine.",
                          .sender_guid = "0123456789abcdef0123456789abcdef",
                          .reported = true,
                          .broadcast_flag = 0,
@@ -41,7 +42,8 @@ TEST(ClusterMessages, AnAlertReadsBackAsItWasAccepted) {
     EXPECT_EQ(alert.subnet_zones[0].netmask, "255.255.0.0");
     EXPECT_TRUE(alert.subnet_zones[1].network.empty());
     // The same alert published twice is stored once.
-    EXPECT_EQ(out.headers.front().second, EncodeAlert("site-a", SampleAlert()).headers.front().second);
+    EXPECT_EQ(out.headers.front().second,
+              EncodeAlert("site-a", SampleAlert()).headers.front().second);
 }
 
 TEST(ClusterMessages, MalformedAlertsFromAPeerAreRefused) {
@@ -107,9 +109,9 @@ TEST(ClusterMessages, AcknowledgementsAndClientRecordsReadBack) {
     EXPECT_EQ(back->computer_name, "pc with break");
     EXPECT_EQ(back->user_name, "");
     EXPECT_EQ(back->last_contact, "20261213040506");
-    for (const std::string& bad : {std::string("g\nn\nv\nu\n"), std::string("\nn\nv\nu\nt\n"),
-                                  std::string("g\nn\nv\nu\nt\nextra\n"),
-                                  "g\n" + std::string(2000, 'n') + "\nv\nu\nt\n"}) {
+    for (const std::string& bad :
+         {std::string("g\nn\nv\nu\n"), std::string("\nn\nv\nu\nt\n"),
+          std::string("g\nn\nv\nu\nt\nextra\n"), "g\n" + std::string(2000, 'n') + "\nv\nu\nt\n"}) {
         EXPECT_FALSE(DecodeClientRecord(bad)) << bad.substr(0, 40);
     }
 }

@@ -258,8 +258,7 @@ TEST_F(ClusterTest, AlertAtOneServerReachesEveryServersAgentsOnceAndItsReportCov
 
     // The origin's report names the agents of every server.
     ASSERT_TRUE(manager.Read("</REPORT>", 20s)) << manager.Received();
-    const std::string report =
-        manager.Received().substr(manager.Received().find("<REPORT>"));
+    const std::string report = manager.Received().substr(manager.Received().find("<REPORT>"));
     for (auto& agent : agents_) {
         EXPECT_NE(report.find(agent->Name()), std::string::npos) << agent->Name() << "\n" << report;
     }
@@ -319,8 +318,9 @@ TEST_F(ClusterTest, DirectoryCommandAtOneServerReachesTheManagersOfAnother) {
     Manager at_a(ports_[0]);
     Manager at_c(ports_[2]);
     const auto sent = std::chrono::steady_clock::now();
-    at_c.Send("<VORNA><DATA><UPDATE><CANNED><CANNEDNAME>Gas leak</CANNEDNAME><CANNEDMESSAGE>"
-              "Leave by the east doors</CANNEDMESSAGE></CANNED></UPDATE></DATA></VORNA>");
+    at_c.Send(
+        "<VORNA><DATA><UPDATE><CANNED><CANNEDNAME>Gas leak</CANNEDNAME><CANNEDMESSAGE>"
+        "Leave by the east doors</CANNEDMESSAGE></CANNED></UPDATE></DATA></VORNA>");
     ASSERT_TRUE(at_a.Read("Leave by the east doors", 10s)) << at_a.Received();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
@@ -330,8 +330,9 @@ TEST_F(ClusterTest, DirectoryCommandAtOneServerReachesTheManagersOfAnother) {
     // A server that joins later, or was down, takes the whole history from its consumer.
     servers_[1]->Process().Signal(SIGKILL);
     servers_[1]->Process().Wait(10s);
-    at_c.Send("<VORNA><DATA><UPDATE><CANNED><CANNEDNAME>Storm</CANNEDNAME><CANNEDMESSAGE>"
-              "Stay inside</CANNEDMESSAGE></CANNED></UPDATE></DATA></VORNA>");
+    at_c.Send(
+        "<VORNA><DATA><UPDATE><CANNED><CANNEDNAME>Storm</CANNEDNAME><CANNEDMESSAGE>"
+        "Stay inside</CANNEDMESSAGE></CANNED></UPDATE></DATA></VORNA>");
     ASSERT_TRUE(at_a.Read("Stay inside", 10s));
     StartServer(1);
     ASSERT_TRUE(servers_[1]->Process().WaitForOutput("Cluster: streams ready", 60s));

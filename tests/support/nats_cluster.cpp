@@ -66,18 +66,25 @@ void NatsCluster::Start(int i) {
     const auto index = static_cast<std::size_t>(i);
     std::string routes;
     for (const auto port : route_ports_) {
-        routes += (routes.empty() ? "" : ",") + std::string("nats://127.0.0.1:") + std::to_string(port);
+        routes +=
+            (routes.empty() ? "" : ",") + std::string("nats://127.0.0.1:") + std::to_string(port);
     }
     const std::string name = "n" + std::to_string(i + 1);
-    const std::vector<std::string> args{
-        "-a",           "127.0.0.1",
-        "-p",           std::to_string(client_ports_[index]),
-        "-n",           name,
-        "-js",          "-sd",
-        (folder_ / name).string(),
-        "--cluster_name", "vorna",
-        "--cluster",    "nats://127.0.0.1:" + std::to_string(route_ports_[index]),
-        "--routes",     routes};
+    const std::vector<std::string> args{"-a",
+                                        "127.0.0.1",
+                                        "-p",
+                                        std::to_string(client_ports_[index]),
+                                        "-n",
+                                        name,
+                                        "-js",
+                                        "-sd",
+                                        (folder_ / name).string(),
+                                        "--cluster_name",
+                                        "vorna",
+                                        "--cluster",
+                                        "nats://127.0.0.1:" + std::to_string(route_ports_[index]),
+                                        "--routes",
+                                        routes};
     const auto output = folder_ / (name + "-" + std::to_string(++starts_) + ".txt");
     nodes_[index] = std::make_unique<ChildProcess>("/usr/sbin/nats-server", args, output);
     if (!nodes_[index]->WaitForOutput("Server is ready", std::chrono::seconds(20))) {
