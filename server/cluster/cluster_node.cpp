@@ -9,7 +9,10 @@ namespace vorna::server::cluster {
 namespace {
 
 constexpr int kFetchBatch = 256;
-constexpr std::int64_t kFetchWaitMs = 500;
+// A message stored while a pull request waits is handed over only when that request
+// ends (measured with nats-server 2.9: every delivery took the whole wait), so the wait
+// is short: it bounds how late an alert reaches the other servers' agents.
+constexpr std::int64_t kFetchWaitMs = 50;
 // Fetches that fail one after another before the consumer is made again.
 constexpr int kBrokenFetchLimit = 8;
 
@@ -151,6 +154,7 @@ void ClusterNode::RunConsumer(Consumer& consumer) {
                 continue;
             }
             broken_fetches = 0;
+            Trace("Cluster: consumer " + consumer.durable + " ready\n");
         }
         bool broken = false;
         auto messages = pull->Fetch(kFetchBatch, kFetchWaitMs, broken);

@@ -324,19 +324,38 @@ std::vector<std::unique_ptr<StreamMessage>> NatsLink::PullConsumer::Fetch(int ba
                                                                           std::int64_t wait_ms,
                                                                           bool& broken) {
     std::vector<std::unique_ptr<StreamMessage>> result;
+    const auto take = [&result](natsMsgList& list) {
+        for (int i = 0; i < list.Count; ++i) {
+            result.push_back(std::make_unique<StreamMessage>(list.Msgs[i]));
+            list.Msgs[i] = nullptr;
+        }
+        natsMsgList_Destroy(&list);
+    };
+    // A request for many would wait for all of them (or the time-out): the first message
+    // is waited for alone, so it is handed on at once, and what else is stored already
+    // follows in one request that does not wait.
     natsMsgList list{};
     jsErrCode code = static_cast<jsErrCode>(0);
-    const natsStatus status = natsSubscription_Fetch(&list, subscription_, batch, wait_ms, &code);
+    const natsStatus status = natsSubscription_Fetch(&list, subscription_, 1, wait_ms, &code);
     broken = status != NATS_OK && status != NATS_TIMEOUT;
     if (status != NATS_OK) {
         natsMsgList_Destroy(&list);
         return result;
     }
-    for (int i = 0; i < list.Count; ++i) {
-        result.push_back(std::make_unique<StreamMessage>(list.Msgs[i]));
-        list.Msgs[i] = nullptr;
+    take(list);
+    if (batch > 1) {
+        jsFetchRequest request;
+        jsFetchRequest_Init(&request);
+        request.Batch = batch - 1;
+        request.NoWait = true;
+        request.Expires = wait_ms * 1000000LL;
+        natsMsgList more{};
+        if (natsSubscription_FetchRequest(&more, subscription_, &request) == NATS_OK) {
+            take(more);
+        } else {
+            natsMsgList_Destroy(&more);
+        }
     }
-    natsMsgList_Destroy(&list);
     return result;
 }
 
