@@ -52,7 +52,8 @@ struct ClientSettings {
     int server_port = protocol::kDefaultClientPort;
     std::string guid;  // ClientGuid
     // The servers to move to, in order, when the current one cannot be reached.
-    std::vector<ServerAddress> more_servers;
+    // (Defaulted: older aggregate initialisations leave it out.)
+    std::vector<ServerAddress> more_servers = {};
 };
 
 // 32 lowercase hexadecimal digits: the first 32-bit field, the two 16-bit fields and the

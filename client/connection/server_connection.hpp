@@ -44,7 +44,7 @@ struct ConnectionOptions {
     std::string server_name;
     int server_port = protocol::kDefaultClientPort;
     // Tried in turn after the first one when a server cannot be reached or is lost.
-    std::vector<ServerAddress> more_servers;
+    std::vector<ServerAddress> more_servers = {};
     // RegistrationRefreshThread's period.
     std::chrono::milliseconds refresh_interval{300000};
     // The waits between attempts.
