@@ -71,6 +71,7 @@ void ClusterNode::Stop() {
     }
     link_thread_.stop();
     link_thread_.join();
+    link_.Close();
 }
 
 bool ClusterNode::Pause(std::chrono::milliseconds wait) {
@@ -189,7 +190,16 @@ void ClusterNode::RunConsumer(Consumer& consumer) {
 }
 
 void ClusterNode::Publish(OutgoingMessage message) {
+    if (waiting_.load() >= kMostWaiting) {
+        Trace("Cluster: too much waits for the cluster; " + message.subject + " is dropped\n");
+        return;
+    }
+    ++waiting_;
     asio::post(link_thread_, [this, message = std::move(message)] {
+        struct Done {
+            std::atomic<std::size_t>& waiting;
+            ~Done() { --waiting; }
+        } done{waiting_};
         auto wait = std::chrono::milliseconds(100);
         while (!link_.Publish(message.subject, message.data, message.headers)) {
             Trace("Cluster: publishing on " + message.subject + " is tried again\n");

@@ -55,7 +55,9 @@ class ClusterNode {
     // Ends the consumers and the link thread; what is queued for publishing is dropped.
     void Stop();
 
-    // Stored in its stream, retried until confirmed (or the server stops).
+    // Stored in its stream, retried until confirmed (or the server stops). While the
+    // cluster cannot be reached at most kMostWaiting messages wait; more are dropped.
+    static constexpr std::size_t kMostWaiting = 100000;
     void Publish(OutgoingMessage message);
     void PublishPlain(std::string subject, std::string data);
 
@@ -90,6 +92,7 @@ class ClusterNode {
     bool ready_ = false;  // streams are there
     bool stopping_ = false;
     std::atomic<bool> link_up_{false};
+    std::atomic<std::size_t> waiting_{0};
 };
 
 }  // namespace vorna::server::cluster

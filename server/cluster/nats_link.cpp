@@ -118,13 +118,19 @@ struct NatsLink::PlainSubscription {
 NatsLink::NatsLink(Tracer trace) : trace_(std::move(trace)) {}
 
 NatsLink::~NatsLink() {
+    Close();
+}
+
+void NatsLink::Close() {
     plain_.clear();
     if (js_ != nullptr) {
         jsCtx_Destroy(js_);
+        js_ = nullptr;
     }
     if (connection_ != nullptr) {
         natsConnection_Close(connection_);
         natsConnection_Destroy(connection_);
+        connection_ = nullptr;
     }
 }
 
@@ -184,7 +190,8 @@ std::optional<std::string> NatsLink::Connect(const std::vector<std::string>& url
     }
     jsOptions js_options;
     jsOptions_Init(&js_options);
-    js_options.Wait = 5000;
+    // A stop waits for the call under way: confirmations are not waited for long.
+    js_options.Wait = 2000;
     if (const natsStatus js = natsConnection_JetStream(&js_, connection_, &js_options);
         js != NATS_OK) {
         return StatusText(js);

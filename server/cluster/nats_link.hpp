@@ -78,6 +78,8 @@ class NatsLink {
     std::optional<std::string> Connect(const std::vector<std::string>& urls,
                                        const std::string& name, StateListener listener);
     bool Connected() const;
+    // Ends every subscription and the connection; no handler runs after it returns.
+    void Close();
 
     // Creates the stream, or keeps it when it is there.
     bool EnsureStream(const StreamSpec& spec);
