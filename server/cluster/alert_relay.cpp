@@ -8,7 +8,7 @@ namespace vorna::server::cluster {
 
 AlertRelay::AlertRelay(asio::io_context& io, ClusterNode& node, BroadcastEngine& engine,
                        const vorna::server::Trace& trace, AlertRelayOptions options)
-    : io_(io), node_(node), engine_(engine), trace_(trace), options_(options), flush_timer_(io) {
+    : node_(node), engine_(engine), trace_(trace), options_(options), flush_timer_(io) {
     engine_.SetAcceptedListener([this](const AcceptedAlert& alert) {
         Remember(node_.Node() + "/" + alert.message_id);
         node_.Publish(EncodeAlert(node_.Node(), alert));

@@ -45,7 +45,6 @@ class AlertRelay {
     void FlushAcknowledgements();
     bool Remember(const std::string& key);
 
-    asio::io_context& io_;
     ClusterNode& node_;
     BroadcastEngine& engine_;
     const vorna::server::Trace& trace_;

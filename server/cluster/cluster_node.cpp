@@ -93,8 +93,9 @@ void ClusterNode::SetUp() {
         Trace("Cluster: cannot use \"ClusterUrl\": " + *error + "\n");
         return;
     }
-    for (auto& [subject, handler] : plain_) {
-        link_.SubscribePlain(subject, [this, &handler](std::string data) {
+    for (auto& entry : plain_) {
+        PlainHandler& handler = entry.second;
+        link_.SubscribePlain(entry.first, [this, &handler](std::string data) {
             asio::post(io_,
                        [&handler, data = std::move(data)]() mutable { handler(std::move(data)); });
         });
