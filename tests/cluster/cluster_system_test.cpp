@@ -262,6 +262,15 @@ TEST_F(ClusterTest, AlertAtOneServerReachesEveryServersAgentsOnceAndItsReportCov
     for (auto& agent : agents_) {
         EXPECT_NE(report.find(agent->Name()), std::string::npos) << agent->Name() << "\n" << report;
     }
+
+    // Every server's client list holds the agents registered at the others.
+    ASSERT_TRUE(Eventually(
+        [&] {
+            Manager at_c(ports_[2]);
+            return at_c.Read("agent-a1", 2s) &&
+                   at_c.Received().find("agent-b0") != std::string::npos;
+        },
+        20s));
     agents_.clear();
 }
 
