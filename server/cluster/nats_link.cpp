@@ -234,7 +234,8 @@ bool NatsLink::EnsureStream(const StreamSpec& spec) {
             return true;
         }
         trace_("Cluster: stream " + spec.name + " with " + std::to_string(replicas) +
-               " copies: " + StatusText(status) + " (" + std::to_string(code) + ")\n");
+               " copies: " + StatusText(status) + " (" + std::to_string(code) + ")" +
+               (replicas > 1 ? "; trying one copy\n" : "\n"));
         if (replicas == 1) {
             break;
         }
