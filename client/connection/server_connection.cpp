@@ -85,6 +85,24 @@ bool ServerConnection::Connected() const {
     return live_;
 }
 
+const std::string& ServerConnection::ServerName() const {
+    return server_index_ == 0 ? options_.server_name
+                              : options_.more_servers[server_index_ - 1].name;
+}
+
+int ServerConnection::ServerPort() const {
+    return server_index_ == 0 ? options_.server_port
+                              : options_.more_servers[server_index_ - 1].port;
+}
+
+void ServerConnection::NextServer() {
+    if (options_.more_servers.empty()) {
+        return;
+    }
+    server_index_ = (server_index_ + 1) % (options_.more_servers.size() + 1);
+    trace_.Write("Next server: " + ServerName() + ":" + std::to_string(ServerPort()) + "\n");
+}
+
 void ServerConnection::Status(const std::string& text) {
     trace_.Write(text + "\n");
     std::lock_guard lock(listener_mutex_);
@@ -98,7 +116,7 @@ void ServerConnection::Event(unsigned id) {
         // Losing the server means alerts cannot arrive: worth a warning, not a note.
         const auto type = id == client_event::kDisconnected ? platform::EventType::Warning
                                                             : platform::EventType::Information;
-        events_->WriteEvent(type, id, {options_.server_name, std::to_string(options_.server_port)});
+        events_->WriteEvent(type, id, {ServerName(), std::to_string(ServerPort())});
     }
 }
 
@@ -142,19 +160,20 @@ void ServerConnection::ConnectOnce() {
     }
     socket_notice_shown_ = false;
     Status(std::string(kStatusSocketEstablished));
-    if (options_.server_name.empty()) {
+    if (ServerName().empty()) {
         // Installed but never told its server: one clear line, then ever longer waits.
         if (unresolved_waits_ == 0) {
             trace_.Write(std::string(kNoServerSetText) + "\n");
         }
         std::error_code ignored;
         socket_.close(ignored);
+        NextServer();
         WaitThen(NextUnresolvedWait(), [this] { ConnectOnce(); });
         return;
     }
-    trace_.Write("Calling gethostbyname with " + options_.server_name + "\n");
+    trace_.Write("Calling gethostbyname with " + ServerName() + "\n");
     resolver_.async_resolve(
-        tcp::v4(), options_.server_name, "",
+        tcp::v4(), ServerName(), "",
         [this](const std::error_code& e, const tcp::resolver::results_type& results) {
             OnResolved(e, results);
         });
@@ -172,20 +191,23 @@ void ServerConnection::OnResolved(const std::error_code& error,
         }
         std::error_code ignored;
         socket_.close(ignored);
-        WaitThen(NextUnresolvedWait(), [this] { ConnectOnce(); });
+        NextServer();
+        // With other servers to try, the next one at once; alone, ever longer waits.
+        WaitThen(options_.more_servers.empty() ? NextUnresolvedWait() : 1,
+                 [this] { ConnectOnce(); });
         return;
     }
     unresolved_waits_ = 0;
     const auto& first = *results.begin();
     trace_.Write("Function returned:\n\tOfficial name: " + first.host_name() +
                  "\n\tAddress type: AF_INET\n\tAddress length: 4\n");
-    Status(AttemptingStatus(options_.server_name, options_.server_port));
-    if (options_.server_port < 0 || options_.server_port > 65535) {
+    Status(AttemptingStatus(ServerName(), ServerPort()));
+    if (ServerPort() < 0 || ServerPort() > 65535) {
         OnConnected(asio::error::invalid_argument);
         return;
     }
     const tcp::endpoint target(first.endpoint().address(),
-                               static_cast<unsigned short>(options_.server_port));
+                               static_cast<unsigned short>(ServerPort()));
     socket_.async_connect(target, [this](const std::error_code& e) { OnConnected(e); });
 }
 
@@ -194,6 +216,7 @@ void ServerConnection::OnConnected(const std::error_code& error) {
         std::error_code ignored;
         socket_.close(ignored);
         Status(std::string(kStatusAttemptFailed));
+        NextServer();
         WaitThen(2, [this] { ConnectOnce(); });
         return;
     }
@@ -201,7 +224,7 @@ void ServerConnection::OnConnected(const std::error_code& error) {
         trace_.Write("A silent server cannot be detected on this connection.\n");
     }
     Event(client_event::kConnected);
-    Status(ReadyStatus(options_.server_name, options_.server_port));
+    Status(ReadyStatus(ServerName(), ServerPort()));
     // Greeting, identity and registration go out first and in this order, each whole:
     // queued together before any other sender can reach the new socket.
     const std::string registration = registration_();
@@ -295,6 +318,7 @@ void ServerConnection::EndSession() {
     framer_.Clear();
     held_.reset();
     reading_paused_ = false;
+    NextServer();
     WaitThen(2, [this] { ConnectOnce(); });
 }
 
