@@ -9,6 +9,9 @@
 #include "server/core/server_host.hpp"
 #include "server/delivery/broadcast_engine.hpp"
 #include "server/directory/directory.hpp"
+#include "server/web/api_tokens.hpp"
+#include "server/web/web_front_door.hpp"
+#include "server/web/web_settings.hpp"
 
 namespace {
 
@@ -16,14 +19,21 @@ class Components : public vorna::server::ServerComponents {
   public:
     explicit Components(vorna::server::ServerContext& context)
         : directory_(context.io, context.store, context.notifier, context.trace),
-          alerts_(context.io, context.workers, context.table, context.trace, context.store,
-                  context.notifier, context.settings) {}
+          web_(context, vorna::server::web::ReadWebSettings(context.store)),
+          engine_(context.io, context.workers, context.table, context.trace, context.store,
+                  context.notifier, context.settings, web_.EngineOptions()),
+          alerts_(engine_, web_) {}
 
     // Client records still waiting are stored before the workers are waited for (and
     // once more, briefly, when the directory goes).
     void Stop() override {
         directory_.CommitClientRecords();
-        alerts_.Stop();
+        web_.Stop();
+        engine_.Stop();
+    }
+
+    void StartServing(vorna::server::ServingContext& serving) override {
+        web_.Start(serving, alerts_);
     }
 
     vorna::server::DirectoryService& Directory() override { return directory_; }
@@ -31,7 +41,9 @@ class Components : public vorna::server::ServerComponents {
 
   private:
     vorna::server::Directory directory_;
-    vorna::server::BroadcastEngine alerts_;
+    vorna::server::web::WebFrontDoor web_;
+    vorna::server::BroadcastEngine engine_;
+    vorna::server::web::ObservedAlerts alerts_;
 };
 
 }  // namespace
@@ -41,6 +53,18 @@ int main(int argc, char** argv) {
     if (auto code = vorna::AnswerConventionalOption("vornaserver", args, vorna::ServerHelpText(),
                                                     std::cout)) {
         return *code;
+    }
+    // API token commands work on the store and end; they serve nothing.
+    if (!args.empty() && args.front().find("token") != std::string::npos) {
+        try {
+            auto store = vorna::platform::RegistryStore::OpenDefault();
+            if (auto code = vorna::server::web::RunTokenCommand(args, *store, std::cout, std::cerr)) {
+                return *code;
+            }
+        } catch (const vorna::platform::RegistryError& error) {
+            std::cerr << "vornaserver: " << error.what() << "\n";
+            return 1;
+        }
     }
     return vorna::server::ServerMain(
         args,

@@ -118,7 +118,8 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
     // Sending never removes an entry at once, but the loop must not depend on it.
     const auto entries = table_.Entries();
     std::vector<std::uint64_t> recipients;  // only they may acknowledge it
-    if (reported) {
+    const bool tracked = reported || static_cast<bool>(options_.on_sent);
+    if (tracked) {
         recipients.reserve(entries.size());
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -137,10 +138,13 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
             // thousands of recipients: it belongs with the delivery traces.
             trace_(kTraceAll, "Success on send to socket ", i, ". ", last_result, " bytes sent.\n");
             ++success_count;
-            if (reported) {
+            if (tracked) {
                 recipients.push_back(target.serial);
             }
         }
+    }
+    if (options_.on_sent) {
+        options_.on_sent(message_id, block, recipients);
     }
     if (reported) {
         reports_.Open(message_id, std::move(recipients));

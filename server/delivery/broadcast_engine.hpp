@@ -20,6 +20,10 @@
 #include <asio/thread_pool.hpp>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 #include <stop_token>
 #include <string_view>
 
@@ -32,6 +36,11 @@ struct BroadcastEngineOptions {
     AccountCheck account_check;
     // Time limit of each step of an SMTP dialogue.
     std::chrono::milliseconds mail_step_limit{std::chrono::seconds(60)};
+    // Told of every alert once it went out: its MessageID, the request and the serials
+    // of the connections it was queued to (for those who keep track of alerts).
+    std::function<void(const std::string& message_id, std::string_view block,
+                       const std::vector<std::uint64_t>& recipients)>
+        on_sent;
 };
 
 // Lives on the event loop thread. The worker pool, the notifier and the trace must

@@ -1,0 +1,60 @@
+#include "server/web/web_front_door.hpp"
+
+#include "server/web/cap_alert.hpp"
+#include "server/web/web_api.hpp"
+#include "server/web/web_audit.hpp"
+#include "server/web/web_server.hpp"
+
+namespace vorna::server::web {
+
+WebFrontDoor::WebFrontDoor(ServerContext& context, WebSettings settings)
+    : context_(context), settings_(settings), book_(context.table) {}
+
+WebFrontDoor::~WebFrontDoor() {
+    Stop();
+}
+
+BroadcastEngineOptions WebFrontDoor::EngineOptions() {
+    BroadcastEngineOptions options;
+    options.on_sent = [this](const std::string& id, std::string_view block,
+                             const std::vector<std::uint64_t>& recipients) {
+        book_.NoteSent(id, block, recipients);
+    };
+    return options;
+}
+
+void WebFrontDoor::Start(ServingContext& serving, AlertService& alerts) {
+    if (!settings_.enabled) {
+        return;
+    }
+    const Trace& trace = context_.trace;
+    if (!settings_.port_valid) {
+        trace(kTraceBasic, "Web API not started: \"WebPort\" is not a port number\n");
+        return;
+    }
+    InitialiseXml();
+    const EventWriter& events = serving.events;
+    api_ = std::make_unique<WebApi>(
+        context_.io, alerts, book_, context_.store, serving.logons, serving.authenticate,
+        [&events](const std::string& who, const std::string& action, const std::string& detail,
+                  const std::string& peer) { WriteWebAudit(events, who, action, detail, peer); });
+    // The one place where TLS would wrap the endpoint, once the server has a key.
+    server_ = std::make_unique<WebServer>(context_.io, *api_, trace,
+                                          WebServerOptions{.port = settings_.port});
+    if (auto failure = server_->Start()) {
+        trace(kTraceBasic, "Web API cannot serve on port ", settings_.port, ": ", *failure, "\n");
+        server_.reset();
+        return;
+    }
+    book_.OnChange([server = server_.get()](const std::string& id) { server->AlertChanged(id); });
+    trace(kTraceBasic, "Web console and API on port ", server_->Port(), " (HTTP)\n");
+}
+
+void WebFrontDoor::Stop() {
+    book_.OnChange({});
+    if (server_) {
+        server_->Stop();
+    }
+}
+
+}  // namespace vorna::server::web
