@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     if (!args.empty() && args.front().find("token") != std::string::npos) {
         try {
             auto store = vorna::platform::RegistryStore::OpenDefault();
-            if (auto code = vorna::server::web::RunTokenCommand(args, *store, std::cout, std::cerr)) {
+            if (auto code =
+                    vorna::server::web::RunTokenCommand(args, *store, std::cout, std::cerr)) {
                 return *code;
             }
         } catch (const vorna::platform::RegistryError& error) {

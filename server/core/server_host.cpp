@@ -127,13 +127,13 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
                "\n");
     }
     if (start.port) {
-        ServingContext serving{logons,
-                               [&authenticator](const std::string& user,
-                                                const std::string& password,
-                                                const std::string& peer) {
-                                   return authenticator.AuthenticateManager(user, password, peer);
-                               },
-                               events_};
+        ServingContext serving{
+            logons,
+            [&authenticator](const std::string& user, const std::string& password,
+                             const std::string& peer) {
+                return authenticator.AuthenticateManager(user, password, peer);
+            },
+            events_};
         components->StartServing(serving);
     }
     on_started(start);

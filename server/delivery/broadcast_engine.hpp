@@ -22,10 +22,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <vector>
 #include <stop_token>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorna::server {
 

@@ -98,8 +98,8 @@ void AlertBook::End(const std::string& id) {
     }
 }
 
-void AlertBook::Describe(const std::string& id, const AlertOrder& order,
-                         const std::string& sent_by, const std::string& cap_key) {
+void AlertBook::Describe(const std::string& id, const AlertOrder& order, const std::string& sent_by,
+                         const std::string& cap_key) {
     BookEntry* entry = Get(id);
     if (!entry) {
         return;

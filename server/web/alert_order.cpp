@@ -82,15 +82,15 @@ WireRequest BuildWireRequest(const AlertOrder& order) {
     request.client_may_dismiss = order.client_may_dismiss;
     std::optional<std::string> block;
     switch (order.kind) {
-    case AlertKind::Broadcast:
-        block = protocol::BuildBroadcastRequest(request);
-        break;
-    case AlertKind::Balloon:
-        block = protocol::BuildBalloonRequest(request);
-        break;
-    case AlertKind::Test:
-        block = protocol::BuildTestRequest(request);
-        break;
+        case AlertKind::Broadcast:
+            block = protocol::BuildBroadcastRequest(request);
+            break;
+        case AlertKind::Balloon:
+            block = protocol::BuildBalloonRequest(request);
+            break;
+        case AlertKind::Test:
+            block = protocol::BuildTestRequest(request);
+            break;
     }
     if (!block) {
         return {std::nullopt,

@@ -63,8 +63,7 @@ bool OneOf(std::string_view value, std::initializer_list<std::string_view> allow
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
 
-bool Required(const xmlNode* parent, std::string_view name, std::string& out,
-              std::string& error) {
+bool Required(const xmlNode* parent, std::string_view name, std::string& out, std::string& error) {
     const xmlNode* node = Child(parent, name);
     if (!node || (out = Text(node)).empty()) {
         error = "<" + std::string(name) + "> is required";
@@ -213,8 +212,8 @@ std::optional<std::chrono::system_clock::time_point> ReadCapTime(std::string_vie
     const int second = Digits(text, 17, 2, valid);
     const int offset_hours = Digits(text, 20, 2, valid);
     const int offset_minutes = Digits(text, 23, 2, valid);
-    if (!valid || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 ||
-        second > 60 || offset_hours > 14 || offset_minutes > 59) {
+    if (!valid || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60 ||
+        offset_hours > 14 || offset_minutes > 59) {
         return std::nullopt;
     }
     const std::chrono::year_month_day date{std::chrono::year(year),
@@ -419,8 +418,8 @@ std::string WriteCap(const CapOut& alert) {
     AddText(info, "category", "Safety");
     AddText(info, "event", "Alert " + std::string(LevelName(alert.level)));
     AddText(info, "urgency", "Immediate");
-    static constexpr std::array<std::string_view, 6> kSeverity{"Unknown", "Unknown", "Minor",
-                                                               "Moderate", "Severe", "Extreme"};
+    static constexpr std::array<std::string_view, 6> kSeverity{"Unknown",  "Unknown", "Minor",
+                                                               "Moderate", "Severe",  "Extreme"};
     AddText(info, "severity",
             alert.level >= 0 && alert.level <= 5 ? kSeverity[static_cast<std::size_t>(alert.level)]
                                                  : std::string_view("Severe"));
@@ -433,7 +432,8 @@ std::string WriteCap(const CapOut& alert) {
     AddText(info, "description", alert.message);
     const std::vector<std::string> everybody{"Everybody"};
     for (const auto& zone : alert.zones.empty() ? everybody : alert.zones) {
-        xmlNode* area = xmlNewChild(info, nullptr, reinterpret_cast<const xmlChar*>("area"), nullptr);
+        xmlNode* area =
+            xmlNewChild(info, nullptr, reinterpret_cast<const xmlChar*>("area"), nullptr);
         AddText(area, "areaDesc", zone);
     }
     xmlChar* out = nullptr;

@@ -74,8 +74,9 @@ bool ReadLevel(const json& value, int& level, std::string& error) {
             return true;
         }
     }
-    error = "\"level\" must be a level name (Red, Orange, Yellow, Green, Blue, Test, Pink, "
-            "Silver, White, Gray, Black) or a number from 0 to 10";
+    error =
+        "\"level\" must be a level name (Red, Orange, Yellow, Green, Blue, Test, Pink, "
+        "Silver, White, Gray, Black) or a number from 0 to 10";
     return false;
 }
 
@@ -97,8 +98,9 @@ bool ReadSound(const json& value, int& sound, std::string& error) {
             return true;
         }
     }
-    error = "\"sound\" must be \"none\", a sound name (Red, Orange, Yellow, Green, Blue, Test) "
-            "or a number from -1 to 5";
+    error =
+        "\"sound\" must be \"none\", a sound name (Red, Orange, Yellow, Green, Blue, Test) "
+        "or a number from -1 to 5";
     return false;
 }
 
@@ -115,8 +117,8 @@ ReadResult<AlertOrder> ReadAlertOrderJson(std::string_view body) {
     if (!object) {
         return result;
     }
-    static const std::set<std::string> kKnown{"message", "kind",     "level", "sound", "timer",
-                                              "dismiss", "zones",    "exercise", "title"};
+    static const std::set<std::string> kKnown{"message", "kind",  "level",    "sound", "timer",
+                                              "dismiss", "zones", "exercise", "title"};
     for (const auto& item : object->items()) {
         if (!kKnown.contains(item.key())) {
             result.error = "unknown field \"" + item.key().substr(0, 64) + "\"";
@@ -198,8 +200,9 @@ ReadResult<AlertOrder> ReadAlertOrderJson(std::string_view body) {
         }
         for (const auto& zone : *zones) {
             if (!zone.is_string() || !ValidName(zone.get_ref<const std::string&>())) {
-                result.error = "each zone must be a name of 1 to 254 bytes without ; < > or "
-                               "line breaks";
+                result.error =
+                    "each zone must be a name of 1 to 254 bytes without ; < > or "
+                    "line breaks";
                 return result;
             }
             const auto& name = zone.get_ref<const std::string&>();

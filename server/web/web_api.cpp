@@ -71,12 +71,12 @@ bool JsonBody(const WebRequest& request) {
 
 const char* KindName(AlertKind kind) {
     switch (kind) {
-    case AlertKind::Balloon:
-        return "balloon";
-    case AlertKind::Test:
-        return "test";
-    default:
-        return "broadcast";
+        case AlertKind::Balloon:
+            return "balloon";
+        case AlertKind::Test:
+            return "test";
+        default:
+            return "broadcast";
     }
 }
 
@@ -126,8 +126,8 @@ void WebApi::Handle(const WebRequest& request, const Reply& reply) {
         return;
     }
     if (request.body.size() > options_.max_body) {
-        reply(JsonError(413, "the body is larger than " + std::to_string(options_.max_body) +
-                                 " bytes"));
+        reply(JsonError(413,
+                        "the body is larger than " + std::to_string(options_.max_body) + " bytes"));
         return;
     }
     if (!request.path.starts_with(kApiPrefix)) {
@@ -160,8 +160,8 @@ void WebApi::Handle(const WebRequest& request, const Reply& reply) {
         if (request.method == "DELETE") {
             sessions_.Close(CookieValue(Header(request, "cookie"), kSessionCookie));
             WebResponse response = Json(200, json{{"logged_off", true}});
-            response.headers.emplace_back(
-                "Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0; HttpOnly; "
+            response.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) +
+                                                            "=; Path=/; Max-Age=0; HttpOnly; "
                                                             "SameSite=Strict");
             reply(std::move(response));
             return;
@@ -218,9 +218,8 @@ void WebApi::LogOn(const WebRequest& request, const Reply& reply) {
         return;
     }
     auto decide = [authenticate = authenticate_, user = logon.value->user,
-                   password = logon.value->password, peer = request.peer] {
-        return authenticate(user, password, peer);
-    };
+                   password = logon.value->password,
+                   peer = request.peer] { return authenticate(user, password, peer); };
     auto done = [this, alive = std::weak_ptr<bool>(alive_), reply, user = logon.value->user,
                  peer = request.peer](bool approved) {
         if (alive.expired()) {
@@ -371,7 +370,8 @@ WebResponse WebApi::Clear(const Caller& caller, const std::string& id, const std
             return JsonError(404, "no alert " + id.substr(0, 64));
         }
         if (entry->ended) {
-            return Json(200, json{{"id", id}, {"cleared", false}, {"note", "it had already ended"}});
+            return Json(200,
+                        json{{"id", id}, {"cleared", false}, {"note", "it had already ended"}});
         }
     }
     // Agents know one clear: it takes every alert off their screens.
@@ -409,23 +409,23 @@ WebResponse WebApi::TakeCap(const WebRequest& request, const Caller& caller) {
         }
     }
     switch (decision->action) {
-    case CapAction::Ignore:
-        return Json(200, json{{"action", "ignored"}, {"note", decision->note}});
-    case CapAction::Clear: {
-        bool any_active = false;
-        for (const auto& id : referenced) {
-            const BookEntry* entry = book_.Find(id);
-            any_active = any_active || (entry && !entry->ended);
+        case CapAction::Ignore:
+            return Json(200, json{{"action", "ignored"}, {"note", decision->note}});
+        case CapAction::Clear: {
+            bool any_active = false;
+            for (const auto& id : referenced) {
+                const BookEntry* entry = book_.Find(id);
+                any_active = any_active || (entry && !entry->ended);
+            }
+            if (!any_active) {
+                return Json(200, json{{"action", "ignored"},
+                                      {"note", "the alerts it references are not active"}});
+            }
+            Clear(caller, {}, request.peer);
+            return Json(200, json{{"action", "cleared"}, {"ids", referenced}});
         }
-        if (!any_active) {
-            return Json(200, json{{"action", "ignored"},
-                                  {"note", "the alerts it references are not active"}});
-        }
-        Clear(caller, {}, request.peer);
-        return Json(200, json{{"action", "cleared"}, {"ids", referenced}});
-    }
-    case CapAction::Send:
-        break;
+        case CapAction::Send:
+            break;
     }
     AlertOrder order = decision->order;
     std::string note = decision->note;
@@ -498,10 +498,16 @@ WebResponse WebApi::AlertAsCap(const std::string& id) {
     if (!entry) {
         return JsonError(404, "no alert " + id.substr(0, 64));
     }
-    CapOut out{entry->id,          options_.sender_name,     entry->sent,
-               entry->exercise,    entry->kind == AlertKind::Test,
-               entry->ended,       entry->message,           entry->level,
-               entry->timer_seconds, entry->zones};
+    CapOut out{entry->id,
+               options_.sender_name,
+               entry->sent,
+               entry->exercise,
+               entry->kind == AlertKind::Test,
+               entry->ended,
+               entry->message,
+               entry->level,
+               entry->timer_seconds,
+               entry->zones};
     WebResponse response;
     response.content_type = "application/xml";
     response.body = WriteCap(out);
@@ -513,10 +519,10 @@ WebResponse WebApi::ListZones() {
     if (auto key = store_.OpenKey(kZonesKey, platform::RegistryAccess::Read)) {
         for (const auto& name : key->SubkeyNames()) {
             auto zone = key->OpenSubkey(name, platform::RegistryAccess::Read);
-            list.push_back(json{{"name", name},
-                                {"description", zone ? zone->Read(kZoneDescriptionValue)
-                                                           .value_or(std::string())
-                                                     : std::string()}});
+            list.push_back(json{
+                {"name", name},
+                {"description", zone ? zone->Read(kZoneDescriptionValue).value_or(std::string())
+                                     : std::string()}});
         }
     }
     return Json(200, json{{"zones", list}});
@@ -541,8 +547,7 @@ std::string WebApi::EventFor(const std::string& id) {
     if (!entry) {
         return {};
     }
-    return "data: " + Summary(*entry).dump(-1, ' ', false, json::error_handler_t::replace) +
-           "\n\n";
+    return "data: " + Summary(*entry).dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
 }
 
 }  // namespace vorna::server::web

@@ -22,8 +22,8 @@
 namespace vorna::server::web {
 
 struct WebRequest {
-    std::string method;  // "GET", "POST", "DELETE"
-    std::string path;    // without the query
+    std::string method;                          // "GET", "POST", "DELETE"
+    std::string path;                            // without the query
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
     std::string peer;  // the client's address
@@ -47,7 +47,7 @@ struct WebApiOptions {
     std::size_t max_body = 64 * 1024;
     double rate_per_second = 20;
     double rate_burst = 60;
-    bool secure_cookies = false;  // set when served over TLS
+    bool secure_cookies = false;              // set when served over TLS
     std::string sender_name = "vornaserver";  // CAP <sender> of alerts written out
 };
 

@@ -51,8 +51,7 @@ bool RateLimiter::Allow(const std::string& address) {
         if (buckets_.size() >= kAddresses) {
             // Full buckets hold nothing worth keeping.
             std::erase_if(buckets_, [&](auto& item) {
-                const double seconds =
-                    std::chrono::duration<double>(now - item.second.at).count();
+                const double seconds = std::chrono::duration<double>(now - item.second.at).count();
                 return item.second.tokens + seconds * rate_ >= burst_;
             });
             if (buckets_.size() >= kAddresses) {

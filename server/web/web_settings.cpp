@@ -16,8 +16,8 @@ WebSettings ReadWebSettings(platform::RegistryStore& store) {
         settings.enabled = LeadingInt(*enabled) != 0;
     }
     if (auto port = key->Read("WebPort"); port && !port->empty()) {
-        const bool digits = port->find_first_not_of("0123456789") == std::string::npos &&
-                            port->size() <= 5;
+        const bool digits =
+            port->find_first_not_of("0123456789") == std::string::npos && port->size() <= 5;
         const int value = digits ? LeadingInt(*port) : -1;
         settings.port_valid = value >= 0 && value <= 65535;
         settings.port = settings.port_valid ? static_cast<std::uint16_t>(value) : 0;

@@ -105,7 +105,8 @@ TEST(AlertmanagerWebhook, MapsFiringAlertsAndClearsWhenAllResolved) {
     EXPECT_EQ(firing.value->order.level, 5);
     EXPECT_EQ(firing.value->order.zones, std::vector<std::string>{"Ops"});
 
-    auto info = ReadAlertmanagerJson(R"({"alerts":[{"labels":{"alertname":"A","severity":"info"}}]})");
+    auto info =
+        ReadAlertmanagerJson(R"({"alerts":[{"labels":{"alertname":"A","severity":"info"}}]})");
     ASSERT_TRUE(info.value);
     EXPECT_EQ(info.value->order.level, 1);
 
@@ -172,9 +173,11 @@ TEST(CapReader, SeverityUrgencyExpiresAndAreasMakeTheAlert) {
         int sound;
     };
     const Case cases[] = {
-        {"Extreme", "Expected", 5, 5}, {"Severe", "Expected", 4, 4}, {"Moderate", "Future", 3, 3},
-        {"Minor", "Unknown", 2, 2},    {"Unknown", "Expected", 1, 1}, {"Severe", "Immediate", 5, 5},
-        {"Minor", "Immediate", 3, 3},  {"Extreme", "Immediate", 5, 5}, {"Moderate", "Past", 3, -1},
+        {"Extreme", "Expected", 5, 5}, {"Severe", "Expected", 4, 4},
+        {"Moderate", "Future", 3, 3},  {"Minor", "Unknown", 2, 2},
+        {"Unknown", "Expected", 1, 1}, {"Severe", "Immediate", 5, 5},
+        {"Minor", "Immediate", 3, 3},  {"Extreme", "Immediate", 5, 5},
+        {"Moderate", "Past", 3, -1},
     };
     for (const auto& c : cases) {
         CapSample sample;
