@@ -5,6 +5,16 @@
   let csrf = '';
   let events = null;
   const alerts = new Map();
+  const notSeen = new Map();
+
+  // Who has not seen it yet: asked again whenever the server says the alert changed.
+  async function refreshReport(id) {
+    try {
+      const report = await call('GET', 'alerts/' + encodeURIComponent(id) + '/report');
+      notSeen.set(id, report.not_seen_by.map((name) => name || '(unregistered)'));
+      render();
+    } catch (e) { /* the next change asks again */ }
+  }
 
   async function call(method, path, body) {
     const headers = { 'X-CSRF-Token': csrf };
@@ -34,9 +44,16 @@
       const count = document.createElement('div');
       count.className = 'count';
       count.textContent = 'Seen by ' + alert.seen + ' of ' + alert.recipients;
+      const names = document.createElement('div');
+      names.className = 'names';
+      const missing = notSeen.get(alert.id);
+      if (missing && missing.length) {
+        const shown = missing.slice(0, 20).join(', ');
+        names.textContent = 'Not seen by: ' + shown + (missing.length > 20 ? ' and ' + (missing.length - 20) + ' more' : '');
+      }
       const meta = document.createElement('small');
       meta.textContent = alert.id + ' · ' + alert.level + (alert.sent_by ? ' · ' + alert.sent_by : '');
-      item.append(text, count, meta);
+      item.append(text, count, names, meta);
       list.append(item);
     }
   }
@@ -74,6 +91,7 @@
       const alert = JSON.parse(event.data);
       alerts.set(alert.id, alert);
       render();
+      if (alert.active) refreshReport(alert.id);
     };
   }
 
@@ -128,6 +146,7 @@
       const alert = await call('GET', 'alerts/' + encodeURIComponent(sent.id));
       alerts.set(alert.id, alert);
       render();
+      refreshReport(alert.id);
     } catch (e) {
       $('send-error').textContent = e.message;
     }
