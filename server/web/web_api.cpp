@@ -121,7 +121,7 @@ WebApi::WebApi(asio::io_context& io, AlertService& alerts, AlertBook& book,
 }
 
 void WebApi::Handle(const WebRequest& request, const Reply& reply) {
-    if (!limiter_.Allow(request.peer)) {
+    if (options_.rate_per_second > 0 && !limiter_.Allow(request.peer)) {
         reply(JsonError(429, "too many requests; try again in a moment"));
         return;
     }

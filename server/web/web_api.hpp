@@ -45,7 +45,7 @@ using AuditWriter = std::function<void(const std::string& who, const std::string
 
 struct WebApiOptions {
     std::size_t max_body = 64 * 1024;
-    double rate_per_second = 20;
+    double rate_per_second = 20;  // from one address; 0: no limit
     double rate_burst = 60;
     bool secure_cookies = false;              // set when served over TLS
     std::string sender_name = "vornaserver";  // CAP <sender> of alerts written out

@@ -34,10 +34,14 @@ void WebFrontDoor::Start(ServingContext& serving, AlertService& alerts) {
     }
     InitialiseXml();
     const EventWriter& events = serving.events;
+    WebApiOptions options;
+    options.rate_per_second = settings_.rate_limit;
+    options.rate_burst = 3.0 * settings_.rate_limit;
     api_ = std::make_unique<WebApi>(
         context_.io, alerts, book_, context_.store, serving.logons, serving.authenticate,
         [&events](const std::string& who, const std::string& action, const std::string& detail,
-                  const std::string& peer) { WriteWebAudit(events, who, action, detail, peer); });
+                  const std::string& peer) { WriteWebAudit(events, who, action, detail, peer); },
+        options);
     // The one place where TLS would wrap the endpoint, once the server has a key.
     server_ = std::make_unique<WebServer>(context_.io, *api_, trace,
                                           WebServerOptions{.port = settings_.port});

@@ -2,6 +2,7 @@
 
 #include "common/leading_int.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace vorna::server::web {
@@ -21,6 +22,9 @@ WebSettings ReadWebSettings(platform::RegistryStore& store) {
         const int value = digits ? LeadingInt(*port) : -1;
         settings.port_valid = value >= 0 && value <= 65535;
         settings.port = settings.port_valid ? static_cast<std::uint16_t>(value) : 0;
+    }
+    if (auto rate = key->Read("WebRateLimit"); rate && !rate->empty()) {
+        settings.rate_limit = std::max(0, LeadingInt(*rate));
     }
     return settings;
 }

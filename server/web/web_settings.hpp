@@ -1,5 +1,6 @@
 // The web endpoint's settings, in the server's settings key: "WebEnabled" (flag, off
-// when missing: nothing listens that an admin did not ask for) and "WebPort" (15203).
+// when missing: nothing listens that an admin did not ask for), "WebPort" (15203) and
+// "WebRateLimit" (requests per second from one address, 20; 0 turns the limit off).
 #pragma once
 
 #include "platform/registry.hpp"
@@ -14,6 +15,7 @@ struct WebSettings {
     bool enabled = false;
     std::uint16_t port = kDefaultWebPort;
     bool port_valid = true;
+    int rate_limit = 20;
 };
 
 WebSettings ReadWebSettings(platform::RegistryStore& store);
