@@ -48,11 +48,20 @@ void AlertBook::NoteSent(const std::string& id, std::string_view block,
         entry.by_serial.emplace(serial, entry.recipients.size());
         entry.recipients.push_back({serial, names[serial], false});
     }
+    entry.recipient_count = entry.recipients.size();
     if (entries_.size() >= kCapacity) {
         cap_keys_.erase(entries_.front().cap_key);
         entries_.pop_front();
     }
     entries_.push_back(std::move(entry));
+    if (entries_.size() > kDetailed) {
+        BookEntry& old = entries_[entries_.size() - kDetailed - 1];
+        if (old.detailed) {
+            old.detailed = false;
+            std::vector<Recipient>().swap(old.recipients);
+            std::unordered_map<std::uint64_t, std::size_t>().swap(old.by_serial);
+        }
+    }
     Changed(id);
 }
 

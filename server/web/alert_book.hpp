@@ -39,9 +39,13 @@ struct BookEntry {
     bool exercise = false;
     std::string sent_by;  // the token's or manager's name; empty for TCP peers
     std::chrono::system_clock::time_point sent;
+    // Who got it: kept for the newest kDetailed alerts only (18,000 recipients cost
+    // about 1.5 MB); older ones keep their counts.
     std::vector<Recipient> recipients;
     std::unordered_map<std::uint64_t, std::size_t> by_serial;
+    std::size_t recipient_count = 0;
     std::size_t seen_count = 0;
+    bool detailed = true;
     bool ended = false;
     std::string cap_key;  // sender,identifier,sent of the CAP message that started it
 };
@@ -49,6 +53,7 @@ struct BookEntry {
 class AlertBook {
   public:
     static constexpr std::size_t kCapacity = 256;
+    static constexpr std::size_t kDetailed = 32;
 
     explicit AlertBook(const ConnectionTable& table) : table_(table) {}
 

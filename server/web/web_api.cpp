@@ -91,7 +91,7 @@ json Summary(const BookEntry& entry) {
                 {"exercise", entry.exercise},
                 {"sent_by", entry.sent_by},
                 {"sent", WriteCapTime(entry.sent)},
-                {"recipients", entry.recipients.size()},
+                {"recipients", entry.recipient_count},
                 {"seen", entry.seen_count},
                 {"active", !entry.ended}};
 }
@@ -360,7 +360,7 @@ WebResponse WebApi::SendOrder(const AlertOrder& order, const Caller& caller,
     audit_(caller.name, "send", id, peer);
     const BookEntry* entry = book_.Find(id);
     return Json(status_created,
-                json{{"id", id}, {"recipients", entry ? entry->recipients.size() : 0}});
+                json{{"id", id}, {"recipients", entry ? entry->recipient_count : 0}});
 }
 
 WebResponse WebApi::Clear(const Caller& caller, const std::string& id, const std::string& peer) {
@@ -481,7 +481,9 @@ WebResponse WebApi::ShowAlert(const std::string& id, bool report) {
         return JsonError(404, "no alert " + id.substr(0, 64));
     }
     json body = Summary(*entry);
-    if (report) {
+    if (report && !entry->detailed) {
+        body["note"] = "who has seen it is kept for the latest alerts only";
+    } else if (report) {
         json seen = json::array();
         json not_seen = json::array();
         for (const auto& recipient : entry->recipients) {

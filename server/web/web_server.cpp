@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <list>
 #include <set>
+#include <vector>
 
 namespace vorna::server::web {
 
@@ -21,6 +22,9 @@ using HttpServer = restinio::http_server_t<Traits>;
 using Stream = restinio::response_builder_t<restinio::chunked_output_t>;
 
 constexpr auto kStreamPeriod = std::chrono::milliseconds(500);
+// A comment line this often keeps proxies from closing a quiet stream and finds peers
+// that went away, so their slot is freed.
+constexpr auto kStreamPing = std::chrono::seconds(15);
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -62,7 +66,7 @@ const char* Reason(int status) {
 
 struct WebServer::Impl {
     Impl(asio::io_context& io, WebApi& api, const Trace& trace, WebServerOptions options)
-        : io(io), api(api), trace(trace), options(std::move(options)), timer(io) {}
+        : io(io), api(api), trace(trace), options(std::move(options)), timer(io), ping(io) {}
 
     void Answer(const restinio::request_handle_t& request, WebResponse response) {
         if (response.event_stream) {
@@ -91,16 +95,37 @@ struct WebServer::Impl {
             builder.append_header(name, value);
         }
         builder.append_chunk(std::string(": open\n\n"));
-        streams.emplace_back(std::move(builder));
-        auto it = std::prev(streams.end());
-        Flush(it);
+        streams.push_back(std::make_shared<Stream>(std::move(builder)));
+        Flush(streams.back());
+        if (!ping_armed) {
+            Ping();
+        }
     }
 
-    void Flush(std::list<Stream>::iterator it) {
-        it->flush([this, it, alive = std::weak_ptr<bool>(alive)](const asio::error_code& error) {
-            if (error && !alive.expired()) {
-                // The peer went: its stream goes with it.
-                streams.erase(it);
+    void Ping() {
+        ping_armed = !streams.empty();
+        if (!ping_armed) {
+            return;
+        }
+        ping.expires_after(kStreamPing);
+        ping.async_wait([this, alive = std::weak_ptr<bool>(alive)](const asio::error_code& error) {
+            if (error || alive.expired()) {
+                return;
+            }
+            for (const auto& stream :
+                 std::vector<std::shared_ptr<Stream>>(streams.begin(), streams.end())) {
+                stream->append_chunk(std::string(": ping\n\n"));
+                Flush(stream);
+            }
+            Ping();
+        });
+    }
+
+    void Flush(const std::shared_ptr<Stream>& stream) {
+        stream->flush([this, weak = std::weak_ptr<Stream>(stream)](const asio::error_code& error) {
+            // The peer went: its stream goes with it (once, however many writes failed).
+            if (auto gone = weak.lock(); error && gone) {
+                streams.remove(gone);
             }
         });
     }
@@ -125,9 +150,10 @@ struct WebServer::Impl {
                 events += api.EventFor(id);
             }
             pending.clear();
-            for (auto it = streams.begin(); it != streams.end(); ++it) {
-                it->append_chunk(std::string(events));
-                Flush(it);
+            for (const auto& stream :
+                 std::vector<std::shared_ptr<Stream>>(streams.begin(), streams.end())) {
+                stream->append_chunk(std::string(events));
+                Flush(stream);
             }
         });
     }
@@ -137,10 +163,12 @@ struct WebServer::Impl {
     const Trace& trace;
     WebServerOptions options;
     std::unique_ptr<HttpServer> server;
-    std::list<Stream> streams;
+    std::list<std::shared_ptr<Stream>> streams;
     std::set<std::string> pending;
     asio::steady_timer timer;
     bool timer_armed = false;
+    asio::steady_timer ping;
+    bool ping_armed = false;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
@@ -217,6 +245,7 @@ void WebServer::Stop() {
     }
     impl_->streams.clear();
     impl_->timer.cancel();
+    impl_->ping.cancel();
 }
 
 void WebServer::AlertChanged(const std::string& id) {
