@@ -219,7 +219,8 @@ std::optional<std::chrono::system_clock::time_point> ReadCapTime(std::string_vie
     const std::chrono::year_month_day date{std::chrono::year(year),
                                            std::chrono::month(static_cast<unsigned>(month)),
                                            std::chrono::day(static_cast<unsigned>(day))};
-    if (!date.ok()) {
+    // The clock counts nanoseconds in 64 bits: years far from now would overflow it.
+    if (!date.ok() || year < 1970 || year > 2200) {
         return std::nullopt;
     }
     auto time = std::chrono::sys_days(date) + std::chrono::hours(hour) +
@@ -233,7 +234,7 @@ std::string WriteCapTime(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    std::array<char, 32> text{};
+    std::array<char, 80> text{};
     std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d-00:00",
                   utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
                   utc.tm_sec);
