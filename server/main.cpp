@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         return *code;
     }
     // API token commands work on the store and end; they serve nothing.
-    if (!args.empty() && args.front().find("token") != std::string::npos) {
+    if (!args.empty() && vorna::server::web::IsTokenCommand(args.front())) {
         try {
             auto store = vorna::platform::RegistryStore::OpenDefault();
             if (auto code =

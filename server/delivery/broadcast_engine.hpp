@@ -40,7 +40,7 @@ struct BroadcastEngineOptions {
     // of the connections it was queued to (for those who keep track of alerts).
     std::function<void(const std::string& message_id, std::string_view block,
                        const std::vector<std::uint64_t>& recipients)>
-        on_sent;
+        on_sent{};
 };
 
 // Lives on the event loop thread. The worker pool, the notifier and the trace must

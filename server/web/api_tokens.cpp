@@ -118,6 +118,14 @@ std::optional<std::string> ApiTokens::Verify(std::string_view token) {
     return found;
 }
 
+bool IsTokenCommand(std::string_view argument) {
+    std::string lower(argument);
+    for (char& c : lower) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return lower == "-addtoken" || lower == "-revoketoken" || lower == "-listtokens";
+}
+
 std::optional<int> RunTokenCommand(const std::vector<std::string>& args,
                                    platform::RegistryStore& store, std::ostream& out,
                                    std::ostream& err) {
@@ -125,7 +133,10 @@ std::optional<int> RunTokenCommand(const std::vector<std::string>& args,
         return std::nullopt;
     }
     ApiTokens tokens(store);
-    const std::string& command = args.front();
+    std::string command = args.front();
+    for (char& c : command) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
     if (command == "-listtokens" && args.size() == 1) {
         for (const auto& name : tokens.Names()) {
             out << name << "\n";

@@ -36,6 +36,9 @@ class ApiTokens {
     platform::RegistryStore& store_;
 };
 
+// "-addtoken", "-revoketoken" or "-listtokens", in any letter case.
+bool IsTokenCommand(std::string_view argument);
+
 // The server's token commands ("-addtoken NAME", "-revoketoken NAME", "-listtokens"):
 // nullopt when args are not one of them, else the exit code. Output goes to `out`.
 std::optional<int> RunTokenCommand(const std::vector<std::string>& args,
