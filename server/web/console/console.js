@@ -136,7 +136,10 @@
   $('send-form').addEventListener('submit', async (event) => {
     event.preventDefault();
     $('send-error').textContent = '';
-    const order = { message: $('message').value, level: $('level').value, exercise: $('exercise').checked };
+    const order = {
+      message: $('message').value, level: $('level').value,
+      exercise: $('exercise').checked, dismiss: $('dismiss').checked,
+    };
     if ($('sound').value) order.sound = $('sound').value;
     if ($('timer').value) order.timer = Number($('timer').value);
     order.zones = [...document.querySelectorAll('#zones input:checked')].map((box) => box.value);
