@@ -18,10 +18,11 @@ namespace {
 class Components : public vorna::server::ServerComponents {
   public:
     explicit Components(vorna::server::ServerContext& context)
-        : directory_(context.io, context.store, context.notifier, context.trace),
+        : directory_(context.io, context.store, context.notifier, context.trace,
+                     DirectoryOptions(context)),
           web_(context, vorna::server::web::ReadWebSettings(context.store)),
           engine_(context.io, context.workers, context.table, context.trace, context.store,
-                  context.notifier, context.settings, web_.EngineOptions()),
+                  context.notifier, context.settings, web_.EngineOptions(AlertOptions(context))),
           alerts_(engine_, web_) {}
 
     // Client records still waiting are stored before the workers are waited for (and
@@ -40,6 +41,18 @@ class Components : public vorna::server::ServerComponents {
     vorna::server::AlertService& Alerts() override { return alerts_; }
 
   private:
+    static vorna::server::DirectoryOptions DirectoryOptions(vorna::server::ServerContext& context) {
+        vorna::server::DirectoryOptions options;
+        options.audit = context.audit;
+        return options;
+    }
+    static vorna::server::BroadcastEngineOptions AlertOptions(
+        vorna::server::ServerContext& context) {
+        vorna::server::BroadcastEngineOptions options;
+        options.audit = context.audit;
+        return options;
+    }
+
     vorna::server::Directory directory_;
     vorna::server::web::WebFrontDoor web_;
     vorna::server::BroadcastEngine engine_;

@@ -104,14 +104,14 @@ WebResponse JsonError(int status, const std::string& reason) {
 
 WebApi::WebApi(asio::io_context& io, AlertService& alerts, AlertBook& book,
                platform::RegistryStore& store, LogonQueue& logons, Authenticate authenticate,
-               AuditWriter audit, WebApiOptions options)
+               SendingFrom sending_from, WebApiOptions options)
     : io_(io),
       alerts_(alerts),
       book_(book),
       store_(store),
       logons_(logons),
       authenticate_(std::move(authenticate)),
-      audit_(std::move(audit)),
+      sending_from_(std::move(sending_from)),
       options_(std::move(options)),
       tokens_(store),
       limiter_(options_.rate_per_second, options_.rate_burst),
@@ -235,7 +235,6 @@ void WebApi::LogOn(const WebRequest& request, const Reply& reply) {
             reply(JsonError(503, "no session can be opened now"));
             return;
         }
-        audit_("manager:" + user, "logon", "web console", peer);
         WebResponse response = Json(200, json{{"user", user}, {"csrf", session->csrf}});
         response.headers.emplace_back(
             "Set-Cookie", std::string(kSessionCookie) + "=" + *id + "; Path=/; HttpOnly; " +
@@ -353,14 +352,25 @@ WebResponse WebApi::SendOrder(const AlertOrder& order, const Caller& caller,
     if (!wire.block) {
         return JsonError(400, wire.error);
     }
-    // The same road as an alert from a manager's console.
-    alerts_.BroadcastAlert(*sender_, *wire.block);
+    Broadcast(caller, peer, *wire.block);
     const std::string id = book_.LastId();
     book_.Describe(id, order, caller.name, cap_key);
-    audit_(caller.name, "send", id, peer);
     const BookEntry* entry = book_.Find(id);
     return Json(status_created,
                 json{{"id", id}, {"recipients", entry ? entry->recipient_count : 0}});
+}
+
+void WebApi::Broadcast(const Caller& caller, const std::string& peer, std::string_view block) {
+    // The same road as an alert from a manager's console; the audit trail names the
+    // token or the manager.
+    sender_->logon_user = caller.name;
+    if (sending_from_) {
+        sending_from_(peer);
+    }
+    alerts_.BroadcastAlert(*sender_, block);
+    if (sending_from_) {
+        sending_from_({});
+    }
 }
 
 WebResponse WebApi::Clear(const Caller& caller, const std::string& id, const std::string& peer) {
@@ -375,9 +385,8 @@ WebResponse WebApi::Clear(const Caller& caller, const std::string& id, const std
         }
     }
     // Agents know one clear: it takes every alert off their screens.
-    alerts_.BroadcastAlert(*sender_, protocol::BuildClearRequest());
+    Broadcast(caller, peer, protocol::BuildClearRequest());
     book_.EndAll();
-    audit_(caller.name, "clear", id.empty() ? "all" : id, peer);
     return Json(200, json{{"id", id.empty() ? json(nullptr) : json(id)}, {"cleared", true}});
 }
 

@@ -39,9 +39,9 @@ struct WebResponse {
 
 using Reply = std::function<void(WebResponse)>;
 
-// An audit record: who (token or manager name) did what to which alert.
-using AuditWriter = std::function<void(const std::string& who, const std::string& action,
-                                       const std::string& detail, const std::string& peer)>;
+// Told the web caller's address just before the engine sends that caller's alert (and
+// an empty one after it), so the engine's audit event names the right address.
+using SendingFrom = std::function<void(const std::string& peer)>;
 
 struct WebApiOptions {
     std::size_t max_body = 64 * 1024;
@@ -58,7 +58,7 @@ class WebApi {
 
     WebApi(asio::io_context& io, AlertService& alerts, AlertBook& book,
            platform::RegistryStore& store, LogonQueue& logons, Authenticate authenticate,
-           AuditWriter audit, WebApiOptions options = {});
+           SendingFrom sending_from, WebApiOptions options = {});
 
     void Handle(const WebRequest& request, const Reply& reply);
 
@@ -94,7 +94,9 @@ class WebApi {
     platform::RegistryStore& store_;
     LogonQueue& logons_;
     Authenticate authenticate_;
-    AuditWriter audit_;
+    SendingFrom sending_from_;
+    // Sends a request through the engine as `caller`; the engine writes the audit event.
+    void Broadcast(const Caller& caller, const std::string& peer, std::string_view block);
     WebApiOptions options_;
     ApiTokens tokens_;
     WebSessions sessions_;

@@ -2,7 +2,6 @@
 
 #include "server/web/cap_alert.hpp"
 #include "server/web/web_api.hpp"
-#include "server/web/web_audit.hpp"
 #include "server/web/web_server.hpp"
 
 namespace vorna::server::web {
@@ -14,8 +13,27 @@ WebFrontDoor::~WebFrontDoor() {
     Stop();
 }
 
-BroadcastEngineOptions WebFrontDoor::EngineOptions() {
-    BroadcastEngineOptions options;
+BroadcastEngineOptions WebFrontDoor::EngineOptions(BroadcastEngineOptions options) {
+    if (options.audit) {
+        // The engine sees web alerts come from a connection that has no address.
+        options.audit = [inner = options.audit, this](unsigned id,
+                                                      const std::vector<std::string>& strings,
+                                                      const AuditSubject& subject) {
+            if (sending_peer_.empty()) {
+                inner(id, strings, subject);
+                return;
+            }
+            AuditSubject web = subject;
+            web.peer = sending_peer_;
+            std::vector<std::string> texts = strings;
+            for (auto& text : texts) {
+                if (text == subject.peer) {
+                    text = sending_peer_;
+                }
+            }
+            inner(id, texts, web);
+        };
+    }
     options.on_sent = [this](const std::string& id, std::string_view block,
                              const std::vector<std::uint64_t>& recipients) {
         book_.NoteSent(id, block, recipients);
@@ -33,15 +51,12 @@ void WebFrontDoor::Start(ServingContext& serving, AlertService& alerts) {
         return;
     }
     InitialiseXml();
-    const EventWriter& events = serving.events;
     WebApiOptions options;
     options.rate_per_second = settings_.rate_limit;
     options.rate_burst = 3.0 * settings_.rate_limit;
     api_ = std::make_unique<WebApi>(
         context_.io, alerts, book_, context_.store, serving.logons, serving.authenticate,
-        [&events](const std::string& who, const std::string& action, const std::string& detail,
-                  const std::string& peer) { WriteWebAudit(events, who, action, detail, peer); },
-        options);
+        [this](const std::string& peer) { sending_peer_ = peer; }, options);
     // The one place where TLS would wrap the endpoint, once the server has a key.
     server_ = std::make_unique<WebServer>(context_.io, *api_, trace,
                                           WebServerOptions{.port = settings_.port});

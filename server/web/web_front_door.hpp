@@ -20,8 +20,9 @@ class WebFrontDoor {
     WebFrontDoor(ServerContext& context, WebSettings settings);
     ~WebFrontDoor();
 
-    // For the broadcast engine's options.
-    BroadcastEngineOptions EngineOptions();
+    // The broadcast engine's options with the book's hook added, and its audit events
+    // of web alerts given the web caller's address.
+    BroadcastEngineOptions EngineOptions(BroadcastEngineOptions options);
     // Every received block passes here (acknowledgements).
     void NoteAcknowledgement(const SocketInformation& connection, std::string_view block) {
         book_.NoteAcknowledgement(connection, block);
@@ -33,6 +34,8 @@ class WebFrontDoor {
     ServerContext& context_;
     WebSettings settings_;
     AlertBook book_;
+    // The address of the web caller whose alert the engine is sending right now.
+    std::string sending_peer_;
     std::unique_ptr<WebApi> api_;
     std::unique_ptr<WebServer> server_;
 };

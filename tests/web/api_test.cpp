@@ -266,9 +266,22 @@ TEST(WebApi, SendReportListCapAndClearWithAgents) {
     EXPECT_NE(cap.body.find("<msgType>Cancel</msgType>"), std::string::npos) << cap.body;
 
     const std::string events = web.EventLog();
-    EXPECT_NE(events.find("web send by token:fire-panel: " + id), std::string::npos) << events;
-    EXPECT_NE(events.find("web clear by token:fire-panel: " + id), std::string::npos);
-    EXPECT_NE(events.find("VORNA_API_CALLER=token:fire-panel"), std::string::npos);
+    // The audit trail names the token and the caller's address for the alert and the clear.
+    EXPECT_NE(events.find("VORNA alert " + id +
+                          " accepted from user [token:fire-panel] at "
+                          "[127.0.0.1]"),
+              std::string::npos)
+        << events;
+    EXPECT_NE(events.find("VORNA_USER=token:fire-panel\tVORNA_PEER_ADDRESS=127.0.0.1"),
+              std::string::npos)
+        << events;
+    std::size_t alerts_audited = 0;
+    for (auto at = events.find("accepted from user [token:fire-panel] at [127.0.0.1]");
+         at != std::string::npos;
+         at = events.find("accepted from user [token:fire-panel] at [127.0.0.1]", at + 1)) {
+        ++alerts_audited;
+    }
+    EXPECT_EQ(alerts_audited, 3u);  // two alerts and the clear
 }
 
 TEST(WebApi, CapAlertsDuplicatesCancelAndTheWebhook) {
@@ -370,7 +383,8 @@ TEST(WebApi, ManagerSessionsNeedTheCsrfTokenAndLimitsHold) {
     EXPECT_EQ(sent.status, 201) << sent.body;
     EXPECT_EQ(Json(client.Request("GET", "/api/v1/alerts", {cookie}))["alerts"][0]["sent_by"],
               "manager:admin");
-    EXPECT_NE(web.EventLog().find("web logon by manager:admin"), std::string::npos);
+    EXPECT_NE(web.EventLog().find("accepted from user [manager:admin] at [127.0.0.1]"),
+              std::string::npos);
 
     // Logged off: the cookie opens nothing any more.
     EXPECT_EQ(client.Request("DELETE", "/api/v1/session", {cookie}).status, 200);

@@ -179,8 +179,8 @@ def main():
         output = agents.output()
         assert output.count("level 4: Fire in building B") == AGENTS, output
         events = open(env["VORNA_EVENTLOG"], encoding="utf-8", errors="replace").read()
-        assert "web send by manager:admin" in events, events
-        assert "web clear by manager:admin" in events, events
+        # The alert and the clear, each in the audit trail under the manager's name.
+        assert events.count("accepted from user [manager:admin] at [127.0.0.1]") == 2, events
         assert "secret" not in events
         print(f"web console end to end: passed; pictures in {args.out}")
         return 0

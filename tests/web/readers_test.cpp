@@ -125,11 +125,11 @@ TEST(CapTime, ReadsOffsetsAndRefusesWhatIsNoCapTime) {
     ASSERT_TRUE(utc);
     EXPECT_EQ(ReadCapTime("2026-12-13T06:00:00+02:00"), utc);
     EXPECT_EQ(WriteCapTime(*utc), "2026-12-13T04:00:00-00:00");
-    for (const char* bad : {"2026-12-13T04:00:00Z", "2026-12-13 04:00:00-00:00",
-                            "2026-02-30T04:00:00-00:00", "2026-13-01T04:00:00-00:00",
-                            "2026-12-13T24:00:00-00:00", "", "2026-12-13T04:00:00-0x:00",
-                            // Beyond the clock's range: would overflow it (found by fuzzing).
-                            "9999-12-31T23:59:59-00:00", "0001-01-01T00:00:00+14:00"}) {
+    for (const char* bad :
+         {"2026-12-13T04:00:00Z", "2026-12-13 04:00:00-00:00", "2026-02-30T04:00:00-00:00",
+          "2026-13-01T04:00:00-00:00", "2026-12-13T24:00:00-00:00", "", "2026-12-13T04:00:00-0x:00",
+          // Beyond the clock's range: would overflow it (found by fuzzing).
+          "9999-12-31T23:59:59-00:00", "0001-01-01T00:00:00+14:00"}) {
         EXPECT_FALSE(ReadCapTime(bad)) << bad;
     }
 }
