@@ -35,7 +35,10 @@ const std::vector<KnownKey>& KnownKeys() {
           {"TCP TickleTime", Kind::Number},
           {"EnableDomainAuthentication", Kind::Flag},
           {"DomainSecurityGroup", Kind::Text},
-          {"DomainName", Kind::Text}}},
+          {"DomainName", Kind::Text},
+          {"WebEnabled", Kind::Flag},
+          {"WebPort", Kind::ListenPort},
+          {"WebRateLimit", Kind::Number}}},
         {"Software\\Tarvel Software\\VORNA\\Server\\Database",
          {{"Password", Kind::Text},
           {"Username", Kind::Text},
@@ -77,7 +80,8 @@ const std::vector<KnownKey>& KnownKeys() {
 }
 
 // The lists whose keys are names a manager chose.
-constexpr std::array<std::string_view, 4> kFreeLists = {
+constexpr std::array<std::string_view, 5> kFreeLists = {
+    "Software\\Tarvel Software\\VORNA\\Server\\ApiTokens",  // values: token names
     "Software\\Tarvel Software\\VORNA\\Server\\Zones",
     "Software\\Tarvel Software\\VORNA\\Server\\Subnets",
     "Software\\Tarvel Software\\VORNA\\Server\\Messages",
