@@ -13,18 +13,42 @@ constexpr std::size_t kReceiveBlock = 8191;
 
 }  // namespace
 
+namespace {
+
+ServerSocket OnLoopExecutor(asio::ip::tcp::socket socket) {
+    auto& io = static_cast<asio::io_context&>(
+        asio::query(socket.get_executor(), asio::execution::context));
+    ServerSocket moved(io);
+    if (socket.is_open()) {
+        std::error_code ec;
+        const auto protocol = socket.local_endpoint(ec).protocol();
+        moved.assign(protocol, socket.release(ec), ec);
+    }
+    return moved;
+}
+
+}  // namespace
+
 SocketInformation::SocketInformation(asio::ip::tcp::socket socket, ConnectionOwner& owner,
+                                     std::size_t queue_limit)
+    : SocketInformation(OnLoopExecutor(std::move(socket)), owner, queue_limit) {}
+
+SocketInformation::SocketInformation(ServerSocket socket, ConnectionOwner& owner,
                                      std::size_t queue_limit)
     : socket_(std::move(socket)), owner_(owner), queue_limit_(queue_limit) {
     std::error_code ec;
-    peer_ = socket_.remote_endpoint(ec);
+    // The listener is IPv4 only; any other peer keeps the unspecified address.
+    if (const auto peer = socket_.remote_endpoint(ec); !ec && peer.address().is_v4()) {
+        peer_address_ = peer.address().to_v4();
+        peer_port_ = peer.port();
+    }
     socket_id_ = socket_.native_handle();
     socket_.non_blocking(true, ec);
     socket_.set_option(asio::ip::tcp::no_delay(true), ec);
 }
 
 std::string SocketInformation::PeerAddress() const {
-    return peer_.address().to_string();
+    return peer_address_.to_string();
 }
 
 void SocketInformation::Start() {
@@ -109,7 +133,7 @@ void SocketInformation::WhenDrained(std::size_t mark, std::function<void()> next
         return;
     }
     drain_mark_ = mark;
-    drained_ = std::move(next);
+    drained_ = next ? std::make_unique<std::function<void()>>(std::move(next)) : nullptr;
     PostDrained();
 }
 
@@ -124,9 +148,8 @@ void SocketInformation::PostDrained() {
         if (self->closed_ || !self->drained_ || self->queued_bytes_ > self->drain_mark_) {
             return;  // closed, or the queue grew again since: wait for the next write
         }
-        auto next = std::move(self->drained_);
-        self->drained_ = nullptr;
-        next();
+        const auto next = std::move(self->drained_);
+        (*next)();
     });
 }
 
