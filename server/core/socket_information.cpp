@@ -4,6 +4,9 @@
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace vorna::server {
 
 namespace {
@@ -35,7 +38,9 @@ SocketInformation::SocketInformation(asio::ip::tcp::socket socket, ConnectionOwn
 
 SocketInformation::SocketInformation(ServerSocket socket, ConnectionOwner& owner,
                                      std::size_t queue_limit)
-    : socket_(std::move(socket)), owner_(owner), queue_limit_(queue_limit) {
+    : socket_(std::move(socket)),
+      owner_(owner),
+      queue_limit_(static_cast<std::uint32_t>(std::min<std::size_t>(queue_limit, UINT32_MAX))) {
     std::error_code ec;
     // The listener is IPv4 only; any other peer keeps the unspecified address.
     if (const auto peer = socket_.remote_endpoint(ec); !ec && peer.address().is_v4()) {

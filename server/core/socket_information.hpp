@@ -121,8 +121,6 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     // The peer as two small fields, not a whole endpoint: one record per connection.
     asio::ip::address_v4 peer_address_;
     int socket_id_ = -1;
-    std::uint16_t peer_port_ = 0;
-    std::size_t queue_limit_;
 
     // Messages before queue_head_ are written; the slots are reclaimed as the head moves
     // on, so a peer that reads slowly but never quite catches up holds no dead slots.
@@ -135,7 +133,10 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     std::size_t drain_mark_ = 0;
     // Held only while a background sender waits: idle connections pay a pointer.
     std::unique_ptr<std::function<void()>> drained_;
+    // Small fields together: no padding between them.
+    std::uint32_t queue_limit_;
     int holds_ = 0;
+    std::uint16_t peer_port_ = 0;
     bool drain_posted_ = false;
     bool write_waiting_ = false;
     bool read_waiting_ = false;
