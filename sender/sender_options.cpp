@@ -29,6 +29,7 @@ enum class Option {
     kAlertTime,
     kDismissAlerts,
     kNoClientDismiss,
+    kCheck,
 };
 
 struct OptionName {
@@ -37,7 +38,7 @@ struct OptionName {
     bool takes_value;
 };
 
-constexpr std::array<OptionName, 12> kOptions{{
+constexpr std::array<OptionName, 13> kOptions{{
     {"-sendalert", Option::kSendAlert, false},
     {"-server", Option::kServer, true},
     {"-port", Option::kPort, true},
@@ -50,6 +51,7 @@ constexpr std::array<OptionName, 12> kOptions{{
     {"-alerttime", Option::kAlertTime, true},
     {"-dismissalerts", Option::kDismissAlerts, false},
     {"-noclientdismiss", Option::kNoClientDismiss, false},
+    {"-check", Option::kCheck, false},
 }};
 
 const OptionName* FindOption(std::string_view argument) {
@@ -82,6 +84,10 @@ std::string Cut(std::string_view value, std::size_t width, std::string_view opti
 
 bool IsSendAlert(std::string_view argument) {
     return EqualsIgnoringCase(argument, "-sendalert");
+}
+
+bool IsCheck(std::string_view argument) {
+    return EqualsIgnoringCase(argument, "-check");
 }
 
 SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arguments) {
@@ -120,6 +126,7 @@ SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arg
                 break;
             case Option::kPort:
                 parameters.port = LeadingInt(value);
+                command_line.port_given = true;
                 break;
             case Option::kUserName:
                 parameters.user_name = Cut(value, kCredentialWidth, entry->name, true, warnings);
@@ -149,6 +156,9 @@ SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arg
                 break;
             case Option::kNoClientDismiss:
                 parameters.client_may_dismiss = false;
+                break;
+            case Option::kCheck:
+                parameters.check_only = true;
                 break;
         }
     }

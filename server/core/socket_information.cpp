@@ -2,6 +2,8 @@
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
+#include <asio/ip/address_v4.hpp>
+#include <asio/ip/address_v6.hpp>
 #include <asio/post.hpp>
 
 #include <algorithm>
@@ -42,9 +44,11 @@ SocketInformation::SocketInformation(ServerSocket socket, ConnectionOwner& owner
       owner_(owner),
       queue_limit_(static_cast<std::uint32_t>(std::min<std::size_t>(queue_limit, UINT32_MAX))) {
     std::error_code ec;
-    // The listener is IPv4 only; any other peer keeps the unspecified address.
-    if (const auto peer = socket_.remote_endpoint(ec); !ec && peer.address().is_v4()) {
-        peer_address_ = peer.address().to_v4();
+    if (const auto peer = socket_.remote_endpoint(ec); !ec) {
+        const asio::ip::address address = peer.address();
+        peer_address_ = address.is_v4()
+                            ? asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4())
+                            : address.to_v6();
         peer_port_ = peer.port();
     }
     socket_id_ = socket_.native_handle();
@@ -53,6 +57,11 @@ SocketInformation::SocketInformation(ServerSocket socket, ConnectionOwner& owner
 }
 
 std::string SocketInformation::PeerAddress() const {
+    // An IPv4 peer of the dual-stack listener reads as the IPv4 address it is: subnet
+    // zones, the logon queue and the records compare dotted addresses.
+    if (peer_address_.is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, peer_address_).to_string();
+    }
     return peer_address_.to_string();
 }
 
@@ -137,24 +146,23 @@ void SocketInformation::WhenDrained(std::size_t mark, std::function<void()> next
     if (closed_) {
         return;
     }
-    drain_mark_ = mark;
-    drained_ = next ? std::make_unique<std::function<void()>>(std::move(next)) : nullptr;
+    drained_ = next ? std::make_unique<Drained>(Drained{mark, std::move(next)}) : nullptr;
     PostDrained();
 }
 
 void SocketInformation::PostDrained() {
-    if (!drained_ || drain_posted_ || queued_bytes_ > drain_mark_) {
+    if (!drained_ || drain_posted_ || queued_bytes_ > drained_->mark) {
         return;
     }
     // Never from inside a Send: the continuation sends itself.
     drain_posted_ = true;
     asio::post(socket_.get_executor(), [self = shared_from_this()] {
         self->drain_posted_ = false;
-        if (self->closed_ || !self->drained_ || self->queued_bytes_ > self->drain_mark_) {
+        if (self->closed_ || !self->drained_ || self->queued_bytes_ > self->drained_->mark) {
             return;  // closed, or the queue grew again since: wait for the next write
         }
-        const auto next = std::move(self->drained_);
-        (*next)();
+        const auto drained = std::move(self->drained_);
+        drained->next();
     });
 }
 

@@ -90,10 +90,13 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     std::string computer_name;
     std::string guid;
     std::string user_name;
+    // The user name of this connection's latest AUTH request (the approved one on an
+    // approved connection), for the audit trail.
+    std::string logon_user;
     std::string os_version;
     std::string client_version;
 
-    asio::ip::tcp::endpoint Peer() const { return {peer_address_, peer_port_}; }
+    asio::ip::tcp::endpoint Peer() const { return {asio::ip::address(peer_address_), peer_port_}; }
     std::string PeerAddress() const;  // dotted text
     int SocketId() const { return socket_id_; }
     // Payload bytes not yet written.
@@ -119,20 +122,26 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     ServerSocket socket_;
     ConnectionOwner& owner_;
     // The peer as two small fields, not a whole endpoint: one record per connection.
-    asio::ip::address_v4 peer_address_;
+    // IPv4 peers are kept mapped into IPv6, as the dual-stack listener sees them.
+    asio::ip::address_v6 peer_address_ =
+        asio::ip::make_address_v6(asio::ip::v4_mapped, asio::ip::address_v4());
     int socket_id_ = -1;
 
     // Messages before queue_head_ are written; the slots are reclaimed as the head moves
     // on, so a peer that reads slowly but never quite catches up holds no dead slots.
     std::vector<SharedMessage> queue_;
-    std::size_t queue_head_ = 0;    // first message not fully written
-    std::size_t head_offset_ = 0;   // bytes of it already written
-    std::size_t queued_bytes_ = 0;  // bytes not yet written
-    std::size_t queued_cost_ = 0;   // memory of the entries not yet written
+    // 32 bits each: the queue never holds more than its limit, itself 32 bits.
+    std::uint32_t queue_head_ = 0;    // first message not fully written
+    std::uint32_t head_offset_ = 0;   // bytes of it already written
+    std::uint32_t queued_bytes_ = 0;  // bytes not yet written
+    std::uint32_t queued_cost_ = 0;   // memory of the entries not yet written
     protocol::MessageFramer framer_ = protocol::MessageFramer::ForServer();
-    std::size_t drain_mark_ = 0;
     // Held only while a background sender waits: idle connections pay a pointer.
-    std::unique_ptr<std::function<void()>> drained_;
+    struct Drained {
+        std::size_t mark;
+        std::function<void()> next;
+    };
+    std::unique_ptr<Drained> drained_;
     // Small fields together: no padding between them.
     std::uint32_t queue_limit_;
     int holds_ = 0;
