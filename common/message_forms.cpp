@@ -275,15 +275,33 @@ std::string BuildEmailBroadcastCompleteStatus(int last_send_result, int success_
                        BroadcastCounts(last_send_result, success_count));
 }
 
+namespace {
+
+std::string_view ReportField(std::string_view value) {
+    return CutAtFirst(value.substr(0, value.find_first_of("\t\r\n<")), kEndMarker);
+}
+
+}  // namespace
+
 std::string BuildReportLine(const ReportLine& line) {
     std::string out;
+    out.reserve(ReportLineSize(line));
     for (const auto value :
          {line.computer_name, line.guid, line.user_name, line.os_version, line.client_version}) {
-        out += CutAtFirst(value.substr(0, value.find_first_of("\t\r\n<")), kEndMarker);
+        out += ReportField(value);
         out += '\t';
     }
     out += "\r\n";
     return out;
+}
+
+std::size_t ReportLineSize(const ReportLine& line) {
+    std::size_t size = 2;  // CR LF
+    for (const auto value :
+         {line.computer_name, line.guid, line.user_name, line.os_version, line.client_version}) {
+        size += ReportField(value).size() + 1;
+    }
+    return size;
 }
 
 std::string BuildReport(std::string_view report_id, std::string_view details) {

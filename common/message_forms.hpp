@@ -107,6 +107,8 @@ struct ReportLine {
 // its first tab, CR, LF (they would shift the report's columns and lines), '<' or end
 // marker (they would break the report message).
 std::string BuildReportLine(const ReportLine& line);
+// Its length, without building it.
+std::size_t ReportLineSize(const ReportLine& line);
 
 // "<VORNA><REPORT><REPORTID>%s</REPORTID><DETAILS>%s</DETAILS></REPORT></VORNA>".
 // The id is cut to 254 characters and the details to 49,999 bytes; details start with

@@ -7,9 +7,10 @@
 namespace vorna::protocol {
 
 MessageFramer::MessageFramer(std::vector<FrameRule> rules, std::size_t bound)
-    : rules_(std::make_shared<const std::vector<FrameRule>>(std::move(rules))), bound_(bound) {
+    : rules_(std::make_shared<const std::vector<FrameRule>>(std::move(rules))),
+      bound_(static_cast<std::uint32_t>(std::min<std::size_t>(bound, UINT32_MAX))) {
     for (const auto& rule : *rules_) {
-        longest_open_ = std::max(longest_open_, rule.open.size());
+        longest_open_ = std::max(longest_open_, static_cast<std::uint32_t>(rule.open.size()));
     }
 }
 
@@ -77,7 +78,7 @@ MessageFramer::Result MessageFramer::DropOversized() {
     }
     if (next == std::string::npos) {
         // Keep only what could be the head of an opener cut by TCP.
-        const std::size_t keep = std::min(Pending(), longest_open_ - 1);
+        const std::size_t keep = std::min<std::size_t>(Pending(), longest_open_ - 1);
         Skip(Pending() - keep);
     } else {
         Skip(next - start_);
@@ -93,7 +94,7 @@ MessageFramer::Result MessageFramer::Next(std::string& message) {
     if (begin.rule == nullptr) {
         // Nothing starts here; keep only what could be the head of an opener cut by TCP.
         const std::size_t pending = Pending();
-        const std::size_t keep = std::min(pending, longest_open_ - 1);
+        const std::size_t keep = std::min<std::size_t>(pending, longest_open_ - 1);
         Skip(pending - keep);
         Compact();
         buffer_.shrink_to_fit();  // a few bytes at most: idle framers hold no receive's worth

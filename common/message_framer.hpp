@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,8 +63,9 @@ class MessageFramer {
 
     // Shared by every copy: a server keeps one framer per connection.
     std::shared_ptr<const std::vector<FrameRule>> rules_;
-    std::size_t bound_;
-    std::size_t longest_open_ = 0;
+    // 32 bits are plenty for a message bound; a server keeps a framer per connection.
+    std::uint32_t bound_;
+    std::uint32_t longest_open_ = 0;
     std::string buffer_;
     std::size_t start_ = 0;  // bytes before this were handed out or skipped
     // The form of a message whose end has not arrived, and where (relative to its start)

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -107,6 +109,8 @@ class RegistryStore : public std::enable_shared_from_this<RegistryStore> {
     // How long an operation waits for another connection's lock before it fails
     // (5 seconds unless set).
     void SetBusyTimeout(std::chrono::milliseconds timeout);
+    // Drops the connection's cached pages (a long-running writer after a burst).
+    void ReleaseMemory();
 
   private:
     friend class RegistryKey;
@@ -154,6 +158,9 @@ class RegistryKey {
 
     // REG_SZ write of the bytes as given (no terminator added). Durable on return.
     bool Write(std::string_view name, std::string_view data) const;
+    // Several values in one write: all of them or none. Durable on return.
+    bool WriteValues(
+        std::initializer_list<std::pair<std::string_view, std::string_view>> values) const;
     bool DeleteValue(std::string_view name) const;
     // Deletes a subkey (relative path) that has no subkeys of its own; its values go
     // with it. False when it has subkeys or does not exist.

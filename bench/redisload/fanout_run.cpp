@@ -1,5 +1,6 @@
 #include "fanout_run.hpp"
 
+#include "bench/common/process_cpu.hpp"
 #include "group_report.hpp"
 #include "loopback_socket.hpp"
 #include "resp_frames.hpp"
@@ -209,6 +210,8 @@ FanoutResult RunFanout(const Options& options) {
 
     const Socket publisher = ConnectFrom("", options.host, options.port);
     for (std::size_t k = 0; k < options.publishes; ++k) {
+        const auto cpu_before =
+            options.server_pid > 0 ? ProcessCpuNs(options.server_pid) : std::nullopt;
         const std::int64_t sent = NowNs();
         WriteAll(publisher, publish, kWriteTimeoutMs);
         const std::int64_t deadline = sent + timeout_ns;
@@ -224,6 +227,11 @@ FanoutResult RunFanout(const Options& options) {
             last = std::max(last, report.ns);
         }
         result.latency_ms.push_back(static_cast<double>(last - sent) / 1e6);
+        if (cpu_before) {
+            if (const auto cpu = ProcessCpuNs(options.server_pid)) {
+                result.cpu_ms.push_back(static_cast<double>(*cpu - *cpu_before) / 1e6);
+            }
+        }
         if (k + 1 < options.publishes) {
             std::this_thread::sleep_for(std::chrono::milliseconds(options.gap_ms));
         }

@@ -16,6 +16,9 @@ struct FanoutResult {
     double connect_s = 0;                  // until every subscriber was confirmed
     std::vector<double> latency_ms;        // per publish: send to the last complete receipt
     std::vector<std::uint64_t> receivers;  // per publish: the count PUBLISH answered
+    // Per publish, with --server-pid: redis-server's CPU time from the send to the last
+    // receipt, in ms.
+    std::vector<double> cpu_ms;
 };
 
 // Throws std::runtime_error when a subscriber process fails or a wait runs out; every

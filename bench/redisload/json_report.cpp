@@ -32,6 +32,19 @@ std::string JsonReport(const Options& options, const FanoutResult& result) {
     for (std::uint64_t count : result.receivers) {
         all_received = all_received && count == options.subscribers;
     }
+    std::vector<double> per_copy_us;
+    for (double ms : result.cpu_ms) {
+        per_copy_us.push_back(ms * 1000.0 / static_cast<double>(options.subscribers));
+    }
+    std::string cpu = "null";
+    if (!per_copy_us.empty()) {
+        const LatencySummary summary = Summarize(per_copy_us);
+        cpu = "{\"count\": " + std::to_string(summary.count) +
+              ", \"min\": " + Number(summary.min_ms) +
+              ", \"median\": " + Number(summary.median_ms) +
+              ", \"p99\": " + Number(summary.p99_ms) + ", \"max\": " + Number(summary.max_ms) +
+              ", \"mean\": " + Number(summary.mean_ms) + "}";
+    }
     std::ostringstream out;
     out << "{\n"
         << "  \"scenario\": \"redis-fanout\",\n"
@@ -50,6 +63,7 @@ std::string JsonReport(const Options& options, const FanoutResult& result) {
         << "    \"publishes\": " << Array(result.latency_ms, Number) << ",\n"
         << "    \"receivers\": "
         << Array(result.receivers, [](std::uint64_t n) { return std::to_string(n); }) << ",\n"
+        << "    \"cpu_us_per_copy\": " << cpu << ",\n"
         << "    \"all_received\": " << (all_received ? "true" : "false") << "\n"
         << "  }\n"
         << "}\n";

@@ -35,6 +35,15 @@ int main(int argc, char** argv) {
             options->publishes);
         std::printf("  last receipt ms: median %.3f  p99 %.3f  max %.3f  (min %.3f)\n",
                     latency.median_ms, latency.p99_ms, latency.max_ms, latency.min_ms);
+        if (!result.cpu_ms.empty()) {
+            std::vector<double> per_copy;
+            for (double ms : result.cpu_ms) {
+                per_copy.push_back(ms * 1000.0 / static_cast<double>(options->subscribers));
+            }
+            const LatencySummary cpu = Summarize(per_copy);
+            std::printf("  redis-server CPU per copy (us): median %.3f  max %.3f\n", cpu.median_ms,
+                        cpu.max_ms);
+        }
         for (std::uint64_t count : result.receivers) {
             if (count != options->subscribers) {
                 std::printf("  note: PUBLISH reached %llu subscribers, not %zu\n",

@@ -9,6 +9,7 @@ const char* const kUsage =
     "usage: redisload [--host ADDR] [--port N] [--subscribers N] [--payload BYTES]\n"
     "                 [--publishes K] [--processes P] [--per-process N] [--per-source N]\n"
     "                 [--channel NAME] [--json FILE] [--timeout SECONDS] [--gap MS]\n"
+    "                 [--server-pid PID]\n"
     "N subscribers (spread over P processes and loopback source addresses) subscribe to\n"
     "one channel; K PUBLISHes of BYTES bytes go out one at a time, each timed from its\n"
     "send to the last subscriber's complete receipt.\n";
@@ -69,6 +70,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             ok = ParseNumber<unsigned>(value, options.timeout_s, 1, 3600);
         } else if (name == "--gap") {
             ok = ParseNumber<unsigned>(value, options.gap_ms, 0, 60'000);
+        } else if (name == "--server-pid") {
+            ok = ParseNumber<long>(value, options.server_pid, 1, 1L << 30);
         } else {
             error = "unknown option " + name;
             return std::nullopt;

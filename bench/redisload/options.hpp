@@ -22,6 +22,7 @@ struct Options {
     std::string json;         // file for the JSON report; empty: none
     unsigned timeout_s = 30;  // per phase: connecting, and each publish
     unsigned gap_ms = 20;     // pause between one publish's last receipt and the next
+    long server_pid = 0;      // redis-server, for its CPU time per copy; 0: not measured
 };
 
 // Parses argv; on a usage error returns nullopt after writing the reason to `error`.

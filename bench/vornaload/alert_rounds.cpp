@@ -1,6 +1,7 @@
 #include "alert_rounds.hpp"
 
 #include "agent_process.hpp"
+#include "bench/common/process_cpu.hpp"
 #include "json_object.hpp"
 
 #include <cstdio>
@@ -20,6 +21,29 @@ std::string AlertText(std::size_t number, std::size_t bytes) {
     return text;
 }
 
+// Polls the process's CPU time until it stops growing (less than 1 ms in 50 ms), at most
+// 3 s; the last reading.
+std::optional<std::uint64_t> WaitUntilQuiet(EventPump& pump, long pid) {
+    std::optional<std::uint64_t> last = ProcessCpuNs(pid);
+    for (int turn = 0; last && turn < 60; ++turn) {
+        pump.Until([] { return false; }, 50);
+        const std::optional<std::uint64_t> now = ProcessCpuNs(pid);
+        if (!now) {
+            return last;
+        }
+        const bool quiet = *now - *last < 1000000;
+        last = now;
+        if (quiet) {
+            break;
+        }
+    }
+    return last;
+}
+
+double Ms(std::uint64_t from, std::uint64_t to) {
+    return static_cast<double>(to - from) / 1e6;
+}
+
 }  // namespace
 
 std::vector<AlertRound> SendAlertRounds(const Options& options, EventPump& pump,
@@ -33,6 +57,8 @@ std::vector<AlertRound> SendAlertRounds(const Options& options, EventPump& pump,
     }
     for (std::size_t i = 0; i < count && (!keep_going || keep_going()); ++i) {
         const std::string text = AlertText(i + 1, options.message_bytes);
+        const std::uint64_t cpu_before =
+            options.server_pid > 0 ? ProcessCpuNs(options.server_pid).value_or(0) : 0;
         const std::uint64_t sent = send ? send(text) : manager.SendBroadcast(text);
         if (sent == 0) {
             std::fprintf(stderr, "vornaload: the alert request could not be sent\n");
@@ -54,6 +80,11 @@ std::vector<AlertRound> SendAlertRounds(const Options& options, EventPump& pump,
                 return receipts != nullptr && receipts->times_ns.size() >= expected;
             },
             options.timeout_s * 1000ull);
+        if (cpu_before != 0) {
+            if (const auto cpu = ProcessCpuNs(options.server_pid)) {
+                round.cpu_to_last_ms = Ms(cpu_before, *cpu);
+            }
+        }
         if (const Receipts* receipts = current()) {
             known.insert(round.message_id);
             round.received = receipts->times_ns.size();
@@ -67,8 +98,16 @@ std::vector<AlertRound> SendAlertRounds(const Options& options, EventPump& pump,
                 round.last_receipt_ms = static_cast<double>(last - sent) / 1e6;
             }
         }
+        // Let the acknowledgements settle.
+        if (cpu_before != 0) {
+            pump.Until([] { return false; }, 50);
+            if (const auto cpu = WaitUntilQuiet(pump, options.server_pid)) {
+                round.cpu_to_idle_ms = Ms(cpu_before, *cpu);
+            }
+        } else {
+            pump.Until([] { return false; }, 100);
+        }
         rounds.push_back(std::move(round));
-        pump.Until([] { return false; }, 100);  // let the acknowledgements settle
     }
     return rounds;
 }
@@ -110,6 +149,25 @@ Summary AgentReceiptSummary(const std::vector<AlertRound>& rounds) {
     return Summarize(values);
 }
 
+std::optional<Summary> CpuPerCopySummary(const std::vector<AlertRound>& rounds, bool to_idle) {
+    std::vector<double> values;
+    for (const auto& round : rounds) {
+        const double ms = to_idle ? round.cpu_to_idle_ms : round.cpu_to_last_ms;
+        if (ms >= 0 && round.received > 0) {
+            values.push_back(ms * 1000.0 / static_cast<double>(round.received));
+        }
+    }
+    if (values.empty()) {
+        return std::nullopt;
+    }
+    return Summarize(values);
+}
+
+std::string CpuPerCopyJson(const std::vector<AlertRound>& rounds, bool to_idle) {
+    const auto summary = CpuPerCopySummary(rounds, to_idle);
+    return summary ? SummaryJson(*summary) : "null";
+}
+
 bool AllReceived(const std::vector<AlertRound>& rounds, std::size_t expected) {
     for (const auto& round : rounds) {
         if (round.received < expected) {
@@ -142,7 +200,11 @@ std::string RoundsJson(const std::vector<AlertRound>& rounds) {
             .Count("acks", round.received)
             .Raw("report_lines",
                  round.report_lines >= 0 ? std::to_string(round.report_lines) : "null")
-            .Count("report_details_bytes", round.report_bytes);
+            .Count("report_details_bytes", round.report_bytes)
+            .Raw("cpu_to_last_ms",
+                 round.cpu_to_last_ms >= 0 ? Number(round.cpu_to_last_ms) : "null")
+            .Raw("cpu_to_idle_ms",
+                 round.cpu_to_idle_ms >= 0 ? Number(round.cpu_to_idle_ms) : "null");
         out += (i == 0 ? "" : ", ") + item.Str();
     }
     return out + "]";

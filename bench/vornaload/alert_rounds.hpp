@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct AlertRound {
     std::size_t payload_bytes = 0;
     long report_lines = -1;  // -1: no report seen
     std::size_t report_bytes = 0;
+    // CPU time of the measured process (--server-pid) from the send to the last receipt,
+    // and to when it went quiet again (acknowledgements handled); -1: not measured.
+    double cpu_to_last_ms = -1;
+    double cpu_to_idle_ms = -1;
 };
 
 // Sends one alert with the text; the send time, 0 when it could not be sent.
@@ -40,6 +45,11 @@ void CollectReports(EventPump& pump, ManagerConnection& manager, std::vector<Ale
 
 Summary LastReceiptSummary(const std::vector<AlertRound>& rounds);
 Summary AgentReceiptSummary(const std::vector<AlertRound>& rounds);
+// The measured process's CPU time per delivered copy, in µs, over the rounds (to the last
+// receipt, or to quiet); nullopt when not measured.
+std::optional<Summary> CpuPerCopySummary(const std::vector<AlertRound>& rounds, bool to_idle);
+// Its JSON, or null.
+std::string CpuPerCopyJson(const std::vector<AlertRound>& rounds, bool to_idle);
 bool AllReceived(const std::vector<AlertRound>& rounds, std::size_t expected);
 // Report lines equal the acknowledgements, or the report is full (DETAILS stays below
 // 50,000 bytes, so a large fleet's report holds only its first lines).

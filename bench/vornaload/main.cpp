@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
     int code = 2;
     if (options->scenario == "fanout") {
         code = load::RunFanout(*options, results);
+    } else if (options->scenario == "raw") {
+        code = load::RunRaw(*options, results);
     } else if (options->scenario == "capacity") {
         code = load::RunCapacity(*options, results);
     } else if (options->scenario == "storm") {

@@ -142,7 +142,7 @@ std::uint64_t ManagerConnection::SendBroadcast(const std::string& text) {
     return SendZoneAlert(text, {});
 }
 
-std::uint64_t ManagerConnection::SendZoneAlert(const std::string& text, const std::string& zones) {
+std::optional<std::string> LoadAlertRequest(const std::string& text, const std::string& zones) {
     proto::AlertRequest alert;
     alert.broadcast_all = zones.empty();
     alert.zones = zones;
@@ -152,7 +152,11 @@ std::uint64_t ManagerConnection::SendZoneAlert(const std::string& text, const st
     alert.sound = -1;
     alert.timer = "60";
     alert.balloon_title = "load";
-    const auto request = proto::BuildBroadcastRequest(alert);
+    return proto::BuildBroadcastRequest(alert);
+}
+
+std::uint64_t ManagerConnection::SendZoneAlert(const std::string& text, const std::string& zones) {
+    const auto request = LoadAlertRequest(text, zones);
     if (!request || fd_ < 0) {
         return 0;
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace vorna::bench::load {
@@ -17,6 +18,9 @@ struct ReportSeen {
     std::size_t details_bytes = 0;
     std::string details;  // header line, then one tab-separated line per acknowledgement
 };
+
+// The alert request the load's manager sends (to everybody when `zones` is empty).
+std::optional<std::string> LoadAlertRequest(const std::string& text, const std::string& zones);
 
 class ManagerConnection {
   public:

@@ -11,7 +11,9 @@ const char* const kUsage =
     "         --password P [--agents N] [--processes P] [--alerts K] [--message-bytes B]\n"
     "         [--slow S] [--server-pid PID] [--store PATH] [--clients-in-store N] [--zones Z]\n"
     "         [--timeout S] [--json FILE] [--failover HOST:PORT] [--failover-wait MS]\n"
-    "       vornaload seed --store PATH [--clients N] [--zones Z]\n";
+    "       vornaload seed --store PATH [--clients N] [--zones Z]\n"
+    "       vornaload raw [--agents N] [--processes P] [--alerts K] [--message-bytes B]\n"
+    "         [--timeout S] [--json FILE]\n";
 
 namespace {
 
@@ -37,8 +39,9 @@ bool ParseServer(const std::string& text, Options& options) {
 }  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
-    static const std::set<std::string> kScenarios{
-        "fanout", "capacity", "storm", "stream", "failover", "slow", "agents", "zones", "seed"};
+    static const std::set<std::string> kScenarios{"fanout",   "capacity", "storm",  "stream",
+                                                  "failover", "slow",     "agents", "zones",
+                                                  "seed",     "raw"};
     if (args.empty() || kScenarios.count(args[0]) == 0) {
         error = args.empty() ? "no scenario" : "unknown scenario " + args[0];
         return std::nullopt;
@@ -100,6 +103,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             return std::nullopt;
         }
         return options;
+    }
+    if (options.scenario == "raw") {
+        return options;  // its own sender, no server
     }
     if (options.port == 0) {
         error = "--server HOST:PORT is required";

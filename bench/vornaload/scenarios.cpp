@@ -5,8 +5,11 @@
 #include "event_pump.hpp"
 #include "latency_summary.hpp"
 #include "manager_connection.hpp"
+#include "raw_sender.hpp"
 #include "server_probes.hpp"
 #include "store_seed.hpp"
+
+#include "common/message_forms.hpp"
 
 #include <unistd.h>
 
@@ -17,6 +20,8 @@
 #include <set>
 
 namespace vorna::bench::load {
+
+namespace proto = vorna::protocol;
 
 namespace {
 
@@ -154,6 +159,15 @@ void PrintReport(const std::string& report_id, const ReportSeen& report) {
     }
 }
 
+void PrintCpu(const char* who, const std::vector<AlertRound>& rounds) {
+    const auto to_last = CpuPerCopySummary(rounds, false);
+    const auto to_idle = CpuPerCopySummary(rounds, true);
+    if (to_last && to_idle) {
+        std::printf("  %s CPU per copy (µs): to the last receipt %s; to quiet %s\n", who,
+                    SummaryText(*to_last).c_str(), SummaryText(*to_idle).c_str());
+    }
+}
+
 }  // namespace
 
 int RunFanout(const Options& options, JsonObject& results) {
@@ -179,6 +193,7 @@ int RunFanout(const Options& options, JsonObject& results) {
     std::printf("  agent receipt (ms): %s\n", SummaryText(per_agent).c_str());
     std::printf("  all received: %s, report lines match acks: %s, lost: %zu\n", all ? "yes" : "NO",
                 match ? "yes" : "NO", fleet.Lost());
+    PrintCpu("server", rounds);
     results.Count("connected", fleet.Connected())
         .Count("failed", fleet.Failed())
         .Count("lost", fleet.Lost())
@@ -187,10 +202,64 @@ int RunFanout(const Options& options, JsonObject& results) {
         .Raw("last_receipt_ms", SummaryJson(last))
         .Raw("agent_receipt_ms", SummaryJson(per_agent))
         .Raw("alerts", RoundsJson(rounds))
+        .Raw("cpu_us_per_copy", CpuPerCopyJson(rounds, false))
+        .Raw("cpu_us_per_copy_to_idle", CpuPerCopyJson(rounds, true))
         .Flag("all_received", all)
         .Flag("report_matches_acks", match);
     fleet.Stop();
     return all && match ? 0 : 1;
+}
+
+int RunRaw(const Options& options, JsonObject& results) {
+    RawSender sender;
+    if (!sender.Launch()) {
+        std::fprintf(stderr, "vornaload: cannot start the raw sender\n");
+        return 3;
+    }
+    Options raw = options;
+    raw.host = "127.0.0.1";
+    raw.port = sender.Port();
+    raw.server_pid = sender.Pid();
+    AgentFleet fleet;
+    ManagerConnection unused;
+    EventPump pump{&fleet, {}, nullptr, {}};
+    if (!ConnectAgents(raw, pump, fleet, RunId(), 0, raw.agents, true)) {
+        return 3;
+    }
+    Settle(pump, 500);
+    std::size_t sequence = 0;
+    // The bytes the server would send: the same request, wrapped with a MessageID of the
+    // same width.
+    const AlertSend send = [&](const std::string& text) -> std::uint64_t {
+        const auto request = LoadAlertRequest(text, {});
+        char id[32];
+        std::snprintf(id, sizeof id, "20000101000000-%04zu", ++sequence % 10000);
+        if (!request) {
+            return 0;
+        }
+        const std::string wrapped = proto::BuildWrappedAlert(id, *request);
+        const std::uint64_t sent = MonotonicNs();
+        return sender.Send(wrapped) ? sent : 0;
+    };
+    auto rounds = SendAlertRounds(raw, pump, unused, fleet.Connected(), raw.alerts, {}, send);
+    const Summary last = LastReceiptSummary(rounds);
+    const bool all = AllReceived(rounds, fleet.Connected()) && fleet.Connected() == raw.agents;
+    const std::size_t payload = rounds.empty() ? 0 : rounds.front().payload_bytes;
+    std::printf("\nraw fan-out to %zu agents, %zu alerts, %zu bytes each\n", fleet.Connected(),
+                rounds.size(), payload);
+    std::printf("  last receipt (ms):  %s\n", SummaryText(last).c_str());
+    std::printf("  all received: %s, lost: %zu\n", all ? "yes" : "NO", fleet.Lost());
+    PrintCpu("sender", rounds);
+    results.Count("connected", fleet.Connected())
+        .Count("failed", fleet.Failed())
+        .Count("payload_bytes", payload)
+        .Raw("last_receipt_ms", SummaryJson(last))
+        .Raw("alerts", RoundsJson(rounds))
+        .Raw("cpu_us_per_copy", CpuPerCopyJson(rounds, false))
+        .Raw("cpu_us_per_copy_to_idle", CpuPerCopyJson(rounds, true))
+        .Flag("all_received", all);
+    fleet.Stop();
+    return all ? 0 : 1;
 }
 
 int RunCapacity(const Options& options, JsonObject& results) {

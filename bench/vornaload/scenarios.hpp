@@ -8,6 +8,8 @@ namespace vorna::bench::load {
 
 // Exit codes: 0 done and correct, 1 done but incorrect, 3 set-up failed.
 int RunFanout(const Options& options, JsonObject& results);
+// The same alerts written to the same agents by the smallest possible sender (no server).
+int RunRaw(const Options& options, JsonObject& results);
 int RunCapacity(const Options& options, JsonObject& results);
 int RunStorm(const Options& options, JsonObject& results);
 int RunStream(const Options& options, JsonObject& results);

@@ -345,6 +345,11 @@ void RegistryStore::SetBusyTimeout(std::chrono::milliseconds timeout) {
     impl_->db.SetBusyTimeout(static_cast<int>(timeout.count()));
 }
 
+void RegistryStore::ReleaseMemory() {
+    std::lock_guard lock(mutex_);
+    impl_->db.ReleaseMemory();
+}
+
 bool RegistryKey::Writable() const {
     return access_ == RegistryAccess::All && !store_->read_only_;
 }
@@ -513,21 +518,38 @@ std::optional<std::string> RegistryKey::Read(std::string_view name) const {
 }
 
 bool RegistryKey::Write(std::string_view name, std::string_view data) const {
+    return WriteValues({{name, data}});
+}
+
+bool RegistryKey::WriteValues(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> values) const {
     std::lock_guard lock(store_->mutex_);
-    if (!Writable() || name.size() > kMaxValueNameLength) {
+    if (!Writable()) {
         return false;
+    }
+    for (const auto& [name, data] : values) {
+        if (name.size() > kMaxValueNameLength) {
+            return false;
+        }
     }
     auto& impl = *store_->impl_;
     return impl.Write([&] {
-        // An overwrite keeps the value's place (rowid) and the case of its name.
-        return impl.Exists(id_) &&
-               impl.db.Prepare(
-                          "INSERT INTO key_values(key, name, data) VALUES(?1, ?2, ?3) "
-                          "ON CONFLICT(key, name) DO UPDATE SET data = excluded.data")
-                       .Bind(1, id_)
-                       .BindText(2, name)
-                       .BindBlob(3, data)
-                       .Step() == SqliteStatement::kDone;
+        if (!impl.Exists(id_)) {
+            return false;
+        }
+        for (const auto& [name, data] : values) {
+            // An overwrite keeps the value's place (rowid) and the case of its name.
+            if (impl.db
+                    .Prepare("INSERT INTO key_values(key, name, data) VALUES(?1, ?2, ?3) "
+                             "ON CONFLICT(key, name) DO UPDATE SET data = excluded.data")
+                    .Bind(1, id_)
+                    .BindText(2, name)
+                    .BindBlob(3, data)
+                    .Step() != SqliteStatement::kDone) {
+                return false;
+            }
+        }
+        return true;
     });
 }
 

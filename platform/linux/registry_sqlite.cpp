@@ -178,13 +178,22 @@ bool SqliteDatabase::Exec(const std::string& sql) {
     return false;
 }
 
+void SqliteDatabase::ReleaseMemory() {
+    sqlite3_db_release_memory(db_);
+}
+
+bool SqliteDatabase::ExecCached(const std::string& sql) {
+    return Prepare(sql.c_str()).Step() == SqliteStatement::kDone;
+}
+
 bool SqliteDatabase::Begin() {
     bool ok = false;
     if (levels_.empty()) {
         last_error_.clear();  // what went wrong before has nothing to do with this write
         ok = Exec("BEGIN IMMEDIATE");
     } else if (levels_.back() && sqlite3_get_autocommit(db_) == 0) {
-        ok = Exec("SAVEPOINT vorna_" + std::to_string(levels_.size()));
+        // Every value written opens one: parsed once per level, not per write.
+        ok = ExecCached("SAVEPOINT vorna_" + std::to_string(levels_.size()));
     }
     levels_.push_back(ok);
     return ok;
@@ -212,7 +221,7 @@ bool SqliteDatabase::End(bool commit) {
         return false;
     }
     const std::string savepoint = "vorna_" + std::to_string(levels_.size());
-    if (commit && open && Exec("RELEASE " + savepoint)) {
+    if (commit && open && ExecCached("RELEASE " + savepoint)) {
         return true;
     }
     if (open) {

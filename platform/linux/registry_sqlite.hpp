@@ -66,6 +66,8 @@ class SqliteDatabase {
 
     SqliteStatement Prepare(const char* sql);
     bool Exec(const std::string& sql);
+    // The same for a statement run often: prepared once and kept.
+    bool ExecCached(const std::string& sql);
 
     // Nested write transactions: the outermost is BEGIN IMMEDIATE, inner ones are
     // savepoints. Every Begin needs its End, also when Begin failed; an End(true)
@@ -79,6 +81,7 @@ class SqliteDatabase {
     bool BeginRead();
     void EndRead();
     void SetBusyTimeout(int milliseconds);
+    void ReleaseMemory();
 
     ChangeStamp Stamp();
     std::int64_t LastInsertId() const;

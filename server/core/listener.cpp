@@ -82,12 +82,13 @@ void Listener::Stop() {
 }
 
 void Listener::Accept() {
-    acceptor_.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
-        OnAccepted(error, std::move(socket));
-    });
+    acceptor_.async_accept(io_.get_executor(),
+                           [this](const std::error_code& error, ServerSocket socket) {
+                               OnAccepted(error, std::move(socket));
+                           });
 }
 
-void Listener::OnAccepted(const std::error_code& error, asio::ip::tcp::socket socket) {
+void Listener::OnAccepted(const std::error_code& error, ServerSocket socket) {
     if (stopped_ || error == asio::error::operation_aborted) {
         return;
     }
@@ -106,7 +107,7 @@ void Listener::OnAccepted(const std::error_code& error, asio::ip::tcp::socket so
     Accept();
 }
 
-void Listener::CreateSocketInformation(asio::ip::tcp::socket socket) {
+void Listener::CreateSocketInformation(ServerSocket socket) {
     if (table_.Full()) {
         trace_(kTraceBasic, "Connection table full (", table_.Count(),
                "): closing the new connection.\n");

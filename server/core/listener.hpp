@@ -54,8 +54,8 @@ class Listener : public ConnectionOwner {
 
   private:
     void Accept();
-    void OnAccepted(const std::error_code& error, asio::ip::tcp::socket socket);
-    void CreateSocketInformation(asio::ip::tcp::socket socket);
+    void OnAccepted(const std::error_code& error, ServerSocket socket);
+    void CreateSocketInformation(ServerSocket socket);
     void RemoveClosedConnections();
     void ScheduleTickle();
     void Tickle();

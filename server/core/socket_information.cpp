@@ -6,6 +6,9 @@
 #include <asio/ip/address_v6.hpp>
 #include <asio/post.hpp>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace vorna::server {
 
 namespace {
@@ -15,11 +18,39 @@ constexpr std::size_t kReceiveBlock = 8191;
 
 }  // namespace
 
+namespace {
+
+ServerSocket OnLoopExecutor(asio::ip::tcp::socket socket) {
+    auto& io = static_cast<asio::io_context&>(
+        asio::query(socket.get_executor(), asio::execution::context));
+    ServerSocket moved(io);
+    if (socket.is_open()) {
+        std::error_code ec;
+        const auto protocol = socket.local_endpoint(ec).protocol();
+        moved.assign(protocol, socket.release(ec), ec);
+    }
+    return moved;
+}
+
+}  // namespace
+
 SocketInformation::SocketInformation(asio::ip::tcp::socket socket, ConnectionOwner& owner,
                                      std::size_t queue_limit)
-    : socket_(std::move(socket)), owner_(owner), queue_limit_(queue_limit) {
+    : SocketInformation(OnLoopExecutor(std::move(socket)), owner, queue_limit) {}
+
+SocketInformation::SocketInformation(ServerSocket socket, ConnectionOwner& owner,
+                                     std::size_t queue_limit)
+    : socket_(std::move(socket)),
+      owner_(owner),
+      queue_limit_(static_cast<std::uint32_t>(std::min<std::size_t>(queue_limit, UINT32_MAX))) {
     std::error_code ec;
-    peer_ = socket_.remote_endpoint(ec);
+    if (const auto peer = socket_.remote_endpoint(ec); !ec) {
+        const asio::ip::address address = peer.address();
+        peer_address_ = address.is_v4()
+                            ? asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4())
+                            : address.to_v6();
+        peer_port_ = peer.port();
+    }
     socket_id_ = socket_.native_handle();
     socket_.non_blocking(true, ec);
     socket_.set_option(asio::ip::tcp::no_delay(true), ec);
@@ -28,11 +59,10 @@ SocketInformation::SocketInformation(asio::ip::tcp::socket socket, ConnectionOwn
 std::string SocketInformation::PeerAddress() const {
     // An IPv4 peer of the dual-stack listener reads as the IPv4 address it is: subnet
     // zones, the logon queue and the records compare dotted addresses.
-    const asio::ip::address address = peer_.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    if (peer_address_.is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, peer_address_).to_string();
     }
-    return address.to_string();
+    return peer_address_.to_string();
 }
 
 void SocketInformation::Start() {
@@ -116,25 +146,23 @@ void SocketInformation::WhenDrained(std::size_t mark, std::function<void()> next
     if (closed_) {
         return;
     }
-    drain_mark_ = mark;
-    drained_ = std::move(next);
+    drained_ = next ? std::make_unique<Drained>(Drained{mark, std::move(next)}) : nullptr;
     PostDrained();
 }
 
 void SocketInformation::PostDrained() {
-    if (!drained_ || drain_posted_ || queued_bytes_ > drain_mark_) {
+    if (!drained_ || drain_posted_ || queued_bytes_ > drained_->mark) {
         return;
     }
     // Never from inside a Send: the continuation sends itself.
     drain_posted_ = true;
     asio::post(socket_.get_executor(), [self = shared_from_this()] {
         self->drain_posted_ = false;
-        if (self->closed_ || !self->drained_ || self->queued_bytes_ > self->drain_mark_) {
+        if (self->closed_ || !self->drained_ || self->queued_bytes_ > self->drained_->mark) {
             return;  // closed, or the queue grew again since: wait for the next write
         }
-        auto next = std::move(self->drained_);
-        self->drained_ = nullptr;
-        next();
+        const auto drained = std::move(self->drained_);
+        drained->next();
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/message_framer.hpp"
 
+#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
 #include <cstddef>
@@ -24,6 +25,10 @@ enum class ConnectionKind : int {
 };
 
 using SharedMessage = std::shared_ptr<const std::string>;
+
+// A socket bound to the event loop's own executor type: smaller than a socket with the
+// type-erased executor, and so is every wait pending on it (one per idle connection).
+using ServerSocket = asio::basic_stream_socket<asio::ip::tcp, asio::io_context::executor_type>;
 
 class SocketInformation;
 
@@ -46,6 +51,9 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     // Peers that stop reading are dropped once this many bytes wait for them.
     static constexpr std::size_t kDefaultQueueLimit = 16 * 1024 * 1024;
 
+    SocketInformation(ServerSocket socket, ConnectionOwner& owner,
+                      std::size_t queue_limit = kDefaultQueueLimit);
+    // A socket made elsewhere; it must belong to an io_context.
     SocketInformation(asio::ip::tcp::socket socket, ConnectionOwner& owner,
                       std::size_t queue_limit = kDefaultQueueLimit);
 
@@ -88,7 +96,7 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     std::string os_version;
     std::string client_version;
 
-    const asio::ip::tcp::endpoint& Peer() const { return peer_; }
+    asio::ip::tcp::endpoint Peer() const { return {asio::ip::address(peer_address_), peer_port_}; }
     std::string PeerAddress() const;  // dotted text
     int SocketId() const { return socket_id_; }
     // Payload bytes not yet written.
@@ -111,26 +119,36 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     bool Flush();
     void Finish();
 
-    asio::ip::tcp::socket socket_;
+    ServerSocket socket_;
     ConnectionOwner& owner_;
-    asio::ip::tcp::endpoint peer_;
+    // The peer as two small fields, not a whole endpoint: one record per connection.
+    // IPv4 peers are kept mapped into IPv6, as the dual-stack listener sees them.
+    asio::ip::address_v6 peer_address_ =
+        asio::ip::make_address_v6(asio::ip::v4_mapped, asio::ip::address_v4());
     int socket_id_ = -1;
-    std::size_t queue_limit_;
 
     // Messages before queue_head_ are written; the slots are reclaimed as the head moves
     // on, so a peer that reads slowly but never quite catches up holds no dead slots.
     std::vector<SharedMessage> queue_;
-    std::size_t queue_head_ = 0;    // first message not fully written
-    std::size_t head_offset_ = 0;   // bytes of it already written
-    std::size_t queued_bytes_ = 0;  // bytes not yet written
-    std::size_t queued_cost_ = 0;   // memory of the entries not yet written
+    // 32 bits each: the queue never holds more than its limit, itself 32 bits.
+    std::uint32_t queue_head_ = 0;    // first message not fully written
+    std::uint32_t head_offset_ = 0;   // bytes of it already written
+    std::uint32_t queued_bytes_ = 0;  // bytes not yet written
+    std::uint32_t queued_cost_ = 0;   // memory of the entries not yet written
     protocol::MessageFramer framer_ = protocol::MessageFramer::ForServer();
-    std::size_t drain_mark_ = 0;
-    std::function<void()> drained_;
+    // Held only while a background sender waits: idle connections pay a pointer.
+    struct Drained {
+        std::size_t mark;
+        std::function<void()> next;
+    };
+    std::unique_ptr<Drained> drained_;
+    // Small fields together: no padding between them.
+    std::uint32_t queue_limit_;
+    int holds_ = 0;
+    std::uint16_t peer_port_ = 0;
     bool drain_posted_ = false;
     bool write_waiting_ = false;
     bool read_waiting_ = false;
-    int holds_ = 0;
     bool close_after_flush_ = false;
     bool closed_ = false;
     bool finished_ = false;

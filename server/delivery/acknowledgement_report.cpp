@@ -18,17 +18,19 @@ bool AppendReportLine(std::string& details, const SocketInformation& connection,
     if (!proto::HasElement(block, proto::element::kStatus)) {
         return false;
     }
-    const std::string line = proto::BuildReportLine({
+    const proto::ReportLine line{
         .computer_name = connection.computer_name,
         .guid = connection.guid,
         .user_name = connection.user_name,
         .os_version = connection.os_version,
         .client_version = connection.client_version,
-    });
-    if (details.size() + line.size() >= proto::kReportDetailsLimit) {
+    };
+    // A large fleet fills the report after some hundred lines: every later acknowledgement
+    // is measured, not built.
+    if (details.size() + proto::ReportLineSize(line) >= proto::kReportDetailsLimit) {
         return false;
     }
-    details += line;
+    details += proto::BuildReportLine(line);
     return true;
 }
 

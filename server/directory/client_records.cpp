@@ -1,5 +1,6 @@
 #include "server/directory/client_records.hpp"
 
+#include "platform/heap_trim.hpp"
 #include "server/directory/directory_store.hpp"
 
 #include <cstdio>
@@ -26,12 +27,11 @@ bool WriteClientRecord(const platform::RegistryKey& clients, const ClientRecord&
     if (!key || key->Name() != record.guid) {
         return false;
     }
-    bool ok = key->Write(kGuidValue, record.guid);
-    ok = key->Write(kComputerNameValue, record.computer_name) && ok;
-    ok = key->Write(kClientVersionValue, record.client_version) && ok;
-    ok = key->Write(kLastUsernameValue, record.user_name) && ok;
-    ok = key->Write(kLastContactValue, record.last_contact) && ok;
-    return ok;
+    return key->WriteValues({{kGuidValue, record.guid},
+                             {kComputerNameValue, record.computer_name},
+                             {kClientVersionValue, record.client_version},
+                             {kLastUsernameValue, record.user_name},
+                             {kLastContactValue, record.last_contact}});
 }
 
 namespace {
@@ -87,12 +87,16 @@ void ClientRecordQueue::Add(ClientRecord record) {
     {
         std::lock_guard lock(mutex_);
         if (auto found = index_.find(record.guid); found != index_.end()) {
-            *found->second = std::move(record);
+            // The GUID stays: the index refers to the waiting record's own text.
+            ClientRecord& waiting = *found->second;
+            waiting.computer_name = std::move(record.computer_name);
+            waiting.client_version = std::move(record.client_version);
+            waiting.user_name = std::move(record.user_name);
+            waiting.last_contact = std::move(record.last_contact);
             return;
         }
-        const std::string guid = record.guid;
         order_.push_back(std::move(record));
-        index_.emplace(guid, std::prev(order_.end()));
+        index_.emplace(order_.back().guid, std::prev(order_.end()));
     }
     changed_.notify_all();
 }
@@ -143,6 +147,16 @@ void ClientRecordQueue::Run() {
         in_flight_ = 0;
         if (stored) {
             ++stored_batches_;
+            stored_since_trim_ += batch.size();
+            if (order_.empty() && stored_since_trim_ >= kTrimAfter) {
+                // A burst is stored: its records' memory goes back, off the event loop.
+                stored_since_trim_ = 0;
+                lock.unlock();
+                batch = {};
+                store_.ReleaseMemory();
+                platform::TrimHeap();
+                lock.lock();
+            }
         } else {
             PutBack(batch);
         }
@@ -183,9 +197,8 @@ void ClientRecordQueue::PutBack(std::vector<ClientRecord>& batch) {
         if (index_.contains(record->guid)) {
             continue;  // a newer record of this client waits already
         }
-        const std::string guid = record->guid;
         order_.push_front(std::move(*record));
-        index_.emplace(guid, order_.begin());
+        index_.emplace(order_.front().guid, order_.begin());
     }
 }
 

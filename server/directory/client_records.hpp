@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -93,11 +94,15 @@ class ClientRecordQueue {
     std::condition_variable changed_;
     // The waiting records in the order they came, and where each GUID's record is.
     Order order_;
-    std::unordered_map<std::string, Order::iterator> index_;
+    // Keyed by the waiting record's own GUID text: no copy of it per record.
+    std::unordered_map<std::string_view, Order::iterator> index_;
     std::size_t in_flight_ = 0;  // taken by the writer, not yet stored
     bool stopping_ = false;
     bool wait_ran_out_ = false;
     std::uint64_t stored_batches_ = 0;
+    // Records stored since the heap was last trimmed; a burst this large is trimmed after.
+    static constexpr std::size_t kTrimAfter = 1000;
+    std::size_t stored_since_trim_ = 0;
     std::thread writer_;
 };
 

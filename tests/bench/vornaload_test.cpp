@@ -29,6 +29,20 @@ TEST(VornaloadTest, FanoutReachesEveryAgentAndTheReportCountsEveryAcknowledgemen
     EXPECT_NE(report.find("\"report_matches_acks\": true"), std::string::npos) << report;
 }
 
+// The baseline of the fan-out: the same agents, a sender of its own, its CPU time.
+TEST(VornaloadTest, RawBaselineReachesEveryAgentAndMeasuresItsSender) {
+    TempDir folder;
+    const auto json = folder / "raw.json";
+    const RunResult run = vorna::test::Run(
+        ProgramPath("vornaload"),
+        {"raw", "--agents", "20", "--processes", "2", "--alerts", "2", "--json", json.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string report = ReadFile(json);
+    EXPECT_NE(report.find("\"connected\": 20,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"all_received\": true"), std::string::npos) << report;
+    EXPECT_EQ(report.find("\"cpu_us_per_copy\": null"), std::string::npos) << report;
+}
+
 TEST(VornaloadTest, ZoneAlertsReachTheMembersOnly) {
     TempDir folder;
     ForegroundServer server(folder.Path());

@@ -351,6 +351,20 @@ TEST(Report, LineValuesAreCutWhereTheyWouldBreakTheReport) {
         "WS\tg\tbob\tos\t2.9\t\r\n");
 }
 
+// The server measures a line before building it, to drop it when the report is full: the
+// measure must be the built line's length, cut values included.
+TEST(Report, LineSizeIsTheBuiltLinesLength) {
+    const ReportLine lines[] = {
+        {},
+        {"WS17", "0123abcd", "alice", "6,1,Service Pack 1", "2.9"},
+        {"WS\t17", "g\r\nx", "bob</DETAILS>", "os</VORNA>", "2.9#EndOfLine."},
+        {"<", "#EndOfLine.", "\n", "\t", "\r"},
+    };
+    for (const ReportLine& line : lines) {
+        EXPECT_EQ(ReportLineSize(line), BuildReportLine(line).size()) << BuildReportLine(line);
+    }
+}
+
 TEST(Report, DetailsAndIdStayWithinTheirLimits) {
     const std::string report = BuildReport(std::string(300, '1'), std::string(60000, 'd'));
     EXPECT_EQ(ExtractValue(report, element::kReportId)->size(), kMessageIdWidth);

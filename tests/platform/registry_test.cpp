@@ -379,6 +379,25 @@ TEST_F(RegistryTest, NamesBeyondTheRegistryLimitsAreRefused) {
     EXPECT_FALSE(store->CreateKey(path + "\\one too deep"));
 }
 
+// A client record is several values: a refused one must not leave the others half
+// written.
+TEST_F(RegistryTest, SeveralValuesAreWrittenTogetherOrNotAtAll) {
+    auto store = Open();
+    auto key = store->CreateKey("Together");
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(key->WriteValues({{"A", "1"}, {"B", "2"}, {"A", "3"}}));
+    EXPECT_EQ(key->Read("A"), "3");
+    EXPECT_EQ(key->Read("B"), "2");
+
+    const std::string too_long(kMaxValueNameLength + 1, 'v');
+    EXPECT_FALSE(key->WriteValues({{"B", "changed"}, {too_long, "x"}, {"C", "new"}}));
+    EXPECT_EQ(key->Read("B"), "2");
+    EXPECT_FALSE(key->Read("C"));
+
+    ASSERT_TRUE(store->Root().DeleteSubkey("Together"));
+    EXPECT_FALSE(key->WriteValues({{"A", "1"}}));
+}
+
 TEST_F(RegistryTest, ThreadsShareOneStore) {
     auto store = Open();
     auto key = store->CreateKey("Threads");
