@@ -109,6 +109,9 @@ ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Noti
         read.Text("DomainSecurityGroup", settings.domain_security_group,
                   kDomainSecurityGroupLength);
         read.Text("DomainName", settings.domain_name, kSettingTextLength);
+        read.Number("AllowPlaintext", settings.allow_plaintext);
+        read.Text("TLSCertificateFile", settings.tls_certificate_file, kFilePathLength);
+        read.Text("TLSKeyFile", settings.tls_key_file, kFilePathLength);
     }
     {
         auto& database = settings.database;

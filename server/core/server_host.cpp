@@ -8,6 +8,7 @@
 #include "server/core/dispatcher.hpp"
 #include "server/core/listener.hpp"
 #include "server/core/manager_authenticator.hpp"
+#include "server/secure/server_identity.hpp"
 
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
@@ -39,6 +40,21 @@ void WriteBanner(std::ostream& out) {
         << "Copyright " << kMakerName << "\n"
         << "Emergency alerts to every screen, within seconds.\n\n";
     out.flush();
+}
+
+// What peers pin: the key is made here when the server has none yet.
+int PrintFingerprint(const platform::RegistryStore& store, const ServerSettings& settings,
+                     ServerProgramIo io) {
+    try {
+        const auto identity = secure::ServerIdentity::LoadOrCreate(secure::ChooseIdentityFiles(
+            store.Path(), settings.tls_certificate_file, settings.tls_key_file));
+        io.out << identity.Fingerprint() << "\n";
+        io.out.flush();
+        return 0;
+    } catch (const secure::IdentityError& error) {
+        io.err << "vornaserver: server key: " << error.what() << "\n";
+        return 1;
+    }
 }
 
 }  // namespace
@@ -83,6 +99,23 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     if (settings_.tcp_tickle_time > 0) {
         options.tickle_interval = std::chrono::milliseconds(settings_.tcp_tickle_time);
     }
+    // Every peer may check whom it talks to: the key is made at first start.
+    std::shared_ptr<asio::ssl::context> tls;
+    std::string identity_failure;
+    try {
+        const auto identity = secure::ServerIdentity::LoadOrCreate(secure::ChooseIdentityFiles(
+            store_.Path(), settings_.tls_certificate_file, settings_.tls_key_file));
+        trace_(kTraceBasic, identity.Created() ? "Created the server key " : "Server key ",
+               identity.Files().key.string(), ", fingerprint ", identity.Fingerprint(), "\n");
+        tls = identity.MakeServerContext();
+        options.transport.tls = tls->native_handle();
+    } catch (const secure::IdentityError& error) {
+        identity_failure = std::string("server key: ") + error.what();
+    }
+    options.transport.allow_plaintext = settings_.allow_plaintext != 0;
+    if (options.transport.allow_plaintext) {
+        trace_(kTraceBasic, "\"AllowPlaintext\" is on: peers without TLS are served.\n");
+    }
     Listener listener(io, table, trace_, options);
     // Logons have threads of their own: wrong passwords (seconds each in PAM) never hold
     // up e-mail and file output on the workers.
@@ -117,6 +150,8 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     ServerStart start;
     if (!port_valid) {
         start.failure = "\"Server Port\" is not a port number";
+    } else if (!identity_failure.empty()) {
+        start.failure = identity_failure;
     } else if (const std::error_code error = listener.Start()) {
         start.failure = "port " + std::to_string(options.port) + ": " + error.message();
     } else {
@@ -139,7 +174,11 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
 
 int ServerMain(const std::vector<std::string>& args, const ComponentFactory& factory,
                ServerProgramIo io) {
-    WriteBanner(io.out);
+    // A script reads the fingerprint alone from the output.
+    const bool fingerprint_only = !args.empty() && Lower(args.front()) == "-fingerprint";
+    if (!fingerprint_only) {
+        WriteBanner(io.out);
+    }
     platform::RaiseOpenFileLimit();
 
     EventWriter events = EventWriter::ForServer();
@@ -154,6 +193,9 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         return 1;
     }
     const ServerSettings settings = ReadServerSettings(*store, notifier);
+    if (fingerprint_only) {
+        return PrintFingerprint(*store, settings, io);
+    }
 
     // The foreground mode always traces; the service run only as "Debug" asks.
     const Trace foreground_trace(std::max(settings.debug, 1), io.out);
