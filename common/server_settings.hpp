@@ -88,10 +88,10 @@ struct ServerSettings {
     std::string domain_name;                   // "DomainName"
     // Plaintext peers beside TLS on the one port: a migration aid for old agents, off
     // unless the store says "1".
-    int allow_plaintext = 0;                   // "AllowPlaintext"
+    int allow_plaintext = 0;  // "AllowPlaintext"
     // The server's own key and certificate; empty: created beside the store.
-    std::string tls_certificate_file;          // "TLSCertificateFile"
-    std::string tls_key_file;                  // "TLSKeyFile"
+    std::string tls_certificate_file;  // "TLSCertificateFile"
+    std::string tls_key_file;          // "TLSKeyFile"
     DatabaseSettings database;
     SmtpSettings smtp;
     TextFileSettings text_file;

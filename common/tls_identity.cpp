@@ -72,7 +72,7 @@ std::optional<std::string> WriteWhole(const std::filesystem::path& path, const s
 
 std::optional<std::string> ReadFile(const std::filesystem::path& path) {
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
-                                                           std::fclose);
+                                                            std::fclose);
     if (!file) {
         return std::nullopt;
     }
@@ -103,7 +103,8 @@ std::optional<KeyAndCertificate> MakeSelfSignedIdentity(const std::string& commo
     }
     serial_bytes[0] &= 0x7f;  // a positive serial
     BIGNUM* serial = BN_bin2bn(serial_bytes, sizeof serial_bytes, nullptr);
-    const bool serial_set = serial != nullptr && BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert));
+    const bool serial_set =
+        serial != nullptr && BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert));
     BN_free(serial);
     X509_NAME* name = X509_get_subject_name(cert);
     const std::string cn = common_name.empty() ? std::string("vorna") : common_name.substr(0, 64);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iosfwd>
 
+#include "common/server_trust.hpp"
 #include "sender/send_outcome.hpp"
 #include "sender/sender_options.hpp"
 
@@ -26,12 +27,21 @@ class AlertSender {
     explicit AlertSender(std::ostream& out, ExchangeTimings timings = {})
         : out_(out), timings_(timings) {}
 
+    // How the server is recognised (see common/server_trust.hpp); `known` (may be null)
+    // records keys trusted on first use.
+    void SetTrust(ServerTrustSettings trust, KnownServers* known) {
+        trust_ = std::move(trust);
+        known_ = known;
+    }
+
     // Runs the whole exchange for one alert; every step writes its text to `out`.
     SendOutcome Send(const AlertParameters& parameters);
 
   private:
     std::ostream& out_;
     ExchangeTimings timings_;
+    ServerTrustSettings trust_;
+    KnownServers* known_ = nullptr;
 };
 
 }  // namespace vorna::sender

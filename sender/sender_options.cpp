@@ -29,6 +29,8 @@ enum class Option {
     kAlertTime,
     kDismissAlerts,
     kNoClientDismiss,
+    kFingerprint,
+    kCaFile,
 };
 
 struct OptionName {
@@ -37,7 +39,7 @@ struct OptionName {
     bool takes_value;
 };
 
-constexpr std::array<OptionName, 12> kOptions{{
+constexpr std::array<OptionName, 14> kOptions{{
     {"-sendalert", Option::kSendAlert, false},
     {"-server", Option::kServer, true},
     {"-port", Option::kPort, true},
@@ -50,6 +52,8 @@ constexpr std::array<OptionName, 12> kOptions{{
     {"-alerttime", Option::kAlertTime, true},
     {"-dismissalerts", Option::kDismissAlerts, false},
     {"-noclientdismiss", Option::kNoClientDismiss, false},
+    {"-fingerprint", Option::kFingerprint, true},
+    {"-cafile", Option::kCaFile, true},
 }};
 
 const OptionName* FindOption(std::string_view argument) {
@@ -149,6 +153,12 @@ SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arg
                 break;
             case Option::kNoClientDismiss:
                 parameters.client_may_dismiss = false;
+                break;
+            case Option::kFingerprint:
+                parameters.server_fingerprint = std::string(value);
+                break;
+            case Option::kCaFile:
+                parameters.ca_file = std::string(value);
                 break;
         }
     }

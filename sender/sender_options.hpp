@@ -27,6 +27,9 @@ struct AlertParameters {
     std::string password;
     std::string server;
     int port = protocol::kDefaultClientPort;
+    // The server's key as "vornaserver -fingerprint" prints it, and a CA file.
+    std::string server_fingerprint;
+    std::string ca_file;
 };
 
 // The command line as read: the alert, where the password is to be read from, and what

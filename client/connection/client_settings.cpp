@@ -63,6 +63,12 @@ ClientSettings ClientSettingsStore::LoadClientSettings() {
         if (auto name = ReadSettingValue(*key, kServerNameValueName, false, notifier_)) {
             settings.server_name = name->substr(0, kServerNameWidth);
         }
+        if (auto pin = ReadSettingValue(*key, kServerFingerprintValueName, false, notifier_)) {
+            settings.server_fingerprint = pin->substr(0, kServerNameWidth);
+        }
+        if (auto ca = ReadSettingValue(*key, kServerCaFileValueName, false, notifier_)) {
+            settings.server_ca_file = ca->substr(0, kServerNameWidth);
+        }
         if (auto guid = ReadSettingValue(*key, kGuidValueName, false, notifier_);
             guid && !guid->empty()) {
             settings.guid = guid->substr(0, kGuidWidth);

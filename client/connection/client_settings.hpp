@@ -19,6 +19,10 @@ namespace vorna::client {
 inline constexpr std::string_view kServerNameValueName = "ServerName1";
 inline constexpr std::string_view kServerPortValueName = "ServerPort1";
 inline constexpr std::string_view kGuidValueName = "GUID";
+// How the server is recognised: its key's fingerprint (given at install, or recorded on
+// first use) and a CA file for organisations with their own PKI.
+inline constexpr std::string_view kServerFingerprintValueName = "ServerFingerprint";
+inline constexpr std::string_view kServerCaFileValueName = "ServerCAFile";
 // The most of ServerName1 that is used.
 inline constexpr std::size_t kServerNameWidth = 254;
 // The most of a stored GUID that is used (a valid one has 32 characters).
@@ -36,6 +40,8 @@ struct ClientSettings {
     std::string server_name;
     int server_port = protocol::kDefaultClientPort;
     std::string guid;  // ClientGuid
+    std::string server_fingerprint;
+    std::string server_ca_file;
 };
 
 // 32 lowercase hexadecimal digits: the first 32-bit field, the two 16-bit fields and the

@@ -11,6 +11,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <array>
@@ -34,6 +35,7 @@
 #include "common/event_messages.hpp"
 #include "common/message_framer.hpp"
 #include "common/protocol_tags.hpp"
+#include "common/server_trust.hpp"
 #include "platform/notice.hpp"
 
 namespace vorna::client {
@@ -51,6 +53,14 @@ struct ConnectionOptions {
     std::size_t send_queue_limit = 1 << 20;
     // How long SendAuthRequest waits for the answer.
     std::chrono::milliseconds auth_wait{5000};
+    // TLS to the server, checked as `trust` says; without a context the connection is
+    // plaintext (peers of old servers only). Keys trusted on first use are recorded in
+    // `known_servers` (may be null); `sessions` (may be null) makes reconnects cheap and
+    // must be the cache the context was made with.
+    std::shared_ptr<asio::ssl::context> tls;
+    ServerTrustSettings trust;
+    KnownServers* known_servers = nullptr;
+    std::shared_ptr<ClientSessionCache> sessions;
 };
 
 class ServerConnection {
@@ -92,6 +102,8 @@ class ServerConnection {
     void SetSessionListener(SessionListener listener);
 
     bool Connected() const;
+    // The key of the server this connection verified last ("SHA256:..."); empty before.
+    std::string ServerFingerprint() const;
     // Received messages waiting for the worker.
     std::size_t WaitingMessages() const { return worker_->Waiting(); }
 
@@ -102,6 +114,10 @@ class ServerConnection {
     void ConnectOnce();
     void OnResolved(const std::error_code& error, const tcp::resolver::results_type& results);
     void OnConnected(const std::error_code& error);
+    void OnHandshake(const std::error_code& error);
+    // Greeting, identity and registration, then receiving.
+    void StartSession();
+    tcp::socket& Socket();
     void ReadMore();
     void OnReceived(const std::error_code& error, std::size_t count);
     void PumpMessages();
@@ -121,7 +137,8 @@ class ServerConnection {
     TraceOutput& trace_;
 
     asio::io_context io_;
-    tcp::socket socket_;
+    tcp::socket socket_;                                          // plaintext sessions
+    std::unique_ptr<asio::ssl::stream<tcp::socket>> tls_stream_;  // one per TLS session
     tcp::resolver resolver_;
     asio::steady_timer wait_timer_;
     protocol::MessageFramer framer_ = protocol::MessageFramer::ForClient();
@@ -137,6 +154,8 @@ class ServerConnection {
     std::size_t outbound_bytes_ = 0;
     bool writing_ = false;
     std::string in_flight_;
+
+    std::string server_fingerprint_;  // under send_mutex_
 
     std::atomic<int> auth_result_{kAuthNoAnswer};
     std::mutex auth_mutex_;

@@ -102,9 +102,8 @@ void Listener::CreateSocketInformation(asio::ip::tcp::socket socket) {
         socket.close(ec);
         return;
     }
-    auto connection =
-        std::make_shared<SocketInformation>(std::move(socket), *this, options_.queue_limit,
-                                            &options_.transport);
+    auto connection = std::make_shared<SocketInformation>(
+        std::move(socket), *this, options_.queue_limit, &options_.transport);
     connection->serial = next_serial_++;
     const std::string address = connection->PeerAddress();
     trace_(kTraceBasic, "Peer IP address: ", address, ":", connection->Peer().port(), "\n");

@@ -107,8 +107,7 @@ std::size_t SocketInformation::ReadSome(char* data, std::size_t size, std::error
     return 0;
 }
 
-std::size_t SocketInformation::WriteSome(const char* data, std::size_t size,
-                                         std::error_code& ec) {
+std::size_t SocketInformation::WriteSome(const char* data, std::size_t size, std::error_code& ec) {
     ec.clear();
     if (!tls_) {
         return socket_.write_some(asio::buffer(data, size), ec);
@@ -145,12 +144,12 @@ void SocketInformation::WaitReadable() {
         });
         return;
     }
-    socket_.async_wait(read_wants_write_ ? asio::socket_base::wait_write
-                                         : asio::socket_base::wait_read,
-                       [self = shared_from_this()](const std::error_code& error) {
-                           self->read_waiting_ = false;
-                           self->OnReadable(error);
-                       });
+    socket_.async_wait(
+        read_wants_write_ ? asio::socket_base::wait_write : asio::socket_base::wait_read,
+        [self = shared_from_this()](const std::error_code& error) {
+            self->read_waiting_ = false;
+            self->OnReadable(error);
+        });
 }
 
 void SocketInformation::OnReadable(const std::error_code& error) {
@@ -350,12 +349,12 @@ void SocketInformation::WaitWritable() {
         return;
     }
     write_waiting_ = true;
-    socket_.async_wait(write_wants_read_ ? asio::socket_base::wait_read
-                                         : asio::socket_base::wait_write,
-                       [self = shared_from_this()](const std::error_code& error) {
-                           self->write_waiting_ = false;
-                           self->OnWritable(error);
-                       });
+    socket_.async_wait(
+        write_wants_read_ ? asio::socket_base::wait_read : asio::socket_base::wait_write,
+        [self = shared_from_this()](const std::error_code& error) {
+            self->write_waiting_ = false;
+            self->OnWritable(error);
+        });
 }
 
 void SocketInformation::OnWritable(const std::error_code& error) {
