@@ -112,6 +112,7 @@ ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Noti
         read.Number("AllowPlaintext", settings.allow_plaintext);
         read.Text("TLSCertificateFile", settings.tls_certificate_file, kFilePathLength);
         read.Text("TLSKeyFile", settings.tls_key_file, kFilePathLength);
+        read.Text("EnrolmentPolicy", settings.enrolment_policy, kSettingTextLength);
     }
     {
         auto& database = settings.database;

@@ -92,6 +92,8 @@ struct ServerSettings {
     // The server's own key and certificate; empty: created beside the store.
     std::string tls_certificate_file;  // "TLSCertificateFile"
     std::string tls_key_file;          // "TLSKeyFile"
+    // How a new agent's key is accepted: "open", "token" or "approval".
+    std::string enrolment_policy;      // "EnrolmentPolicy"
     DatabaseSettings database;
     SmtpSettings smtp;
     TextFileSettings text_file;

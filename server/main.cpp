@@ -15,7 +15,10 @@ namespace {
 class Components : public vorna::server::ServerComponents {
   public:
     explicit Components(vorna::server::ServerContext& context)
-        : directory_(context.io, context.store, context.notifier, context.trace),
+        : directory_(context.io, context.store, context.notifier, context.trace,
+                     {.enrolment = vorna::server::secure::ParseEnrolmentPolicy(
+                                       context.settings.enrolment_policy)
+                                       .value_or(vorna::server::secure::EnrolmentPolicy::kToken)}),
           alerts_(context.io, context.workers, context.table, context.trace, context.store,
                   context.notifier, context.settings) {}
 

@@ -66,6 +66,9 @@ ClientSettings ClientSettingsStore::LoadClientSettings() {
         if (auto pin = ReadSettingValue(*key, kServerFingerprintValueName, false, notifier_)) {
             settings.server_fingerprint = pin->substr(0, kServerNameWidth);
         }
+        if (auto token = ReadSettingValue(*key, "EnrolToken", false, notifier_)) {
+            settings.enrol_token = token->substr(0, kGuidWidth);
+        }
         if (auto ca = ReadSettingValue(*key, kServerCaFileValueName, false, notifier_)) {
             settings.server_ca_file = ca->substr(0, kServerNameWidth);
         }

@@ -8,6 +8,7 @@
 #include "server/core/dispatcher.hpp"
 #include "server/core/listener.hpp"
 #include "server/core/manager_authenticator.hpp"
+#include "server/secure/enrolment.hpp"
 #include "server/secure/server_identity.hpp"
 
 #include <asio/post.hpp>
@@ -55,6 +56,38 @@ int PrintFingerprint(const platform::RegistryStore& store, const ServerSettings&
         io.err << "vornaserver: server key: " << error.what() << "\n";
         return 1;
     }
+}
+
+// Enrolment from the command line: a one-time token for "vorna -install ... -enrol",
+// the agents waiting for approval, and an approval.
+int RunEnrolmentCommand(const std::string& command, const std::vector<std::string>& args,
+                        platform::RegistryStore& store, ServerProgramIo io) {
+    if (command == "-enroltoken") {
+        const auto token = secure::CreateEnrolToken(store);
+        if (!token) {
+            io.err << "vornaserver: no enrolment token could be stored\n";
+            return 1;
+        }
+        io.out << *token << "\n";
+        return 0;
+    }
+    if (command == "-pending") {
+        for (const auto& client : secure::ListPendingClients(store)) {
+            io.out << client.guid << '\t' << client.computer_name << '\t' << client.address
+                   << '\t' << client.fingerprint << "\n";
+        }
+        return 0;
+    }
+    if (args.size() < 2) {
+        io.err << "vornaserver: -approve wants the GUID of a waiting agent\n";
+        return 1;
+    }
+    if (const auto error = secure::ApprovePendingClient(store, args[1])) {
+        io.err << "vornaserver: " << *error << "\n";
+        return 1;
+    }
+    io.out << "Approved " << args[1] << "\n";
+    return 0;
 }
 
 }  // namespace
@@ -175,7 +208,9 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
 int ServerMain(const std::vector<std::string>& args, const ComponentFactory& factory,
                ServerProgramIo io) {
     // A script reads the fingerprint alone from the output.
-    const bool fingerprint_only = !args.empty() && Lower(args.front()) == "-fingerprint";
+    const std::string command_word = args.empty() ? std::string() : Lower(args.front());
+    const bool fingerprint_only = command_word == "-fingerprint" || command_word == "-enroltoken" ||
+                                  command_word == "-approve" || command_word == "-pending";
     if (!fingerprint_only) {
         WriteBanner(io.out);
     }
@@ -193,8 +228,12 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         return 1;
     }
     const ServerSettings settings = ReadServerSettings(*store, notifier);
-    if (fingerprint_only) {
+    if (command_word == "-fingerprint") {
         return PrintFingerprint(*store, settings, io);
+    }
+    if (const std::string command = args.empty() ? std::string() : Lower(args.front());
+        command == "-enroltoken" || command == "-approve" || command == "-pending") {
+        return RunEnrolmentCommand(command, args, *store, io);
     }
 
     // The foreground mode always traces; the service run only as "Debug" asks.

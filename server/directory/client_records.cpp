@@ -31,6 +31,9 @@ bool WriteClientRecord(const platform::RegistryKey& clients, const ClientRecord&
     ok = key->Write(kClientVersionValue, record.client_version) && ok;
     ok = key->Write(kLastUsernameValue, record.user_name) && ok;
     ok = key->Write(kLastContactValue, record.last_contact) && ok;
+    if (!record.key_fingerprint.empty()) {
+        ok = key->Write("KeyFingerprint", record.key_fingerprint) && ok;
+    }
     return ok;
 }
 

@@ -5,7 +5,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <openssl/rand.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 namespace vorna::server::secure {
 
@@ -16,6 +22,38 @@ constexpr int kCertificateDays = 3650;
 // Enough for every agent of a large site to resume after a restart of its connection.
 constexpr long kSessionCacheSize = 65536;
 constexpr unsigned char kSessionContext[] = "vorna";
+
+// Name, HMAC and AES keys of the session tickets, as OpenSSL takes them.
+constexpr std::size_t kTicketKeyBytes = 80;
+
+// The ticket keys beside the server key, made when missing. Without a file that can be
+// kept, tickets only last for this run.
+std::string LoadOrCreateTicketKeys(const std::filesystem::path& path) {
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string keys(kTicketKeyBytes, '\0');
+        if (in.read(keys.data(), static_cast<std::streamsize>(keys.size())) &&
+            in.gcount() == static_cast<std::streamsize>(kTicketKeyBytes)) {
+            return keys;
+        }
+    }
+    std::string keys(kTicketKeyBytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(keys.data()), static_cast<int>(keys.size())) !=
+        1) {
+        return {};
+    }
+    const std::filesystem::path temporary = path.string() + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const bool written = ::write(fd, keys.data(), keys.size()) ==
+                             static_cast<ssize_t>(keys.size());
+        ::close(fd);
+        if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+            ::unlink(temporary.c_str());
+        }
+    }
+    return keys;
+}
 
 std::string HostName() {
     char name[256] = {};
@@ -72,6 +110,7 @@ ServerIdentity ServerIdentity::LoadOrCreate(const IdentityFiles& files) {
         identity.key_ = read->key;
         identity.certificate_ = read->certificate;
     }
+    identity.ticket_keys_ = LoadOrCreateTicketKeys(files.key.parent_path() / "server.tickets");
     identity.fingerprint_ = CertificateKeyFingerprint(identity.certificate_.get());
     if (identity.fingerprint_.empty()) {
         throw IdentityError(files.certificate.string() + ": its key cannot be read");
@@ -97,6 +136,10 @@ std::shared_ptr<asio::ssl::context> ServerIdentity::MakeServerContext() const {
     SSL_CTX_sess_set_cache_size(ctx, kSessionCacheSize);
     SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
     SSL_CTX_set_num_tickets(ctx, 1);
+    if (ticket_keys_.size() == kTicketKeyBytes) {
+        std::string keys = ticket_keys_;  // OpenSSL copies them; it only wants a mutable pointer
+        SSL_CTX_set_tlsext_ticket_keys(ctx, keys.data(), static_cast<long>(keys.size()));
+    }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_CLIENT_ONCE, AcceptAnyClientCertificate);
     return context;
 }

@@ -54,6 +54,8 @@ class ServerIdentity {
     ServerIdentity() = default;
 
     IdentityFiles files_;
+    // Keys of the session tickets, kept beside the key so that sessions survive a restart.
+    std::string ticket_keys_;
     std::shared_ptr<X509> certificate_;
     std::shared_ptr<EVP_PKEY> key_;
     std::string fingerprint_;
