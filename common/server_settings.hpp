@@ -93,7 +93,7 @@ struct ServerSettings {
     std::string tls_certificate_file;  // "TLSCertificateFile"
     std::string tls_key_file;          // "TLSKeyFile"
     // How a new agent's key is accepted: "open", "token" or "approval".
-    std::string enrolment_policy;      // "EnrolmentPolicy"
+    std::string enrolment_policy;  // "EnrolmentPolicy"
     DatabaseSettings database;
     SmtpSettings smtp;
     TextFileSettings text_file;

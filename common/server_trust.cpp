@@ -21,9 +21,17 @@ std::string Entry(const std::string& host, int port) {
     return host + ":" + std::to_string(port);
 }
 
+// Where a context keeps its session cache (Asio keeps its own callback in the context's
+// app data).
+int SessionCacheIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
 // The session cache a context reports new sessions to.
 int OnNewSession(SSL* ssl, SSL_SESSION* session) {
-    auto* cache = static_cast<ClientSessionCache*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    auto* cache = static_cast<ClientSessionCache*>(
+        SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SessionCacheIndex()));
     if (cache == nullptr) {
         return 0;
     }
@@ -157,7 +165,7 @@ std::shared_ptr<asio::ssl::context> MakeClientContext(
         SSL_CTX_set_session_cache_mode(ctx,
                                        SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
         // The cache outlives the context: the caller keeps both.
-        SSL_CTX_set_app_data(ctx, sessions.get());
+        SSL_CTX_set_ex_data(ctx, SessionCacheIndex(), sessions.get());
         SSL_CTX_sess_set_new_cb(ctx, OnNewSession);
     }
     return context;

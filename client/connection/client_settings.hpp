@@ -40,10 +40,10 @@ struct ClientSettings {
     std::string server_name;
     int server_port = protocol::kDefaultClientPort;
     std::string guid;  // ClientGuid
-    std::string server_fingerprint;
-    std::string server_ca_file;
+    std::string server_fingerprint{};
+    std::string server_ca_file{};
     // Never published: it is a secret until the server has used it.
-    std::string enrol_token;  // "EnrolToken"
+    std::string enrol_token{};  // "EnrolToken"
 };
 
 // 32 lowercase hexadecimal digits: the first 32-bit field, the two 16-bit fields and the

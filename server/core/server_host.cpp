@@ -73,8 +73,8 @@ int RunEnrolmentCommand(const std::string& command, const std::vector<std::strin
     }
     if (command == "-pending") {
         for (const auto& client : secure::ListPendingClients(store)) {
-            io.out << client.guid << '\t' << client.computer_name << '\t' << client.address
-                   << '\t' << client.fingerprint << "\n";
+            io.out << client.guid << '\t' << client.computer_name << '\t' << client.address << '\t'
+                   << client.fingerprint << "\n";
         }
         return 0;
     }

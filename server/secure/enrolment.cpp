@@ -96,8 +96,8 @@ std::string EnrolmentGate::StoredBinding(const std::string& guid) const {
     if (!IsGuidText(guid)) {
         return {};
     }
-    const auto client = store_.OpenKey(std::string(kClientsKey) + "\\" + guid,
-                                       platform::RegistryAccess::Read);
+    const auto client =
+        store_.OpenKey(std::string(kClientsKey) + "\\" + guid, platform::RegistryAccess::Read);
     if (!client) {
         return {};
     }
@@ -108,8 +108,7 @@ void EnrolmentGate::RecordPending(const Registrant& registrant) {
     if (!IsGuidText(registrant.guid)) {
         return;
     }
-    const auto pending =
-        store_.CreateKey(std::string(kPendingClientsKey) + "\\" + registrant.guid);
+    const auto pending = store_.CreateKey(std::string(kPendingClientsKey) + "\\" + registrant.guid);
     if (!pending) {
         return;
     }

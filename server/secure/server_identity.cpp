@@ -45,8 +45,8 @@ std::string LoadOrCreateTicketKeys(const std::filesystem::path& path) {
     const std::filesystem::path temporary = path.string() + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        const bool written = ::write(fd, keys.data(), keys.size()) ==
-                             static_cast<ssize_t>(keys.size());
+        const bool written =
+            ::write(fd, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
         ::close(fd);
         if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
             ::unlink(temporary.c_str());

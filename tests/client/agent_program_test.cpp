@@ -200,7 +200,7 @@ bool Registered(const std::filesystem::path& server_store, const std::string& gu
 class AgentProgramTest : public ::testing::Test {
   protected:
     void StartAgentThroughRelay() {
-        relay_ = std::make_unique<ByteRelay>(server_.Port());
+        relay_ = std::make_unique<ByteRelay>(server_.Port(), /*tls=*/true);
         agent_ = std::make_unique<Agent>(dir_.Path(), relay_->Port());
         agent_->Start();
         ASSERT_TRUE(

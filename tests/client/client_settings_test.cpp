@@ -128,8 +128,11 @@ TEST(ClientGuidTest, FieldsInOrderLowercase) {
 TEST(PublishedSettingsTest, RoundTripAndUntrustedText) {
     TempDir dir;
     const auto path = dir / "etc" / "client.conf";
-    const ClientSettings settings{"alerts.example", 15202, "0123456789abcdef0123456789abcdef",
-                                  "SHA256:" + std::string(64, 'a'), "/etc/ssl/org-ca.pem",
+    const ClientSettings settings{"alerts.example",
+                                  15202,
+                                  "0123456789abcdef0123456789abcdef",
+                                  "SHA256:" + std::string(64, 'a'),
+                                  "/etc/ssl/org-ca.pem",
                                   "token-never-published"};
     ASSERT_TRUE(PublishClientSettings(settings, path));
     struct stat info {};
@@ -143,7 +146,7 @@ TEST(PublishedSettingsTest, RoundTripAndUntrustedText) {
     EXPECT_EQ(read->server_fingerprint, settings.server_fingerprint);
     EXPECT_EQ(read->server_ca_file, settings.server_ca_file);
     // The file is for every user: an enrolment token never goes there.
-    EXPECT_EQ(ReadFile(path).find("token-never-published"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(path).find("token-never-published"), std::string::npos);
     EXPECT_EQ(read->enrol_token, "");
 
     struct Case {

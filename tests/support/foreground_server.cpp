@@ -40,8 +40,8 @@ ForegroundServer::ForegroundServer(const std::filesystem::path& folder,
 
 std::vector<std::string> ForegroundServer::Environment() const {
     return {"VORNA_STORE=" + StorePath().string(), "VORNA_EVENTLOG=" + EventLogPath().string(),
-            "VORNA_KNOWN_SERVERS=" + (folder_ / "known_servers").string(), "INVOCATION_ID=",
-            "NOTIFY_SOCKET="};
+            "VORNA_KNOWN_SERVERS=" + (folder_ / "known_servers").string(),
+            "INVOCATION_ID=", "NOTIFY_SOCKET="};
 }
 
 std::string ForegroundServer::Fingerprint() const {

@@ -62,7 +62,7 @@ std::string StoredValue(const ForegroundServer& server, const std::string& name)
 }
 
 std::string RunServerCommand(const ForegroundServer& server, std::vector<std::string> args) {
-    const RunResult result = Run(ProgramPath("vornaserver"), args, {}, server.Environment());
+    const RunResult result = test::Run(ProgramPath("vornaserver"), args, {}, server.Environment());
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     return result.out;
 }
@@ -82,7 +82,8 @@ TEST(AgentEnrolmentTest, ACopiedGuidFromAnotherKeyTakesNothingOver) {
     TlsTestPeer owner(server.Port(), &owner_key);
     owner.Send(Registration("OWNER-PC"));
     ASSERT_EQ(owner.Receive(5s, "Welcome!"), "Welcome!");
-    ASSERT_TRUE(Eventually([&] { return StoredValue(server, "KeyFingerprint") == owner_fingerprint; }));
+    ASSERT_TRUE(
+        Eventually([&] { return StoredValue(server, "KeyFingerprint") == owner_fingerprint; }));
 
     // The forger copies the GUID: over TLS with its own key, and in plaintext with none.
     const KeyAndCertificate forger_key = NewAgentKey();
@@ -100,11 +101,11 @@ TEST(AgentEnrolmentTest, ACopiedGuidFromAnotherKeyTakesNothingOver) {
     EXPECT_NE(ReadFile(server.EventLogPath()).find("was refused"), std::string::npos);
 
     // An alert for everybody still reaches the owner, who stays connected.
-    const RunResult sent = Run(ProgramPath("vornasender"),
-                               {"-sendalert", "-server", "127.0.0.1", "-port",
-                                std::to_string(server.Port()), "-username", "admin", "-password",
-                                "secret", "-alertmessage", "Owner only"},
-                               {}, server.Environment());
+    const RunResult sent =
+        test::Run(ProgramPath("vornasender"),
+                  {"-sendalert", "-server", "127.0.0.1", "-port", std::to_string(server.Port()),
+                   "-username", "admin", "-password", "secret", "-alertmessage", "Owner only"},
+                  {}, server.Environment());
     EXPECT_EQ(sent.exit_code, 0) << sent.out;
     EXPECT_NE(owner.Receive(5s, "#EndOfLine.</VORNA>").find("Owner only"), std::string::npos);
 }
@@ -125,7 +126,8 @@ TEST(AgentEnrolmentTest, ATokenEnrolsOneAgentOnce) {
     TlsTestPeer agent(server.Port(), &key);
     agent.Send(Registration("TOKEN-PC", token));
     ASSERT_TRUE(Eventually([&] {
-        return StoredValue(server, "KeyFingerprint") == CertificateKeyFingerprint(key.certificate.get());
+        return StoredValue(server, "KeyFingerprint") ==
+               CertificateKeyFingerprint(key.certificate.get());
     }));
 
     // The same token again, for a new key: used up.

@@ -27,12 +27,19 @@ ForegroundServerOptions TlsOnly() {
 
 RunResult SendAlert(const ForegroundServer& server, std::uint16_t port,
                     std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"-sendalert",   "-server",   "127.0.0.1",
-                                     "-port",        std::to_string(port),
-                                     "-username",    "admin",     "-password",
-                                     "secret",       "-alertmessage", "Leave by the east stairs"};
+    std::vector<std::string> args = {"-sendalert",
+                                     "-server",
+                                     "127.0.0.1",
+                                     "-port",
+                                     std::to_string(port),
+                                     "-username",
+                                     "admin",
+                                     "-password",
+                                     "secret",
+                                     "-alertmessage",
+                                     "Leave by the east stairs"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return Run(ProgramPath("vornasender"), args, {}, server.Environment());
+    return test::Run(ProgramPath("vornasender"), args, {}, server.Environment());
 }
 
 TEST(SecureTransportTest, ServerKeyIsMadeOnceReadableOnlyByItsOwnerAndProvenOverTls) {
@@ -71,8 +78,13 @@ TEST(SecureTransportTest, PlaintextPeersAreServedOnlyWhenAllowed) {
         // The greeting in two pieces: the first byte alone decides the transport.
         peer.Send("y");
         std::this_thread::sleep_for(50ms);
-        peer.Send("iky yhgnpk<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret"
-                  "</PASSWORD></AUTH></VORNA>");
+        try {
+            peer.Send(
+                "iky yhgnpk<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret"
+                "</PASSWORD></AUTH></VORNA>");
+        } catch (const std::runtime_error&) {
+            EXPECT_FALSE(c.served) << "the server dropped a plaintext peer it should serve";
+        }
         const std::string answer = peer.Receive(5s, "</AUTH>");
         if (c.served) {
             EXPECT_NE(answer.find("Welcome!"), std::string::npos) << answer;
@@ -117,8 +129,7 @@ TEST(SecureTransportTest, SenderRefusesAServerWithAnotherKey) {
 
     const RunResult refused = SendAlert(real, impostor.Port(), {"-fingerprint", pin});
     EXPECT_EQ(refused.exit_code, 2) << refused.out;
-    EXPECT_NE(refused.out.find("is not the trusted key " + pin), std::string::npos)
-        << refused.out;
+    EXPECT_NE(refused.out.find("is not the trusted key " + pin), std::string::npos) << refused.out;
     // The impostor never saw the credentials.
     EXPECT_EQ(impostor.Process().Output().find("AUTH"), std::string::npos);
     EXPECT_EQ(ReadFile(impostor.EventLogPath()).find("admin"), std::string::npos);
@@ -145,13 +156,13 @@ TEST(SecureTransportTest, FirstKeyIsTrustedAndAnotherOneAtTheSameAddressIsRefuse
     options.settings["Server Port"] = std::to_string(port);
     ForegroundServer other(other_dir.Path(), options);
     ASSERT_EQ(other.Port(), port);
-    const std::vector<std::string> args = {"-sendalert", "-server", "127.0.0.1", "-port",
-                                           std::to_string(port), "-username", "admin",
-                                           "-password", "secret", "-alertmessage", "x"};
-    const RunResult refused =
-        Run(ProgramPath("vornasender"), args, {},
-            {"VORNA_KNOWN_SERVERS=" + (dir / "known_servers").string(),
-             "VORNA_CLIENT_CONF=" + (dir / "client.conf").string()});
+    const std::vector<std::string> args = {
+        "-sendalert", "-server", "127.0.0.1", "-port",  std::to_string(port),
+        "-username",  "admin",   "-password", "secret", "-alertmessage",
+        "x"};
+    const RunResult refused = test::Run(ProgramPath("vornasender"), args, {},
+                                        {"VORNA_KNOWN_SERVERS=" + (dir / "known_servers").string(),
+                                         "VORNA_CLIENT_CONF=" + (dir / "client.conf").string()});
     EXPECT_EQ(refused.exit_code, 2) << refused.out;
     EXPECT_NE(refused.out.find("Connection refused."), std::string::npos) << refused.out;
 }
