@@ -2,6 +2,9 @@
 // wire sees, which key the server proves, which peers it serves, and how clients refuse
 // a server that is not theirs.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -99,6 +102,65 @@ TEST(SecureTransportTest, PlaintextPeersAreServedOnlyWhenAllowed) {
         TlsTestPeer tls(server.Port());
         tls.Send("yiky yhgnpk");
         EXPECT_EQ(tls.Receive(5s, "Welcome!"), "Welcome!");
+    }
+}
+
+// A TLS client whose records reach the server cut into pieces of `piece` bytes: the
+// handshake and the protocol inside still arrive whole.
+std::string ExchangeInPieces(std::uint16_t port, std::size_t piece, const std::string& request,
+                             const std::string& until) {
+    TestPeer socket(port);
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(context);
+    BIO* inside = nullptr;
+    BIO* network = nullptr;
+    BIO_new_bio_pair(&inside, 0, &network, 0);
+    SSL_set_bio(ssl, inside, inside);
+    SSL_set_connect_state(ssl);
+    std::string received;
+    bool sent = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (received.find(until) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (SSL_is_init_finished(ssl) && !sent) {
+            SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+            sent = true;
+        } else {
+            SSL_do_handshake(ssl);
+        }
+        char buffer[16384];
+        for (int n; (n = BIO_read(network, buffer, sizeof buffer)) > 0;) {
+            for (int at = 0; at < n; at += static_cast<int>(piece)) {
+                socket.Send(std::string_view(buffer + at, std::min<std::size_t>(piece, n - at)));
+                std::this_thread::sleep_for(1ms);  // separate receives on the server
+            }
+        }
+        const std::string answer = socket.Receive(20ms);
+        if (!answer.empty()) {
+            BIO_write(network, answer.data(), static_cast<int>(answer.size()));
+        }
+        for (int n; (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    SSL_free(ssl);
+    BIO_free(network);
+    SSL_CTX_free(context);
+    return received;
+}
+
+TEST(SecureTransportTest, TlsRecordsCutIntoPiecesArriveWhole) {
+    TempDir dir;
+    ForegroundServer server(dir.Path(), TlsOnly());
+    for (const std::size_t piece : {1u, 2u, 5u, 17u, 100u, 517u}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        const std::string answer = ExchangeInPieces(
+            server.Port(), piece,
+            "yiky yhgnpk<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret</PASSWORD>"
+            "</AUTH></VORNA>",
+            "</AUTH>");
+        EXPECT_NE(answer.find("Welcome!"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("<AUTH>APPROVED</AUTH>"), std::string::npos) << answer;
     }
 }
 
