@@ -1,4 +1,5 @@
 #include "agent_process.hpp"
+#include "tls_link.hpp"
 
 #include "common/message_forms.hpp"
 #include "common/message_framer.hpp"
@@ -41,7 +42,7 @@ std::uint64_t MonotonicNs() {
 
 namespace {
 
-enum class State { Waiting, Connecting, AwaitWelcome, Ready, Closed };
+enum class State { Waiting, Connecting, Handshaking, AwaitWelcome, Ready, Closed };
 
 struct Agent {
     std::size_t index = 0;
@@ -49,6 +50,7 @@ struct Agent {
     State state = State::Waiting;
     proto::MessageFramer reader = proto::MessageFramer::ForClient();
     std::string unsent;  // an acknowledgement the socket did not take at once
+    SSL* ssl = nullptr;  // null for plaintext
 };
 
 class AgentLoop {
@@ -171,13 +173,16 @@ class AgentLoop {
                     ++failed_;
                     return;
                 }
-                if (!SendMessage(agent, proto::kGreeting)) {
-                    Drop(agent, false);
-                    ++failed_;
+                if (group_.tls) {
+                    agent.ssl = NewClientSession(agent.fd);
+                    agent.state = State::Handshaking;
+                    ContinueHandshake(agent);
                     return;
                 }
-                agent.state = State::AwaitWelcome;
-                Watch(agent, EPOLLIN, EPOLL_CTL_MOD);
+                Greet(agent);
+                return;
+            case State::Handshaking:
+                ContinueHandshake(agent);
                 return;
             case State::AwaitWelcome:
             case State::Ready:
@@ -193,9 +198,34 @@ class AgentLoop {
         }
     }
 
+    void Greet(Agent& agent) {
+        if (!SendMessage(agent, proto::kGreeting)) {
+            Drop(agent, false);
+            ++failed_;
+            return;
+        }
+        agent.state = State::AwaitWelcome;
+        Watch(agent, EPOLLIN, EPOLL_CTL_MOD);
+    }
+
+    void ContinueHandshake(Agent& agent) {
+        bool wants_write = false;
+        const int step = agent.ssl ? HandshakeStep(agent.ssl, wants_write) : -1;
+        if (step < 0) {
+            Drop(agent, false);
+            ++failed_;
+        } else if (step == 0) {
+            Watch(agent, wants_write ? EPOLLIN | EPOLLOUT : EPOLLIN, EPOLL_CTL_MOD);
+        } else {
+            Greet(agent);
+        }
+    }
+
     void Receive(Agent& agent) {
-        for (int round = 0; round < 4; ++round) {
-            const ssize_t n = recv(agent.fd, buffer_, sizeof buffer_, 0);
+        // TLS may hold decrypted bytes no readiness announces: read until it waits.
+        const int rounds = agent.ssl ? 1 << 20 : 4;
+        for (int round = 0; round < rounds; ++round) {
+            const ssize_t n = LinkRead(agent.ssl, agent.fd, buffer_, sizeof buffer_);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 const bool was_ready = agent.state == State::Ready;
                 Drop(agent, was_ready);
@@ -235,7 +265,7 @@ class AgentLoop {
                     OnMessage(agent, message, now);
                 }
             }
-            if (static_cast<std::size_t>(n) < sizeof buffer_) {
+            if (!agent.ssl && static_cast<std::size_t>(n) < sizeof buffer_) {
                 return;
             }
         }
@@ -301,14 +331,17 @@ class AgentLoop {
     }
 
     bool SendMessage(Agent& agent, std::string_view message) {
+        if (agent.ssl) {
+            return LinkSendAll(agent.ssl, agent.fd, std::string(message), 5000);
+        }
         const ssize_t n = send(agent.fd, message.data(), message.size(), MSG_NOSIGNAL);
         return n == static_cast<ssize_t>(message.size());
     }
 
     void FlushUnsent(Agent& agent) {
         while (!agent.unsent.empty()) {
-            const ssize_t n = send(agent.fd, agent.unsent.data(), agent.unsent.size(),
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                LinkWrite(agent.ssl, agent.fd, agent.unsent.data(), agent.unsent.size());
             if (n > 0) {
                 agent.unsent.erase(0, static_cast<std::size_t>(n));
                 continue;
@@ -324,6 +357,8 @@ class AgentLoop {
     }
 
     void Drop(Agent& agent, bool lost) {
+        FreeSession(agent.ssl);
+        agent.ssl = nullptr;
         if (agent.fd >= 0) {
             epoll_ctl(epoll_, EPOLL_CTL_DEL, agent.fd, nullptr);
             close(agent.fd);

@@ -29,6 +29,7 @@ struct AgentGroup {
     std::string host;
     std::uint16_t port = 0;
     unsigned lifetime_s = 600;  // the process ends by itself after this
+    bool tls = true;            // false: plaintext (a server with "AllowPlaintext" 1)
 };
 
 // Never returns: runs the group and exits the process.

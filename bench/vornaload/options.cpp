@@ -9,7 +9,7 @@ const char* const kUsage =
     "usage: vornaload fanout|capacity|storm|stream|slow|agents|zones --server HOST:PORT --user U\n"
     "         --password P [--agents N] [--processes P] [--alerts K] [--message-bytes B]\n"
     "         [--slow S] [--server-pid PID] [--store PATH] [--clients-in-store N] [--zones Z]\n"
-    "         [--timeout S] [--json FILE]\n"
+    "         [--timeout S] [--json FILE] [--transport tls|plain]\n"
     "       vornaload seed --store PATH [--clients N] [--zones Z]\n";
 
 namespace {
@@ -76,6 +76,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             ok = ParseNumber(value, options.timeout_s) && options.timeout_s > 0;
         } else if (name == "--json") {
             options.json = value;
+        } else if (name == "--transport") {
+            options.transport = value;
+            ok = value == "tls" || value == "plain";
         } else {
             error = "unknown option " + name;
             return std::nullopt;

@@ -26,6 +26,7 @@ struct Options {
     std::size_t zones = 500;      // seed, stream; zones: the zones holding half the agents
     unsigned timeout_s = 60;
     std::string json;
+    std::string transport = "tls";  // or "plain" (a server with "AllowPlaintext" 1)
 };
 
 inline constexpr std::size_t kAgentsPerProcess = 5000;
