@@ -95,6 +95,11 @@ void ConsoleConnection::Retarget(std::string server_name, int port) {
     fresh->Start();
 }
 
+std::string ConsoleConnection::ServerFingerprint() const {
+    const auto current = Current();
+    return current ? current->ServerFingerprint() : std::string();
+}
+
 std::shared_ptr<client::ServerConnection> ConsoleConnection::Current() const {
     std::lock_guard lock(connection_mutex_);
     return connection_;
