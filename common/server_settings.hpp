@@ -90,10 +90,10 @@ struct ServerSettings {
     // unless the store says "1".
     int allow_plaintext = 0;  // "AllowPlaintext"
     // The server's own key and certificate; empty: created beside the store.
-    std::string tls_certificate_file;  // "TLSCertificateFile"
-    std::string tls_key_file;          // "TLSKeyFile"
+    std::string tls_certificate_file{};  // "TLSCertificateFile"
+    std::string tls_key_file{};          // "TLSKeyFile"
     // How a new agent's key is accepted: "open", "token" or "approval".
-    std::string enrolment_policy;  // "EnrolmentPolicy"
+    std::string enrolment_policy{};  // "EnrolmentPolicy"
     DatabaseSettings database;
     SmtpSettings smtp;
     TextFileSettings text_file;

@@ -57,10 +57,10 @@ struct ConnectionOptions {
     // plaintext (peers of old servers only). Keys trusted on first use are recorded in
     // `known_servers` (may be null); `sessions` (may be null) makes reconnects cheap and
     // must be the cache the context was made with.
-    std::shared_ptr<asio::ssl::context> tls;
-    ServerTrustSettings trust;
+    std::shared_ptr<asio::ssl::context> tls{};
+    ServerTrustSettings trust{};
     KnownServers* known_servers = nullptr;
-    std::shared_ptr<ClientSessionCache> sessions;
+    std::shared_ptr<ClientSessionCache> sessions{};
 };
 
 class ServerConnection {

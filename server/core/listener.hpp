@@ -29,7 +29,7 @@ struct ListenerOptions {
     // storm of thousands needs far more than the classic 5.
     int backlog = 4096;
     // TLS and plaintext on the one port; without a TLS context every peer is plaintext.
-    TransportPolicy transport;
+    TransportPolicy transport{};
 };
 
 class Listener : public ConnectionOwner {

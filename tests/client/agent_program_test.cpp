@@ -24,6 +24,7 @@
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/tls_test_peer.hpp"
 
 namespace vorna::test {
 namespace {
@@ -449,6 +450,52 @@ TEST(AgentInstallTest, InstallWithAndWithoutNoNewGuidAndPort) {
     EXPECT_EQ(systemctl.Calls().front(), "start vorna.service");
     const auto removed = test::Run(ProgramPath("vorna"), {"-uninstall"}, {}, env);
     EXPECT_FALSE(std::filesystem::exists(dir / "units" / "vorna.service")) << removed.out;
+}
+
+}  // namespace
+}  // namespace vorna::test
+
+namespace vorna::test {
+namespace {
+
+// An impostor answers at the server's address with another key: the agent that pinned
+// the real key registers nowhere, acknowledges nothing and says so in its event log; the
+// real server is heard again once it is back.
+TEST(AgentTrustTest, AnImpostorServerIsNeitherHeardNorAnswered) {
+    TempDir real_dir;
+    TempDir impostor_dir;
+    TempDir agent_dir;
+    std::string pin;
+    std::uint16_t port = 0;
+    {
+        ForegroundServer real(real_dir.Path());
+        pin = real.Fingerprint();
+        port = real.Port();
+    }
+    ForegroundServerOptions options;
+    options.settings["Server Port"] = std::to_string(port);
+    ForegroundServer impostor(impostor_dir.Path(), options);
+    ASSERT_EQ(impostor.Port(), port);
+    Agent agent(agent_dir.Path(), port);
+    {
+        auto store = platform::RegistryStore::Open(agent.StorePath());
+        store->OpenKey(platform::kClientKey)->Write("ServerFingerprint", pin);
+    }
+    agent.Start();
+    ASSERT_TRUE(Eventually([&] { return Count(agent.Events(), 17) >= 1; }, 10s))
+        << agent.Process().Output();
+    EXPECT_TRUE(agent.Process().WaitForOutput("is not the trusted key " + pin, 5s));
+    // An alert the impostor sends reaches nobody: no registration, nothing acknowledged.
+    TlsTestPeer manager(port);
+    manager.Send("yiky yhgnpk<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret"
+                 "</PASSWORD></AUTH></VORNA>");
+    ASSERT_NE(manager.Receive(5s, "</AUTH>").find("APPROVED"), std::string::npos);
+    manager.Send(TestRequest("False evacuation order"));
+    EXPECT_FALSE(Registered(impostor.StorePath(), agent.Guid()));
+    EXPECT_EQ(Count(agent.Events(), 7), 0u);   // never connected as far as it is concerned
+    EXPECT_EQ(Count(agent.Events(), 12), 0u);  // nothing shown
+    EXPECT_EQ(Count(agent.Events(), 13), 0u);
+    agent.Stop();
 }
 
 }  // namespace
