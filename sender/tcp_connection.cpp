@@ -1,5 +1,7 @@
 #include "sender/tcp_connection.hpp"
 
+#include "platform/tls_socket.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -144,7 +146,7 @@ bool TcpConnection::StartTls(SSL_CTX* context, const std::string& host, bool che
     const int flags = fcntl(fd_, F_GETFL);
     ssl_ = SSL_new(context);
     if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0 || ssl_ == nullptr ||
-        SSL_set_fd(ssl_, fd_) != 1) {
+        !platform::AttachSocket(ssl_, fd_)) {
         error = "no TLS session could be made";
         return false;
     }

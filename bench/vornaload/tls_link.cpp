@@ -1,5 +1,7 @@
 #include "tls_link.hpp"
 
+#include "platform/tls_socket.hpp"
+
 #include "loopback.hpp"
 
 #include <openssl/err.h>
@@ -44,7 +46,7 @@ ssize_t Outcome(SSL* ssl, int returned) {
 
 SSL* NewClientSession(int fd) {
     SSL* ssl = SSL_new(ClientContext());
-    if (ssl != nullptr && SSL_set_fd(ssl, fd) != 1) {
+    if (ssl != nullptr && !platform::AttachSocket(ssl, fd)) {
         SSL_free(ssl);
         return nullptr;
     }

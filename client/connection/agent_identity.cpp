@@ -42,10 +42,16 @@ std::optional<KeyAndCertificate> LoadOrCreateAgentIdentity(const AgentIdentityFi
 }
 
 std::optional<std::string> MachineKnownServer::Find(const std::string&, int) const {
-    return std::nullopt;  // a stored key is the pin already
+    // Recorded during this run (at the next start it is read as the pin).
+    if (settings_.server_fingerprint.empty()) {
+        return std::nullopt;
+    }
+    return settings_.server_fingerprint;
 }
 
 bool MachineKnownServer::Remember(const std::string&, int, const std::string& fingerprint) {
+    // Kept for the rest of this run even when the store cannot take it.
+    settings_.server_fingerprint = fingerprint;
     try {
         auto store = platform::RegistryStore::OpenDefault();
         auto key = store->OpenKey(platform::kClientKey);
@@ -55,7 +61,6 @@ bool MachineKnownServer::Remember(const std::string&, int, const std::string& fi
     } catch (const platform::RegistryError&) {
         return false;
     }
-    settings_.server_fingerprint = fingerprint;
     PublishClientSettings(settings_);
     return true;
 }

@@ -214,7 +214,9 @@ void ServerConnection::OnHandshake(const std::error_code& error) {
         // Possibly an impostor: nothing it sends is read, shown or acknowledged.
         const std::string text = RefusedServerText(presented, decision.trusted);
         trace_.Write(text + "\n");
-        if (events_ != nullptr) {
+        // Once per key: an impostor that stays must not flood the event log.
+        if (events_ != nullptr && presented != last_refused_) {
+            last_refused_ = presented;
             events_->WriteEvent(
                 platform::EventType::Error, client_event::kServerKeyRefused,
                 {options_.server_name, std::to_string(options_.server_port),

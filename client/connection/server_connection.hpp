@@ -156,6 +156,7 @@ class ServerConnection {
     std::string in_flight_;
 
     std::string server_fingerprint_;  // under send_mutex_
+    std::string last_refused_;        // the key last refused (connection thread)
 
     std::atomic<int> auth_result_{kAuthNoAnswer};
     std::mutex auth_mutex_;

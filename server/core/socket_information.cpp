@@ -21,6 +21,10 @@ SocketInformation::SocketInformation(asio::ip::tcp::socket socket, ConnectionOwn
       owner_(owner),
       transport_policy_(transport),
       queue_limit_(queue_limit) {
+    // Without TLS to offer there is nothing to tell apart: plaintext from the start.
+    if (transport == nullptr || (transport->tls == nullptr && transport->allow_plaintext)) {
+        transport_ = Transport::kPlain;
+    }
     std::error_code ec;
     peer_ = socket_.remote_endpoint(ec);
     socket_id_ = socket_.native_handle();
@@ -37,9 +41,6 @@ std::string SocketInformation::PeerKeyFingerprint() const {
 }
 
 void SocketInformation::Start() {
-    if (transport_policy_ == nullptr) {
-        transport_ = Transport::kPlain;
-    }
     WaitReadable();
 }
 

@@ -1,5 +1,7 @@
 #include "server/secure/tls_session.hpp"
 
+#include "platform/tls_socket.hpp"
+
 #include "common/key_fingerprint.hpp"
 
 #include <openssl/err.h>
@@ -14,7 +16,7 @@ std::unique_ptr<TlsSession> TlsSession::Accept(SSL_CTX* context, int fd) {
     if (ssl == nullptr) {
         return nullptr;
     }
-    if (SSL_set_fd(ssl, fd) != 1) {
+    if (!platform::AttachSocket(ssl, fd)) {
         SSL_free(ssl);
         return nullptr;
     }

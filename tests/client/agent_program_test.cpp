@@ -487,14 +487,45 @@ TEST(AgentTrustTest, AnImpostorServerIsNeitherHeardNorAnswered) {
     EXPECT_TRUE(agent.Process().WaitForOutput("is not the trusted key " + pin, 5s));
     // An alert the impostor sends reaches nobody: no registration, nothing acknowledged.
     TlsTestPeer manager(port);
-    manager.Send("yiky yhgnpk<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret"
-                 "</PASSWORD></AUTH></VORNA>");
+    manager.Send(
+        "yiky yhgnpk<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret"
+        "</PASSWORD></AUTH></VORNA>");
     ASSERT_NE(manager.Receive(5s, "</AUTH>").find("APPROVED"), std::string::npos);
     manager.Send(TestRequest("False evacuation order"));
     EXPECT_FALSE(Registered(impostor.StorePath(), agent.Guid()));
     EXPECT_EQ(Count(agent.Events(), 7), 0u);   // never connected as far as it is concerned
     EXPECT_EQ(Count(agent.Events(), 12), 0u);  // nothing shown
     EXPECT_EQ(Count(agent.Events(), 13), 0u);
+    agent.Stop();
+}
+
+// Without a pin the agent trusts the first key (event 18) and keeps it: another server
+// that takes over the address later in the same run is refused (event 17).
+TEST(AgentTrustTest, TheFirstKeyIsKeptWithinTheRun) {
+    TempDir first_dir;
+    TempDir other_dir;
+    TempDir agent_dir;
+    std::uint16_t port = 0;
+    std::optional<ForegroundServer> first(std::in_place, first_dir.Path());
+    port = first->Port();
+    const std::string first_key = first->Fingerprint();
+    Agent agent(agent_dir.Path(), port);
+    agent.Start();
+    ASSERT_TRUE(Eventually([&] { return Registered(first->StorePath(), agent.Guid()); }, 10s))
+        << agent.Process().Output();
+    EXPECT_EQ(Count(agent.Events(), 18), 1u);
+    {
+        auto store = platform::RegistryStore::Open(agent.StorePath());
+        EXPECT_EQ(store->OpenKey(platform::kClientKey)->Read("ServerFingerprint"), first_key);
+    }
+    first.reset();
+    ForegroundServerOptions options;
+    options.settings["Server Port"] = std::to_string(port);
+    ForegroundServer other(other_dir.Path(), options);
+    ASSERT_TRUE(Eventually([&] { return Count(agent.Events(), 17) >= 1; }, 15s))
+        << agent.Process().Output();
+    EXPECT_FALSE(Registered(other.StorePath(), agent.Guid()));
+    EXPECT_EQ(Count(agent.Events(), 18), 1u);
     agent.Stop();
 }
 

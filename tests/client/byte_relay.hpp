@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "common/tls_identity.hpp"
+#include "platform/tls_socket.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -181,7 +182,7 @@ class ByteRelay {
     // between threads.
     void TlsPump(int agent, int server) {
         SSL* ssl = SSL_new(tls_);
-        SSL_set_fd(ssl, agent);
+        platform::AttachSocket(ssl, agent);
         fcntl(agent, F_SETFL, fcntl(agent, F_GETFL) | O_NONBLOCK);
         SSL_set_accept_state(ssl);
         auto wait_for = [agent, ssl](int returned) {

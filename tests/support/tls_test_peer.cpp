@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "common/key_fingerprint.hpp"
+#include "platform/tls_socket.hpp"
 
 namespace vorna::test {
 
@@ -68,7 +69,7 @@ TlsTestPeer::TlsTestPeer(std::uint16_t port, const KeyAndCertificate* own, Durat
         SSL_CTX_use_PrivateKey(context_, own->key.get());
     }
     ssl_ = SSL_new(context_);
-    SSL_set_fd(ssl_, fd_);
+    platform::AttachSocket(ssl_, fd_);
     SSL_set_connect_state(ssl_);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
