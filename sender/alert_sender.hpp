@@ -24,8 +24,10 @@ struct ExchangeTimings {
 
 class AlertSender {
   public:
-    explicit AlertSender(std::ostream& out, ExchangeTimings timings = {})
-        : out_(out), timings_(timings) {}
+    // Why a connection failed goes to `err` as well, when given.
+    explicit AlertSender(std::ostream& out, ExchangeTimings timings = {},
+                         std::ostream* err = nullptr)
+        : out_(out), err_(err), timings_(timings) {}
 
     // How the server is recognised (see common/server_trust.hpp); `known` (may be null)
     // records keys trusted on first use.
@@ -34,11 +36,15 @@ class AlertSender {
         known_ = known;
     }
 
-    // Runs the whole exchange for one alert; every step writes its text to `out`.
+    // Runs the whole exchange for one alert (for "-check" up to the answer to the
+    // credentials); every step writes its text to `out`.
     SendOutcome Send(const AlertParameters& parameters);
 
   private:
+    void Diagnose(const std::string& problem);
+
     std::ostream& out_;
+    std::ostream* err_;
     ExchangeTimings timings_;
     ServerTrustSettings trust_;
     KnownServers* known_ = nullptr;

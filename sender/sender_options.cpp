@@ -31,6 +31,7 @@ enum class Option {
     kNoClientDismiss,
     kFingerprint,
     kCaFile,
+    kCheck,
 };
 
 struct OptionName {
@@ -39,7 +40,7 @@ struct OptionName {
     bool takes_value;
 };
 
-constexpr std::array<OptionName, 14> kOptions{{
+constexpr std::array<OptionName, 15> kOptions{{
     {"-sendalert", Option::kSendAlert, false},
     {"-server", Option::kServer, true},
     {"-port", Option::kPort, true},
@@ -54,6 +55,7 @@ constexpr std::array<OptionName, 14> kOptions{{
     {"-noclientdismiss", Option::kNoClientDismiss, false},
     {"-fingerprint", Option::kFingerprint, true},
     {"-cafile", Option::kCaFile, true},
+    {"-check", Option::kCheck, false},
 }};
 
 const OptionName* FindOption(std::string_view argument) {
@@ -86,6 +88,10 @@ std::string Cut(std::string_view value, std::size_t width, std::string_view opti
 
 bool IsSendAlert(std::string_view argument) {
     return EqualsIgnoringCase(argument, "-sendalert");
+}
+
+bool IsCheck(std::string_view argument) {
+    return EqualsIgnoringCase(argument, "-check");
 }
 
 SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arguments) {
@@ -124,6 +130,7 @@ SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arg
                 break;
             case Option::kPort:
                 parameters.port = LeadingInt(value);
+                command_line.port_given = true;
                 break;
             case Option::kUserName:
                 parameters.user_name = Cut(value, kCredentialWidth, entry->name, true, warnings);
@@ -159,6 +166,9 @@ SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arg
                 break;
             case Option::kCaFile:
                 parameters.ca_file = std::string(value);
+                break;
+            case Option::kCheck:
+                parameters.check_only = true;
                 break;
         }
     }

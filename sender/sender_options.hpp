@@ -28,8 +28,10 @@ struct AlertParameters {
     std::string server;
     int port = protocol::kDefaultClientPort;
     // The server's key as "vornaserver -fingerprint" prints it, and a CA file.
-    std::string server_fingerprint;
-    std::string ca_file;
+    std::string server_fingerprint{};
+    std::string ca_file{};
+    // "-check": log on and send nothing (a probe for monitoring).
+    bool check_only = false;
 };
 
 // The command line as read: the alert, where the password is to be read from, and what
@@ -41,10 +43,13 @@ struct SenderCommandLine {
     // any) came with "-password". Whichever of the two comes later wins.
     std::optional<std::string> password_file;
     std::vector<std::string> warnings;  // one sentence each, without a line end
+    bool port_given = false;            // "-port" was on the command line
 };
 
 // True when `argument` is "-sendalert", whatever its case.
 bool IsSendAlert(std::string_view argument);
+// True when `argument` is "-check", whatever its case.
+bool IsCheck(std::string_view argument);
 
 // Reads the options after the program name. Every position is compared with every option
 // (case-insensitively), so options come in any order and a later one overrides an earlier

@@ -34,7 +34,7 @@ class TcpConnection {
     TcpConnection& operator=(const TcpConnection&) = delete;
     ~TcpConnection();
 
-    // False when the connection is refused or not made within `wait`.
+    // False when the connection is refused or not made within `wait`; errno then says why.
     bool Connect(std::uint32_t address, std::uint16_t port, std::chrono::milliseconds wait);
     // The TLS handshake over the connected socket within `wait`; false with the reason in
     // `error`. With `ca_file` set the server's certificate must name `host`.

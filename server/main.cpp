@@ -16,11 +16,9 @@ class Components : public vorna::server::ServerComponents {
   public:
     explicit Components(vorna::server::ServerContext& context)
         : directory_(context.io, context.store, context.notifier, context.trace,
-                     {.enrolment = vorna::server::secure::ParseEnrolmentPolicy(
-                                       context.settings.enrolment_policy)
-                                       .value_or(vorna::server::secure::EnrolmentPolicy::kToken)}),
+                     DirectoryOptions(context)),
           alerts_(context.io, context.workers, context.table, context.trace, context.store,
-                  context.notifier, context.settings) {}
+                  context.notifier, context.settings, AlertOptions(context)) {}
 
     // Client records still waiting are stored before the workers are waited for (and
     // once more, briefly, when the directory goes).
@@ -33,6 +31,22 @@ class Components : public vorna::server::ServerComponents {
     vorna::server::AlertService& Alerts() override { return alerts_; }
 
   private:
+    static vorna::server::DirectoryOptions DirectoryOptions(vorna::server::ServerContext& context) {
+        vorna::server::DirectoryOptions options;
+        options.audit = context.audit;
+        // An unknown policy text is read as the stricter "token".
+        options.enrolment =
+            vorna::server::secure::ParseEnrolmentPolicy(context.settings.enrolment_policy)
+                .value_or(vorna::server::secure::EnrolmentPolicy::kToken);
+        return options;
+    }
+    static vorna::server::BroadcastEngineOptions AlertOptions(
+        vorna::server::ServerContext& context) {
+        vorna::server::BroadcastEngineOptions options;
+        options.audit = context.audit;
+        return options;
+    }
+
     vorna::server::Directory directory_;
     vorna::server::BroadcastEngine alerts_;
 };

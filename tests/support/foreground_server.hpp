@@ -22,6 +22,8 @@ struct ForegroundServerOptions {
                                                 {"SenderPassword", "secret"},
                                                 {"AllowPlaintext", "1"}};
     std::vector<std::string> args{"-beep"};
+    // Further "NAME=value" entries of the server's environment (preloaded wrappers).
+    std::vector<std::string> env{};
 };
 
 class ForegroundServer {
