@@ -368,15 +368,23 @@ TEST(AgentRetryTest, TriesEveryTwoSecondsWhileDownAndIsBackSoonAfterARestart) {
     ForegroundServerOptions options;
     options.settings["Server Port"] = std::to_string(port);
     const std::string guid = agent.Guid();
+    // The same server (its store and key) each time: the agent keeps the key it met first.
+    TempDir server_dir;
     for (int round = 0; round < 2; ++round) {
-        TempDir server_dir;
         auto server = std::make_unique<ForegroundServer>(server_dir.Path(), options);
         const auto up = Clock::now();
-        ASSERT_TRUE(Eventually([&] { return Registered(server->StorePath(), guid); }, 5s));
+        // Connected again (the store keeps the record of the round before).
+        ASSERT_TRUE(Eventually(
+            [&] {
+                return Count(agent.Events(), 7) == round + 1u &&
+                       Registered(server->StorePath(), guid);
+            },
+            5s));
         EXPECT_LT(Clock::now() - up, 3s) << "round " << round;
         server->Process().Signal(SIGTERM);
         server->Process().Wait(5s);
-        ASSERT_TRUE(Eventually([&] { return Count(agent.Events(), 8) == round + 1u; }, 5s));
+        ASSERT_TRUE(Eventually([&] { return Count(agent.Events(), 8) == round + 1u; }, 5s))
+            << "round " << round << " events " << ::testing::PrintToString(agent.Events());
     }
     const auto events = agent.Events();
     EXPECT_EQ(Count(events, 7), 2u);
