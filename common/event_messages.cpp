@@ -49,6 +49,12 @@ constexpr EventMessage kClientMessages[] = {
     {14, "The VORNA Broadcast has been dismissed by the user.\r\n"},
     {15, "The VORNA Broadcast has been dismissed by the AutoDismiss timer.\r\n"},
     {16, "The VORNA Broadcast has been dismissed remotely by a VORNA Manager.\r\n"},
+    {17,
+     "The VORNA client refused the server [%1:%2]: its key %3 is not the trusted key %4.  "
+     "Nothing from it is shown or acknowledged.\r\n"},
+    {18,
+     "The VORNA client trusts the server [%1:%2] on first use: its key %3 is recorded and "
+     "any other key will be refused.\r\n"},
 };
 
 bool IsDigit(char c) {

@@ -53,6 +53,8 @@ inline constexpr unsigned kSilentTest = 13;
 inline constexpr unsigned kDismissedByUser = 14;
 inline constexpr unsigned kDismissedByTimer = 15;
 inline constexpr unsigned kDismissedRemotely = 16;
+inline constexpr unsigned kServerKeyRefused = 17;   // %1 server, %2 port, %3 key, %4 trusted
+inline constexpr unsigned kServerKeyFirstUse = 18;  // %1 server, %2 port, %3 key
 }  // namespace client_event
 
 std::span<const EventMessage> ServerEventMessages();

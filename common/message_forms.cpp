@@ -157,6 +157,10 @@ std::string BuildRegistration(const Registration& registration) {
     AppendElement(out, element::kComputerName,
                   PlainValue(registration.computer_name, kComputerNameWidth));
     AppendElement(out, element::kOsVersion, std::string_view(os_version).substr(0, kIdentityWidth));
+    if (!registration.enrol_token.empty()) {
+        AppendElement(out, element::kEnrolToken,
+                      PlainValue(registration.enrol_token, kIdentityWidth));
+    }
     out += kEnvelopeClose;
     out += "\r\n";
     return out;

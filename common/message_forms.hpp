@@ -30,6 +30,9 @@ struct Registration {
     int os_major = 0;
     int os_minor = 0;
     std::string os_detail;  // third OSVersion item: service pack, here the system's name
+    // A one-time enrolment token, sent (over TLS only) until the server has bound the
+    // agent's key; absent when empty.
+    std::string enrol_token{};
 };
 
 // "<VORNA><ClientVersion>..</ClientVersion>...<OSVersion>%d,%d,%s</OSVersion></VORNA>\r\n".

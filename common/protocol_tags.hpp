@@ -98,6 +98,7 @@ inline constexpr std::string_view kClientDismiss = "ClientDismiss";
 // --- Registration ----------------------------------------------------------------------------
 
 inline constexpr std::string_view kClientVersion = "ClientVersion";
+inline constexpr std::string_view kEnrolToken = "EnrolToken";
 inline constexpr std::string_view kGuid = "GUID";  // also the client key in DELETE commands
 inline constexpr std::string_view kSid = "SID";
 inline constexpr std::string_view kDomainName = "DomainName";

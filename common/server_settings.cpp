@@ -111,6 +111,10 @@ ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Noti
         read.Text("DomainName", settings.domain_name, kSettingTextLength);
         read.Text("ClusterUrl", settings.cluster_url, kClusterUrlLength);
         read.Text("ClusterNode", settings.cluster_node, kSettingTextLength);
+        read.Number("AllowPlaintext", settings.allow_plaintext);
+        read.Text("TLSCertificateFile", settings.tls_certificate_file, kFilePathLength);
+        read.Text("TLSKeyFile", settings.tls_key_file, kFilePathLength);
+        read.Text("EnrolmentPolicy", settings.enrolment_policy, kSettingTextLength);
     }
     {
         auto& database = settings.database;

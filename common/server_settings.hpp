@@ -91,6 +91,14 @@ struct ServerSettings {
     // Servers that share their work: NATS URLs, comma-separated; empty for one server.
     std::string cluster_url;   // "ClusterUrl"
     std::string cluster_node;  // "ClusterNode": this server's name in the cluster
+    // Plaintext peers beside TLS on the one port: a migration aid for old agents, off
+    // unless the store says "1".
+    int allow_plaintext = 0;  // "AllowPlaintext"
+    // The server's own key and certificate; empty: created beside the store.
+    std::string tls_certificate_file{};  // "TLSCertificateFile"
+    std::string tls_key_file{};          // "TLSKeyFile"
+    // How a new agent's key is accepted: "open", "token" or "approval".
+    std::string enrolment_policy{};  // "EnrolmentPolicy"
     DatabaseSettings database;
     SmtpSettings smtp;
     TextFileSettings text_file;

@@ -76,6 +76,11 @@ void ConsoleConnection::Start() {
 }
 
 void ConsoleConnection::Retarget(std::string server_name, int port) {
+    // The machine's pin names the machine's server; another one is checked by the key
+    // this user recorded for it.
+    const bool machine_server =
+        server_name == settings_.server_name && port == settings_.server_port;
+    options_.trust.pin = machine_server ? settings_.server_fingerprint : std::string();
     options_.server_name = std::move(server_name);
     options_.server_port = port;
     auto fresh = MakeConnection();
@@ -89,6 +94,11 @@ void ConsoleConnection::Retarget(std::string server_name, int port) {
         old->Stop();
     }
     fresh->Start();
+}
+
+std::string ConsoleConnection::ServerFingerprint() const {
+    const auto current = Current();
+    return current ? current->ServerFingerprint() : std::string();
 }
 
 std::shared_ptr<client::ServerConnection> ConsoleConnection::Current() const {

@@ -76,6 +76,9 @@ class ConsoleConnection : public RequestSender {
     // addressed to this computer, the welcome): the console acts on none of them.
     std::size_t IgnoredMessages() const;
 
+    // The key of the server the current connection verified; empty before (or plaintext).
+    std::string ServerFingerprint() const;
+
   private:
     std::shared_ptr<client::ServerConnection> Current() const;
     std::shared_ptr<client::ServerConnection> MakeConnection();

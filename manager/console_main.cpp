@@ -7,6 +7,7 @@
 #include <cctype>
 #include <iostream>
 
+#include "client/connection/agent_identity.hpp"
 #include "client/connection/client_settings.hpp"
 #include "client/connection/machine_settings.hpp"
 #include "client/connection/trace_output.hpp"
@@ -48,6 +49,19 @@ int RunManagerConsole(int argc, char** argv) {
 
     ConsoleOptions options;
     options.settings = LoadConsoleSettings(notifier);
+    // The password goes only to the server this machine trusts: the pin its agent holds,
+    // else the key this user saw first.
+    KnownServersFile known_servers;
+    options.connection.trust = client::TrustSettingsOf(options.settings);
+    options.connection.known_servers = &known_servers;
+    options.connection.sessions = std::make_shared<ClientSessionCache>();
+    try {
+        options.connection.tls =
+            MakeClientContext(options.connection.trust, nullptr, options.connection.sessions);
+    } catch (const std::exception& error) {
+        std::cerr << "vorna: " << error.what() << "\n";
+        return 1;
+    }
     options.ctrl_held = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
     // The vendor's site for "Check for Updates", replaceable for a local mirror.
     if (const QByteArray site = qgetenv("VORNA_UPDATE_SITE"); !site.isEmpty()) {

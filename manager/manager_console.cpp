@@ -92,6 +92,12 @@ void ManagerConsole::OnLogonFinished(int result) {
 void ManagerConsole::OnStatus(const QString& text) {
     if (logon_) {
         logon_->StatusBar()->SetStatusText(text);
+        // Whom the password will go to: the key the connection verified, shown when the
+        // user points at the status bar.
+        const std::string key = connection_->ServerFingerprint();
+        logon_->StatusBar()->setToolTip(key.empty() ? QString()
+                                                    : QStringLiteral("Verified server key: ") +
+                                                          QString::fromStdString(key));
     }
     if (sheet_) {
         sheet_->SetStatusText(text);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -160,7 +161,10 @@ class RegistryKey {
     bool Write(std::string_view name, std::string_view data) const;
     // Several values in one write: all of them or none. Durable on return.
     bool WriteValues(
-        std::initializer_list<std::pair<std::string_view, std::string_view>> values) const;
+        std::initializer_list<std::pair<std::string_view, std::string_view>> values) const {
+        return WriteValues(std::span(values.begin(), values.size()));
+    }
+    bool WriteValues(std::span<const std::pair<std::string_view, std::string_view>> values) const;
     bool DeleteValue(std::string_view name) const;
     // Deletes a subkey (relative path) that has no subkeys of its own; its values go
     // with it. False when it has subkeys or does not exist.

@@ -157,6 +157,34 @@ SendOutcome AlertSender::Send(const AlertParameters& parameters) {
         out_ << "The VORNA Server closed the connection " << when << ".\r\n";
     };
 
+    // The password and the alert go only to the server this sender trusts.
+    std::shared_ptr<asio::ssl::context> tls;
+    try {
+        tls = MakeClientContext(trust_, nullptr, nullptr);
+    } catch (const std::exception& error) {
+        out_ << error.what() << "\r\n";
+        return finish(SendOutcome::kUsageError);
+    }
+    std::string tls_error;
+    if (!connection->StartTls(tls->native_handle(), server, !trust_.ca_file.empty(),
+                              timings_.connect_timeout, tls_error)) {
+        out_ << "No TLS session with the VORNA Server: " << tls_error << "\r\n";
+        return finish(SendOutcome::kConnectionFailed);
+    }
+    const std::string key = ServerKeyFingerprint(connection->Tls());
+    const TrustDecision trust = DecideServerTrust(
+        trust_, CertificateAuthorityVerified(connection->Tls(), trust_), key, known_, server, port);
+    if (!trust.Accepted()) {
+        out_ << RefusedServerText(key, trust.trusted) << "\r\n";
+        return finish(SendOutcome::kConnectionFailed);
+    }
+    if (trust.verdict == TrustVerdict::kFirstUse) {
+        out_ << "The server's key " << key
+             << " is trusted from now on (first use); another key will be refused.\r\n";
+    } else {
+        out_ << "Server verified: " << key << "\r\n";
+    }
+
     // Greeting, then one receive for "Welcome!" before the identity line.
     if (connection->Send(protocol::kGreeting) < 0) {
         lost("before the greeting");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iosfwd>
 
+#include "common/server_trust.hpp"
 #include "sender/send_outcome.hpp"
 #include "sender/sender_options.hpp"
 
@@ -28,6 +29,13 @@ class AlertSender {
                          std::ostream* err = nullptr)
         : out_(out), err_(err), timings_(timings) {}
 
+    // How the server is recognised (see common/server_trust.hpp); `known` (may be null)
+    // records keys trusted on first use.
+    void SetTrust(ServerTrustSettings trust, KnownServers* known) {
+        trust_ = std::move(trust);
+        known_ = known;
+    }
+
     // Runs the whole exchange for one alert (for "-check" up to the answer to the
     // credentials); every step writes its text to `out`.
     SendOutcome Send(const AlertParameters& parameters);
@@ -38,6 +46,8 @@ class AlertSender {
     std::ostream& out_;
     std::ostream* err_;
     ExchangeTimings timings_;
+    ServerTrustSettings trust_;
+    KnownServers* known_ = nullptr;
 };
 
 }  // namespace vorna::sender

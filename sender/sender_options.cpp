@@ -29,6 +29,8 @@ enum class Option {
     kAlertTime,
     kDismissAlerts,
     kNoClientDismiss,
+    kFingerprint,
+    kCaFile,
     kCheck,
 };
 
@@ -38,7 +40,7 @@ struct OptionName {
     bool takes_value;
 };
 
-constexpr std::array<OptionName, 13> kOptions{{
+constexpr std::array<OptionName, 15> kOptions{{
     {"-sendalert", Option::kSendAlert, false},
     {"-server", Option::kServer, true},
     {"-port", Option::kPort, true},
@@ -51,6 +53,8 @@ constexpr std::array<OptionName, 13> kOptions{{
     {"-alerttime", Option::kAlertTime, true},
     {"-dismissalerts", Option::kDismissAlerts, false},
     {"-noclientdismiss", Option::kNoClientDismiss, false},
+    {"-fingerprint", Option::kFingerprint, true},
+    {"-cafile", Option::kCaFile, true},
     {"-check", Option::kCheck, false},
 }};
 
@@ -156,6 +160,12 @@ SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arg
                 break;
             case Option::kNoClientDismiss:
                 parameters.client_may_dismiss = false;
+                break;
+            case Option::kFingerprint:
+                parameters.server_fingerprint = std::string(value);
+                break;
+            case Option::kCaFile:
+                parameters.ca_file = std::string(value);
                 break;
             case Option::kCheck:
                 parameters.check_only = true;

@@ -27,6 +27,9 @@ struct AlertParameters {
     std::string password;
     std::string server;
     int port = protocol::kDefaultClientPort;
+    // The server's key as "vornaserver -fingerprint" prints it, and a CA file.
+    std::string server_fingerprint{};
+    std::string ca_file{};
     // "-check": log on and send nothing (a probe for monitoring).
     bool check_only = false;
 };

@@ -4,7 +4,9 @@
 #include <ostream>
 #include <string>
 
+#include "client/connection/published_settings.hpp"
 #include "common/protocol_tags.hpp"
+#include "common/server_trust.hpp"
 #include "common/version_description.hpp"
 #include "sender/password_file.hpp"
 #include "sender/send_outcome.hpp"
@@ -73,6 +75,16 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
     }
     err.flush();
     AlertSender sender(out, timings, &err);
+    // The key given here, else the machine's pin for the machine's own server, else the
+    // key this user saw first.
+    ServerTrustSettings trust{parameters.server_fingerprint, parameters.ca_file};
+    if (const auto machine = client::ReadPublishedSettings();
+        machine && trust.pin.empty() && trust.ca_file.empty() &&
+        machine->server_name == parameters.server && machine->server_port == parameters.port) {
+        trust = {machine->server_fingerprint, machine->server_ca_file};
+    }
+    KnownServersFile known;
+    sender.SetTrust(trust, &known);
     return ExitCode(sender.Send(parameters));
 }
 

@@ -1,5 +1,7 @@
 #include "sender/tcp_connection.hpp"
 
+#include "platform/tls_socket.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -8,7 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -67,15 +73,18 @@ std::optional<TcpConnection> TcpConnection::Create() {
     return TcpConnection(fd);
 }
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(other.fd_) {
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(other.fd_), ssl_(other.ssl_) {
     other.fd_ = -1;
+    other.ssl_ = nullptr;
 }
 
 TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
+        ssl_ = other.ssl_;
         other.fd_ = -1;
+        other.ssl_ = nullptr;
     }
     return *this;
 }
@@ -115,9 +124,88 @@ bool TcpConnection::Connect(std::uint32_t address, std::uint16_t port,
     return connected;
 }
 
+bool TcpConnection::WaitForTls(int returned, std::chrono::steady_clock::time_point deadline,
+                               bool& timed_out) {
+    short events = 0;
+    switch (SSL_get_error(ssl_, returned)) {
+        case SSL_ERROR_WANT_READ:
+            events = POLLIN;
+            break;
+        case SSL_ERROR_WANT_WRITE:
+            events = POLLOUT;
+            break;
+        default:
+            return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready = WaitFor(fd_, events, left.count() > 0 ? left : std::chrono::milliseconds(0));
+    timed_out = ready == 0;
+    return ready > 0;
+}
+
+bool TcpConnection::StartTls(SSL_CTX* context, const std::string& host, bool check_host,
+                             std::chrono::milliseconds wait, std::string& error) {
+    if (fd_ < 0 || ssl_ != nullptr) {
+        error = "no connection";
+        return false;
+    }
+    // Never blocks: every wait is a poll with the deadline.
+    const int flags = fcntl(fd_, F_GETFL);
+    ssl_ = SSL_new(context);
+    if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0 || ssl_ == nullptr ||
+        !platform::AttachSocket(ssl_, fd_)) {
+        error = "no TLS session could be made";
+        return false;
+    }
+    if (check_host) {
+        SSL_set1_host(ssl_, host.c_str());
+    }
+    SSL_set_connect_state(ssl_);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        ERR_clear_error();
+        const int returned = SSL_do_handshake(ssl_);
+        if (returned == 1) {
+            return true;
+        }
+        bool timed_out = false;
+        if (!WaitForTls(returned, deadline, timed_out)) {
+            const unsigned long code = ERR_get_error();
+            char text[256] = "the server ended the connection (is it a VORNA server with TLS?)";
+            if (timed_out) {
+                std::snprintf(text, sizeof text, "no TLS answer from the server in time");
+            } else if (code != 0) {
+                ERR_error_string_n(code, text, sizeof text);
+            }
+            error = text;
+            return false;
+        }
+    }
+}
+
 long TcpConnection::Send(std::string_view bytes) {
     if (fd_ < 0) {
         return -1;
+    }
+    if (ssl_ != nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            ERR_clear_error();
+            std::size_t n = 0;
+            const int returned =
+                SSL_write_ex(ssl_, bytes.data() + written, bytes.size() - written, &n);
+            if (returned == 1) {
+                written += n;
+                continue;
+            }
+            bool timed_out = false;
+            if (!WaitForTls(returned, deadline, timed_out)) {
+                return -1;
+            }
+        }
+        return static_cast<long>(written);
     }
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -139,6 +227,33 @@ TcpConnection::Received TcpConnection::Receive(std::size_t max_bytes,
     Received received;
     if (fd_ < 0 || max_bytes == 0) {
         return received;
+    }
+    if (ssl_ != nullptr) {
+        std::vector<char> buffer(max_bytes);
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            ERR_clear_error();
+            std::size_t n = 0;
+            const int returned = SSL_read_ex(ssl_, buffer.data(), buffer.size(), &n);
+            if (returned == 1) {
+                received.status = ReceiveStatus::kData;
+                received.bytes.assign(buffer.data(), n);
+                return received;
+            }
+            const int reason = SSL_get_error(ssl_, returned);
+            if (reason == SSL_ERROR_ZERO_RETURN ||
+                (reason == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) ||
+                (reason == SSL_ERROR_SSL &&
+                 ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
+                received.status = ReceiveStatus::kClosed;
+                return received;
+            }
+            bool timed_out = false;
+            if (!WaitForTls(returned, deadline, timed_out)) {
+                received.status = timed_out ? ReceiveStatus::kTimedOut : ReceiveStatus::kFailed;
+                return received;
+            }
+        }
     }
     const int ready = WaitFor(fd_, POLLIN, wait);
     if (ready == 0) {
@@ -166,6 +281,13 @@ TcpConnection::Received TcpConnection::Receive(std::size_t max_bytes,
 }
 
 void TcpConnection::Close() {
+    if (ssl_ != nullptr) {
+        ERR_clear_error();
+        SSL_shutdown(ssl_);  // best effort: the socket is non-blocking
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+        ERR_clear_error();
+    }
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;

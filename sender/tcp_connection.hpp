@@ -1,5 +1,5 @@
 // One IPv4 TCP connection with bounded waits: the sender never blocks forever on a
-// server that stops answering.
+// server that stops answering. After StartTls every byte goes through TLS.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
 
 namespace vorna::sender {
 
@@ -33,6 +36,13 @@ class TcpConnection {
 
     // False when the connection is refused or not made within `wait`; errno then says why.
     bool Connect(std::uint32_t address, std::uint16_t port, std::chrono::milliseconds wait);
+    // The TLS handshake over the connected socket within `wait`; false with the reason in
+    // `error`. With `ca_file` set the server's certificate must name `host`.
+    bool StartTls(SSL_CTX* context, const std::string& host, bool check_host,
+                  std::chrono::milliseconds wait, std::string& error);
+    // The TLS session after StartTls (null before).
+    SSL* Tls() const { return ssl_; }
+
     // Writes all of `bytes`; the count written, or -1 when the connection failed.
     long Send(std::string_view bytes);
     // One receive of up to `max_bytes`, waiting at most `wait` for something to arrive.
@@ -41,7 +51,10 @@ class TcpConnection {
 
   private:
     explicit TcpConnection(int fd) : fd_(fd) {}
+    // Waits until TLS can go on after `returned` from an SSL call; false when it cannot.
+    bool WaitForTls(int returned, std::chrono::steady_clock::time_point deadline, bool& timed_out);
     int fd_ = -1;
+    SSL* ssl_ = nullptr;
 };
 
 }  // namespace vorna::sender

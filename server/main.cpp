@@ -59,6 +59,10 @@ class Components : public vorna::server::ServerComponents {
     static vorna::server::DirectoryOptions DirectoryOptions(vorna::server::ServerContext& context) {
         vorna::server::DirectoryOptions options;
         options.audit = context.audit;
+        // An unknown policy text is read as the stricter "token".
+        options.enrolment =
+            vorna::server::secure::ParseEnrolmentPolicy(context.settings.enrolment_policy)
+                .value_or(vorna::server::secure::EnrolmentPolicy::kToken);
         return options;
     }
     static vorna::server::BroadcastEngineOptions AlertOptions(

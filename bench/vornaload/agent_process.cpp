@@ -1,4 +1,5 @@
 #include "agent_process.hpp"
+#include "tls_link.hpp"
 
 #include "common/message_forms.hpp"
 #include "common/message_framer.hpp"
@@ -42,7 +43,7 @@ std::uint64_t MonotonicNs() {
 
 namespace {
 
-enum class State { Waiting, Connecting, AwaitWelcome, Ready, Closed };
+enum class State { Waiting, Connecting, Handshaking, AwaitWelcome, Ready, Closed };
 
 struct Agent {
     std::size_t index = 0;
@@ -52,6 +53,7 @@ struct Agent {
     std::string unsent;         // an acknowledgement the socket did not take at once
     std::uint64_t lost_ns = 0;  // when its first server was lost (failover)
     bool moved = false;         // connecting, or connected, to the failover server
+    SSL* ssl = nullptr;         // null for plaintext
 };
 
 class AgentLoop {
@@ -196,13 +198,16 @@ class AgentLoop {
                     failed_ += agent.moved ? 0 : 1;
                     return;
                 }
-                if (!SendMessage(agent, proto::kGreeting)) {
-                    Drop(agent, false);
-                    failed_ += agent.moved ? 0 : 1;
+                if (group_.tls) {
+                    agent.ssl = NewClientSession(agent.fd);
+                    agent.state = State::Handshaking;
+                    ContinueHandshake(agent);
                     return;
                 }
-                agent.state = State::AwaitWelcome;
-                Watch(agent, EPOLLIN, EPOLL_CTL_MOD);
+                Greet(agent);
+                return;
+            case State::Handshaking:
+                ContinueHandshake(agent);
                 return;
             case State::AwaitWelcome:
             case State::Ready:
@@ -218,9 +223,34 @@ class AgentLoop {
         }
     }
 
+    void Greet(Agent& agent) {
+        if (!SendMessage(agent, proto::kGreeting)) {
+            Drop(agent, false);
+            failed_ += agent.moved ? 0 : 1;
+            return;
+        }
+        agent.state = State::AwaitWelcome;
+        Watch(agent, EPOLLIN, EPOLL_CTL_MOD);
+    }
+
+    void ContinueHandshake(Agent& agent) {
+        bool wants_write = false;
+        const int step = agent.ssl ? HandshakeStep(agent.ssl, wants_write) : -1;
+        if (step < 0) {
+            Drop(agent, false);
+            failed_ += agent.moved ? 0 : 1;
+        } else if (step == 0) {
+            Watch(agent, wants_write ? EPOLLIN | EPOLLOUT : EPOLLIN, EPOLL_CTL_MOD);
+        } else {
+            Greet(agent);
+        }
+    }
+
     void Receive(Agent& agent) {
-        for (int round = 0; round < 4; ++round) {
-            const ssize_t n = recv(agent.fd, buffer_, sizeof buffer_, 0);
+        // TLS may hold decrypted bytes no readiness announces: read until it waits.
+        const int rounds = agent.ssl ? 1 << 20 : 4;
+        for (int round = 0; round < rounds; ++round) {
+            const ssize_t n = LinkRead(agent.ssl, agent.fd, buffer_, sizeof buffer_);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 const bool was_ready = agent.state == State::Ready;
                 Drop(agent, was_ready);
@@ -260,7 +290,7 @@ class AgentLoop {
                     OnMessage(agent, message, now);
                 }
             }
-            if (static_cast<std::size_t>(n) < sizeof buffer_) {
+            if (!agent.ssl && static_cast<std::size_t>(n) < sizeof buffer_) {
                 return;
             }
         }
@@ -331,14 +361,17 @@ class AgentLoop {
     }
 
     bool SendMessage(Agent& agent, std::string_view message) {
+        if (agent.ssl) {
+            return LinkSendAll(agent.ssl, agent.fd, std::string(message), 5000);
+        }
         const ssize_t n = send(agent.fd, message.data(), message.size(), MSG_NOSIGNAL);
         return n == static_cast<ssize_t>(message.size());
     }
 
     void FlushUnsent(Agent& agent) {
         while (!agent.unsent.empty()) {
-            const ssize_t n = send(agent.fd, agent.unsent.data(), agent.unsent.size(),
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                LinkWrite(agent.ssl, agent.fd, agent.unsent.data(), agent.unsent.size());
             if (n > 0) {
                 agent.unsent.erase(0, static_cast<std::size_t>(n));
                 continue;
@@ -354,6 +387,8 @@ class AgentLoop {
     }
 
     void Drop(Agent& agent, bool lost) {
+        FreeSession(agent.ssl);
+        agent.ssl = nullptr;
         if (agent.fd >= 0) {
             epoll_ctl(epoll_, EPOLL_CTL_DEL, agent.fd, nullptr);
             close(agent.fd);

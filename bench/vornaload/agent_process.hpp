@@ -36,6 +36,7 @@ struct AgentGroup {
     std::string failover_host;
     std::uint16_t failover_port = 0;
     unsigned failover_wait_ms = 2000;
+    bool tls = true;  // false: plaintext (a server with "AllowPlaintext" 1)
 };
 
 // Never returns: runs the group and exits the process.

@@ -5,6 +5,7 @@
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
 #include "loopback.hpp"
+#include "tls_link.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@ namespace vorna::bench::load {
 namespace proto = vorna::protocol;
 
 ManagerConnection::~ManagerConnection() {
+    FreeSession(ssl_);
     if (fd_ >= 0) {
         close(fd_);
     }
@@ -36,7 +38,11 @@ bool ManagerConnection::Begin(const std::string& host, std::uint16_t port, const
         error = "manager connect failed";
         return false;
     }
-    if (!SendAll(fd_, std::string(proto::kGreeting), timeout_ms)) {
+    if (tls_ && (!(ssl_ = NewClientSession(fd_)) || !Handshake(ssl_, fd_, timeout_ms))) {
+        error = "no TLS session with the server (does it serve TLS?)";
+        return false;
+    }
+    if (!LinkSendAll(ssl_, fd_, std::string(proto::kGreeting), timeout_ms)) {
         error = "manager greeting not sent";
         return false;
     }
@@ -50,7 +56,7 @@ bool ManagerConnection::Begin(const std::string& host, std::uint16_t port, const
             return false;
         }
         char buffer[1024];
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t n = LinkRead(ssl_, fd_, buffer, sizeof buffer);
         if (n <= 0 && !(n < 0 && errno == EAGAIN)) {
             error = "manager connection closed before the welcome";
             return false;
@@ -64,8 +70,8 @@ bool ManagerConnection::Begin(const std::string& host, std::uint16_t port, const
         error = "user name or password unusable in an AUTH request";
         return false;
     }
-    if (!SendAll(fd_, std::string(proto::kClientIdentityLine), timeout_ms) ||
-        !SendAll(fd_, *auth, timeout_ms)) {
+    if (!LinkSendAll(ssl_, fd_, std::string(proto::kClientIdentityLine), timeout_ms) ||
+        !LinkSendAll(ssl_, fd_, *auth, timeout_ms)) {
         error = "manager AUTH not sent";
         return false;
     }
@@ -75,8 +81,10 @@ bool ManagerConnection::Begin(const std::string& host, std::uint16_t port, const
 void ManagerConnection::OnReadable() {
     char buffer[65536];
     for (;;) {
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t n = LinkRead(ssl_, fd_, buffer, sizeof buffer);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            FreeSession(ssl_);
+            ssl_ = nullptr;
             close(fd_);
             fd_ = -1;
             return;
@@ -161,7 +169,7 @@ std::uint64_t ManagerConnection::SendZoneAlert(const std::string& text, const st
         return 0;
     }
     const std::uint64_t sent = MonotonicNs();
-    return SendAll(fd_, *request, 5000) ? sent : 0;
+    return LinkSendAll(ssl_, fd_, *request, 5000) ? sent : 0;
 }
 
 }  // namespace vorna::bench::load

@@ -3,6 +3,8 @@
 // alert requests and reads the broadcast status lines and the reports.
 #pragma once
 
+typedef struct ssl_st SSL;
+
 #include "common/message_framer.hpp"
 
 #include <cstddef>
@@ -24,6 +26,8 @@ std::optional<std::string> LoadAlertRequest(const std::string& text, const std::
 
 class ManagerConnection {
   public:
+    // Before Begin: false speaks plaintext.
+    void SetTls(bool tls) { tls_ = tls; }
     ManagerConnection() = default;
     ~ManagerConnection();
     ManagerConnection(const ManagerConnection&) = delete;
@@ -57,6 +61,8 @@ class ManagerConnection {
     void OnMessage(const std::string& message);
 
     int fd_ = -1;
+    SSL* ssl_ = nullptr;  // null for plaintext
+    bool tls_ = true;
     protocol::MessageFramer reader_ = protocol::MessageFramer::ForClient();
     bool approved_ = false;
     bool declined_ = false;

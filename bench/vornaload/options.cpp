@@ -11,6 +11,7 @@ const char* const kUsage =
     "         --password P [--agents N] [--processes P] [--alerts K] [--message-bytes B]\n"
     "         [--slow S] [--server-pid PID] [--store PATH] [--clients-in-store N] [--zones Z]\n"
     "         [--timeout S] [--json FILE] [--failover HOST:PORT] [--failover-wait MS]\n"
+    "         [--transport tls|plain]\n"
     "       vornaload seed --store PATH [--clients N] [--zones Z]\n"
     "       vornaload raw [--agents N] [--processes P] [--alerts K] [--message-bytes B]\n"
     "         [--timeout S] [--json FILE]\n";
@@ -88,6 +89,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             ok = ParseAddress(value, options.failover_host, options.failover_port);
         } else if (name == "--failover-wait") {
             ok = ParseNumber(value, options.failover_wait_ms);
+        } else if (name == "--transport") {
+            options.transport = value;
+            ok = value == "tls" || value == "plain";
         } else {
             error = "unknown option " + name;
             return std::nullopt;

@@ -31,6 +31,7 @@ struct Options {
     std::string failover_host;
     std::uint16_t failover_port = 0;
     unsigned failover_wait_ms = 2000;
+    std::string transport = "tls";  // or "plain" (a server with "AllowPlaintext" 1)
 };
 
 inline constexpr std::size_t kAgentsPerProcess = 5000;

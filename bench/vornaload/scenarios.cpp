@@ -47,6 +47,7 @@ std::vector<AgentGroup> Groups(const Options& options, const std::string& run_id
         group.run_id = run_id;
         group.host = options.host;
         group.port = options.port;
+        group.tls = options.transport == "tls";
         group.lifetime_s = options.timeout_s * static_cast<unsigned>(options.alerts * 2 + 10);
         group.failover_host = options.failover_host;
         group.failover_port = options.failover_port;
@@ -80,6 +81,7 @@ bool ConnectAgents(const Options& options, EventPump& pump, AgentFleet& fleet,
 // Logs a manager on and waits for its directory stream to end.
 bool Logon(const Options& options, EventPump& pump, ManagerConnection& manager) {
     std::string error;
+    manager.SetTls(options.transport == "tls");
     if (!manager.Begin(options.host, options.port, options.user, options.password, 5000, error)) {
         std::fprintf(stderr, "vornaload: %s\n", error.c_str());
         return false;
@@ -381,6 +383,7 @@ int RunStream(const Options& options, JsonObject& results) {
     const double first_stream_s =
         static_cast<double>(sender.StreamDoneAtNs() - sender.ApprovedAtNs()) / 1e9;
     std::string error;
+    viewer.SetTls(options.transport == "tls");
     if (!viewer.Begin(options.host, options.port, options.user, options.password, 5000, error)) {
         std::fprintf(stderr, "vornaload: %s\n", error.c_str());
         return 3;

@@ -10,6 +10,7 @@
 #include "client/agent/alert_handler.hpp"
 #include "client/agent/alert_presenter.hpp"
 #include "client/agent/session_presenter.hpp"
+#include "client/connection/agent_identity.hpp"
 #include "client/connection/registration.hpp"
 #include "client/connection/server_connection.hpp"
 #include "common/event_messages.hpp"
@@ -17,6 +18,7 @@
 #include "platform/console_session.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
+#include "platform/registry.hpp"
 #include "platform/sessions.hpp"
 
 namespace vorna::client {
@@ -74,6 +76,26 @@ int RunAgentService(std::ostream& out, std::ostream& err) {
     options.server_name = settings.server_name;
     options.server_port = settings.server_port;
     options.more_servers = settings.more_servers;
+    // Only the trusted server is heard; the agent proves itself with its own key.
+    MachineKnownServer known_server(settings);
+    options.trust = TrustSettingsOf(settings);
+    options.known_servers = &known_server;
+    options.sessions = std::make_shared<ClientSessionCache>();
+    const auto identity =
+        LoadOrCreateAgentIdentity(AgentIdentityFilesBeside(platform::RegistryStore::DefaultPath()),
+                                  settings.guid, false, out);
+    try {
+        options.tls =
+            MakeClientContext(options.trust, identity ? &*identity : nullptr, options.sessions);
+    } catch (const std::exception& error) {
+        // Without a usable CA file no server can be trusted: the agent waits for a fix.
+        trace.Write(std::string("TLS cannot be set up: ") + error.what() + "\n");
+        events.WriteError(
+            client_event::kServerKeyRefused,
+            {settings.server_name, std::to_string(settings.server_port), "(none)", error.what()});
+        options.tls = MakeClientContext({"-", ""}, nullptr, nullptr);  // accepts no key
+        options.trust.pin = "-";
+    }
     connection = std::make_unique<ServerConnection>(
         options, [&settings, &version] { return BuildRegistrationMessage(settings, version); },
         std::move(hooks), &events, notifier, trace);

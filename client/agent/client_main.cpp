@@ -10,6 +10,7 @@
 #include "client/agent/agent_settings.hpp"
 #include "client/agent/console_role.hpp"
 #include "client/agent/display_roles.hpp"
+#include "client/agent/install_trust.hpp"
 #include "client/connection/client_settings.hpp"
 #include "client/connection/published_settings.hpp"
 #include "common/event_messages.hpp"
@@ -66,6 +67,10 @@ int Install(const std::vector<std::string>& args, bool keep_guid, platform::Noti
             ClientProgramIo io) {
     auto store = OpenStore(notifier, io.err);
     if (!store) {
+        return 1;
+    }
+    // Before the service can start: it must know its server's key from its first connection.
+    if (!StoreInstallTrust(args, *store, !keep_guid, io.out, io.err)) {
         return 1;
     }
     ClientSettingsStore settings_store(*store, notifier, io.out);

@@ -82,6 +82,15 @@ ClientSettings ClientSettingsStore::LoadClientSettings() {
             }
             settings.more_servers.push_back(std::move(address));
         }
+        if (auto pin = ReadSettingValue(*key, kServerFingerprintValueName, false, notifier_)) {
+            settings.server_fingerprint = pin->substr(0, kServerNameWidth);
+        }
+        if (auto token = ReadSettingValue(*key, "EnrolToken", false, notifier_)) {
+            settings.enrol_token = token->substr(0, kGuidWidth);
+        }
+        if (auto ca = ReadSettingValue(*key, kServerCaFileValueName, false, notifier_)) {
+            settings.server_ca_file = ca->substr(0, kServerNameWidth);
+        }
         if (auto guid = ReadSettingValue(*key, kGuidValueName, false, notifier_);
             guid && !guid->empty()) {
             settings.guid = guid->substr(0, kGuidWidth);

@@ -20,6 +20,10 @@ namespace vorna::client {
 inline constexpr std::string_view kServerNameValueName = "ServerName1";
 inline constexpr std::string_view kServerPortValueName = "ServerPort1";
 inline constexpr std::string_view kGuidValueName = "GUID";
+// How the server is recognised: its key's fingerprint (given at install, or recorded on
+// first use) and a CA file for organisations with their own PKI.
+inline constexpr std::string_view kServerFingerprintValueName = "ServerFingerprint";
+inline constexpr std::string_view kServerCaFileValueName = "ServerCAFile";
 // The most of ServerName1 that is used.
 inline constexpr std::size_t kServerNameWidth = 254;
 // The most of a stored GUID that is used (a valid one has 32 characters).
@@ -51,6 +55,10 @@ struct ClientSettings {
     std::string server_name;
     int server_port = protocol::kDefaultClientPort;
     std::string guid;  // ClientGuid
+    std::string server_fingerprint{};
+    std::string server_ca_file{};
+    // Never published: it is a secret until the server has used it.
+    std::string enrol_token{};  // "EnrolToken"
     // The servers to move to, in order, when the current one cannot be reached.
     // (Defaulted: older aggregate initialisations leave it out.)
     std::vector<ServerAddress> more_servers = {};

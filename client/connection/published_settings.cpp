@@ -66,6 +66,14 @@ std::string FormatPublishedSettings(const ClientSettings& settings) {
         text += ServerPortValueName(n) + "=" + std::to_string(address.port) + "\n";
         ++n;
     }
+    if (!settings.server_fingerprint.empty()) {
+        text += std::string(kServerFingerprintValueName) + "=" +
+                Clean(settings.server_fingerprint, kServerNameWidth) + "\n";
+    }
+    if (!settings.server_ca_file.empty()) {
+        text += std::string(kServerCaFileValueName) + "=" +
+                Clean(settings.server_ca_file, kServerNameWidth) + "\n";
+    }
     return text;
 }
 
@@ -89,6 +97,10 @@ std::optional<ClientSettings> ParsePublishedSettings(std::string_view text) {
             settings.server_name = Clean(value, kServerNameWidth);
         } else if (name == kServerPortValueName) {
             settings.server_port = LeadingInt(value);
+        } else if (name == kServerFingerprintValueName) {
+            settings.server_fingerprint = Clean(value, kServerNameWidth);
+        } else if (name == kServerCaFileValueName) {
+            settings.server_ca_file = Clean(value, kServerNameWidth);
         } else if (name == kGuidValueName) {
             settings.guid = Clean(value, kGuidWidth);
             has_guid = !settings.guid.empty();

@@ -20,6 +20,7 @@ protocol::Registration CollectRegistration(const ClientSettings& settings,
     registration.os_major = static_cast<int>(os.major);
     registration.os_minor = static_cast<int>(os.minor);
     registration.os_detail = os.name;
+    registration.enrol_token = settings.enrol_token;
     return registration;
 }
 

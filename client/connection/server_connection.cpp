@@ -7,6 +7,8 @@
 #include "client/connection/connection_status.hpp"
 #include "common/message_forms.hpp"
 
+#include <openssl/ssl.h>
+
 namespace vorna::client {
 
 namespace proto = vorna::protocol;
@@ -66,8 +68,17 @@ void ServerConnection::Stop() {
         outbound_bytes_ = 0;
     }
     std::error_code ignored;
-    socket_.close(ignored);
+    Socket().close(ignored);
     worker_.reset();
+}
+
+ServerConnection::tcp::socket& ServerConnection::Socket() {
+    return tls_stream_ ? tls_stream_->next_layer() : socket_;
+}
+
+std::string ServerConnection::ServerFingerprint() const {
+    std::lock_guard lock(send_mutex_);
+    return server_fingerprint_;
 }
 
 void ServerConnection::SetStatusListener(StatusListener listener) {
@@ -145,8 +156,12 @@ int ServerConnection::NextUnresolvedWait() {
 
 void ServerConnection::ConnectOnce() {
     std::error_code error;
-    socket_.close(error);
-    socket_.open(tcp::v4(), error);
+    Socket().close(error);
+    if (options_.tls) {
+        // A TLS stream cannot be used again once it has been shut: one per session.
+        tls_stream_ = std::make_unique<asio::ssl::stream<tcp::socket>>(io_, *options_.tls);
+    }
+    Socket().open(tcp::v4(), error);
     if (error) {
         trace_.Write("No socket could be made: " + error.message() + "\n");
         // Once until a socket can be made again, not every second.
@@ -190,7 +205,7 @@ void ServerConnection::OnResolved(const std::error_code& error,
             trace_.Write("Function failed with error: " + std::to_string(error.value()) + "\n");
         }
         std::error_code ignored;
-        socket_.close(ignored);
+        Socket().close(ignored);
         NextServer();
         // With other servers to try, the next one at once; alone, ever longer waits.
         WaitThen(options_.more_servers.empty() ? NextUnresolvedWait() : 1,
@@ -208,21 +223,82 @@ void ServerConnection::OnResolved(const std::error_code& error,
     }
     const tcp::endpoint target(first.endpoint().address(),
                                static_cast<unsigned short>(ServerPort()));
-    socket_.async_connect(target, [this](const std::error_code& e) { OnConnected(e); });
+    Socket().async_connect(target, [this](const std::error_code& e) { OnConnected(e); });
 }
 
 void ServerConnection::OnConnected(const std::error_code& error) {
     if (error) {
         std::error_code ignored;
-        socket_.close(ignored);
+        Socket().close(ignored);
         Status(std::string(kStatusAttemptFailed));
         NextServer();
         WaitThen(2, [this] { ConnectOnce(); });
         return;
     }
-    if (!platform::DetectLostPath(socket_.native_handle(), options_.lost_path)) {
+    if (!platform::DetectLostPath(Socket().native_handle(), options_.lost_path)) {
         trace_.Write("A silent server cannot be detected on this connection.\n");
     }
+    if (!tls_stream_) {
+        StartSession();
+        return;
+    }
+    PrepareClientSession(tls_stream_->native_handle(), options_.trust, ServerName(),
+                         options_.sessions.get());
+    tls_stream_->async_handshake(asio::ssl::stream_base::client,
+                                 [this](const std::error_code& e) { OnHandshake(e); });
+}
+
+void ServerConnection::OnHandshake(const std::error_code& error) {
+    SSL* ssl = tls_stream_->native_handle();
+    const std::string presented = error ? std::string() : ServerKeyFingerprint(ssl);
+    const bool ca_verified = !error && CertificateAuthorityVerified(ssl, options_.trust);
+    if (error && options_.trust.ca_file.empty()) {
+        // No TLS at all (an old server, or not a server): an attempt that failed.
+        trace_.Write("TLS handshake failed: " + error.message() + "\n");
+        std::error_code ignored;
+        Socket().close(ignored);
+        Status(std::string(kStatusAttemptFailed));
+        NextServer();
+        WaitThen(2, [this] { ConnectOnce(); });
+        return;
+    }
+    const TrustDecision decision = DecideServerTrust(
+        options_.trust, ca_verified, presented, options_.known_servers, ServerName(), ServerPort());
+    if (!decision.Accepted()) {
+        // Possibly an impostor: nothing it sends is read, shown or acknowledged.
+        const std::string text = RefusedServerText(presented, decision.trusted);
+        trace_.Write(text + "\n");
+        // Once per key: an impostor that stays must not flood the event log.
+        if (events_ != nullptr && presented != last_refused_) {
+            last_refused_ = presented;
+            events_->WriteEvent(
+                platform::EventType::Error, client_event::kServerKeyRefused,
+                {ServerName(), std::to_string(ServerPort()),
+                 presented.empty() ? std::string("(none)") : presented, decision.trusted},
+                {});
+        }
+        std::error_code ignored;
+        Socket().close(ignored);
+        Status(text);
+        NextServer();
+        WaitThen(2, [this] { ConnectOnce(); });
+        return;
+    }
+    if (decision.verdict == TrustVerdict::kFirstUse) {
+        trace_.Write("Trusting the server's key on first use: " + presented + "\n");
+        if (events_ != nullptr) {
+            events_->WriteEvent(platform::EventType::Warning, client_event::kServerKeyFirstUse,
+                                {ServerName(), std::to_string(ServerPort()), presented}, {});
+        }
+    }
+    {
+        std::lock_guard lock(send_mutex_);
+        server_fingerprint_ = presented;
+    }
+    StartSession();
+}
+
+void ServerConnection::StartSession() {
     Event(client_event::kConnected);
     Status(ReadyStatus(ServerName(), ServerPort()));
     // Greeting, identity and registration go out first and in this order, each whole:
@@ -253,8 +329,12 @@ void ServerConnection::OnConnected(const std::error_code& error) {
 }
 
 void ServerConnection::ReadMore() {
-    socket_.async_read_some(asio::buffer(receive_buffer_),
-                            [this](const std::error_code& e, std::size_t n) { OnReceived(e, n); });
+    auto done = [this](const std::error_code& e, std::size_t n) { OnReceived(e, n); };
+    if (tls_stream_) {
+        tls_stream_->async_read_some(asio::buffer(receive_buffer_), done);
+    } else {
+        socket_.async_read_some(asio::buffer(receive_buffer_), done);
+    }
 }
 
 void ServerConnection::OnReceived(const std::error_code& error, std::size_t count) {
@@ -268,7 +348,7 @@ void ServerConnection::OnReceived(const std::error_code& error, std::size_t coun
 }
 
 void ServerConnection::ResumeAfterSpace() {
-    if (reading_paused_ && socket_.is_open()) {
+    if (reading_paused_ && Socket().is_open()) {
         reading_paused_ = false;
         PumpMessages();
     }
@@ -314,7 +394,7 @@ void ServerConnection::EndSession() {
         writing_ = false;
     }
     std::error_code ignored;
-    socket_.close(ignored);
+    Socket().close(ignored);
     framer_.Clear();
     held_.reset();
     reading_paused_ = false;
@@ -354,20 +434,24 @@ void ServerConnection::WriteNext(std::uint64_t session) {
         outbound_.pop_front();
         outbound_bytes_ -= in_flight_.size();
     }
-    asio::async_write(socket_, asio::buffer(in_flight_),
-                      [this, session](const std::error_code& error, std::size_t) {
-                          if (error) {
-                              // The receive side sees the loss and ends the session.
-                              std::lock_guard lock(send_mutex_);
-                              if (session == session_) {
-                                  writing_ = false;
-                                  outbound_.clear();
-                                  outbound_bytes_ = 0;
-                              }
-                              return;
-                          }
-                          WriteNext(session);
-                      });
+    auto written = [this, session](const std::error_code& error, std::size_t) {
+        if (error) {
+            // The receive side sees the loss and ends the session.
+            std::lock_guard lock(send_mutex_);
+            if (session == session_) {
+                writing_ = false;
+                outbound_.clear();
+                outbound_bytes_ = 0;
+            }
+            return;
+        }
+        WriteNext(session);
+    };
+    if (tls_stream_) {
+        asio::async_write(*tls_stream_, asio::buffer(in_flight_), written);
+    } else {
+        asio::async_write(socket_, asio::buffer(in_flight_), written);
+    }
 }
 
 bool ServerConnection::SendRegistration() {

@@ -11,6 +11,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <array>
@@ -36,6 +37,7 @@
 #include "common/event_messages.hpp"
 #include "common/message_framer.hpp"
 #include "common/protocol_tags.hpp"
+#include "common/server_trust.hpp"
 #include "platform/notice.hpp"
 #include "platform/tcp_keepalive.hpp"
 
@@ -58,6 +60,14 @@ struct ConnectionOptions {
     std::chrono::milliseconds auth_wait{5000};
     // A server that went silent without closing is given up within about a minute.
     platform::LostPathTimers lost_path;
+    // TLS to the server, checked as `trust` says; without a context the connection is
+    // plaintext (peers of old servers only). Keys trusted on first use are recorded in
+    // `known_servers` (may be null); `sessions` (may be null) makes reconnects cheap and
+    // must be the cache the context was made with.
+    std::shared_ptr<asio::ssl::context> tls{};
+    ServerTrustSettings trust{};
+    KnownServers* known_servers = nullptr;
+    std::shared_ptr<ClientSessionCache> sessions{};
 };
 
 class ServerConnection {
@@ -99,6 +109,8 @@ class ServerConnection {
     void SetSessionListener(SessionListener listener);
 
     bool Connected() const;
+    // The key of the server this connection verified last ("SHA256:..."); empty before.
+    std::string ServerFingerprint() const;
     // Received messages waiting for the worker.
     std::size_t WaitingMessages() const { return worker_->Waiting(); }
 
@@ -109,6 +121,10 @@ class ServerConnection {
     void ConnectOnce();
     void OnResolved(const std::error_code& error, const tcp::resolver::results_type& results);
     void OnConnected(const std::error_code& error);
+    void OnHandshake(const std::error_code& error);
+    // Greeting, identity and registration, then receiving.
+    void StartSession();
+    tcp::socket& Socket();
     void ReadMore();
     void OnReceived(const std::error_code& error, std::size_t count);
     void PumpMessages();
@@ -135,7 +151,8 @@ class ServerConnection {
 
     asio::io_context io_;
     std::size_t server_index_ = 0;  // 0: server_name, else more_servers[index - 1]
-    tcp::socket socket_;
+    tcp::socket socket_;            // plaintext sessions
+    std::unique_ptr<asio::ssl::stream<tcp::socket>> tls_stream_;  // one per TLS session
     tcp::resolver resolver_;
     asio::steady_timer wait_timer_;
     protocol::MessageFramer framer_ = protocol::MessageFramer::ForClient();
@@ -153,6 +170,9 @@ class ServerConnection {
     std::size_t outbound_bytes_ = 0;
     bool writing_ = false;
     std::string in_flight_;
+
+    std::string server_fingerprint_;  // under send_mutex_
+    std::string last_refused_;        // the key last refused (connection thread)
 
     std::atomic<int> auth_result_{kAuthNoAnswer};
     std::mutex auth_mutex_;

@@ -522,7 +522,7 @@ bool RegistryKey::Write(std::string_view name, std::string_view data) const {
 }
 
 bool RegistryKey::WriteValues(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> values) const {
+    std::span<const std::pair<std::string_view, std::string_view>> values) const {
     std::lock_guard lock(store_->mutex_);
     if (!Writable()) {
         return false;

@@ -13,6 +13,11 @@ class DirectoryService {
     virtual ~DirectoryService() = default;
     // A tagged block arrived: refresh the stored record of the peer's client.
     virtual void UpdateClientRecord(const SocketInformation& connection) = 0;
+    // Whether the identity a registration just gave the connection may be used (an
+    // enrolled GUID only from its own key). False: the block is acted on no further.
+    virtual bool AdmitIdentity(SocketInformation& /*connection*/, std::string_view /*block*/) {
+        return true;
+    }
     // An UPDATE or DELETE command from an approved manager.
     virtual void ExecuteDirectoryCommand(SocketInformation& connection, std::string_view block) = 0;
     // The directory stream a manager receives right after its approval.

@@ -69,6 +69,9 @@ void Dispatcher::DispatchServerBlock(SocketInformation& connection, std::string_
         connection.kind = ConnectionKind::Initiator;
     }
     CopyIdentity(connection, block);
+    if (proto::HasElement(block, element::kGuid) && !directory_.AdmitIdentity(connection, block)) {
+        return;
+    }
 
     if (proto::HasElement(block, element::kDelete)) {
         if (IsApprovedManager(connection)) {

@@ -115,8 +115,8 @@ void Listener::CreateSocketInformation(ServerSocket socket) {
         socket.close(ec);
         return;
     }
-    auto connection =
-        std::make_shared<SocketInformation>(std::move(socket), *this, options_.queue_limit);
+    auto connection = std::make_shared<SocketInformation>(
+        std::move(socket), *this, options_.queue_limit, &options_.transport);
     connection->serial = next_serial_++;
     const std::string address = connection->PeerAddress();
     trace_(kTraceBasic, "Peer IP address: ", address, ":", connection->Peer().port(), "\n");
@@ -142,6 +142,10 @@ void Listener::OnBlock(SocketInformation& connection, std::string_view block) {
 void Listener::OnOverflow(SocketInformation& connection, std::size_t bound) {
     trace_(kTraceBasic, "Message longer than ", bound, " bytes on socket <", connection.SocketId(),
            ">: closing the connection.\n");
+}
+
+void Listener::OnTransportRefused(SocketInformation& connection, std::string_view why) {
+    trace_(kTraceBasic, "Connection from ", connection.PeerAddress(), " refused: ", why, "\n");
 }
 
 void Listener::OnClosed(SocketInformation& connection) {

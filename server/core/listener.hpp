@@ -28,6 +28,8 @@ struct ListenerOptions {
     // Connections are queued by the kernel while the loop is busy; a registration
     // storm of thousands needs far more than the classic 5.
     int backlog = 4096;
+    // TLS and plaintext on the one port; without a TLS context every peer is plaintext.
+    TransportPolicy transport{};
 };
 
 class Listener : public ConnectionOwner {
@@ -49,6 +51,7 @@ class Listener : public ConnectionOwner {
     // ConnectionOwner
     void OnBlock(SocketInformation& connection, std::string_view block) override;
     void OnOverflow(SocketInformation& connection, std::size_t bound) override;
+    void OnTransportRefused(SocketInformation& connection, std::string_view why) override;
     void OnClosed(SocketInformation& connection) override;
     std::string& ReceiveBuffer() override { return receive_buffer_; }
 

@@ -10,6 +10,8 @@
 #include "server/core/listener.hpp"
 #include "server/core/manager_authenticator.hpp"
 #include "server/core/service_status.hpp"
+#include "server/secure/enrolment.hpp"
+#include "server/secure/server_identity.hpp"
 
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
@@ -44,6 +46,53 @@ void WriteBanner(std::ostream& out) {
         << "Copyright " << kMakerName << "\n"
         << "Emergency alerts to every screen, within seconds.\n\n";
     out.flush();
+}
+
+// What peers pin: the key is made here when the server has none yet.
+int PrintFingerprint(const platform::RegistryStore& store, const ServerSettings& settings,
+                     ServerProgramIo io) {
+    try {
+        const auto identity = secure::ServerIdentity::LoadOrCreate(secure::ChooseIdentityFiles(
+            store.Path(), settings.tls_certificate_file, settings.tls_key_file));
+        io.out << identity.Fingerprint() << "\n";
+        io.out.flush();
+        return 0;
+    } catch (const secure::IdentityError& error) {
+        io.err << "vornaserver: server key: " << error.what() << "\n";
+        return 1;
+    }
+}
+
+// Enrolment from the command line: a one-time token for "vorna -install ... -enrol",
+// the agents waiting for approval, and an approval.
+int RunEnrolmentCommand(const std::string& command, const std::vector<std::string>& args,
+                        platform::RegistryStore& store, ServerProgramIo io) {
+    if (command == "-enroltoken") {
+        const auto token = secure::CreateEnrolToken(store);
+        if (!token) {
+            io.err << "vornaserver: no enrolment token could be stored\n";
+            return 1;
+        }
+        io.out << *token << "\n";
+        return 0;
+    }
+    if (command == "-pending") {
+        for (const auto& client : secure::ListPendingClients(store)) {
+            io.out << client.guid << '\t' << client.computer_name << '\t' << client.address << '\t'
+                   << client.fingerprint << "\n";
+        }
+        return 0;
+    }
+    if (args.size() < 2) {
+        io.err << "vornaserver: -approve wants the GUID of a waiting agent\n";
+        return 1;
+    }
+    if (const auto error = secure::ApprovePendingClient(store, args[1])) {
+        io.err << "vornaserver: " << *error << "\n";
+        return 1;
+    }
+    io.out << "Approved " << args[1] << "\n";
+    return 0;
 }
 
 // Ends the process at once: a logon thread left in PAM still uses the program's
@@ -149,6 +198,23 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     if (settings_.tcp_tickle_time > 0) {
         options.tickle_interval = std::chrono::milliseconds(settings_.tcp_tickle_time);
     }
+    // Every peer may check whom it talks to: the key is made at first start.
+    std::shared_ptr<asio::ssl::context> tls;
+    std::string identity_failure;
+    try {
+        const auto identity = secure::ServerIdentity::LoadOrCreate(secure::ChooseIdentityFiles(
+            store_.Path(), settings_.tls_certificate_file, settings_.tls_key_file));
+        trace_(kTraceBasic, identity.Created() ? "Created the server key " : "Server key ",
+               identity.Files().key.string(), ", fingerprint ", identity.Fingerprint(), "\n");
+        tls = identity.MakeServerContext();
+        options.transport.tls = tls->native_handle();
+    } catch (const secure::IdentityError& error) {
+        identity_failure = std::string("server key: ") + error.what();
+    }
+    options.transport.allow_plaintext = settings_.allow_plaintext != 0;
+    if (options.transport.allow_plaintext) {
+        trace_(kTraceBasic, "\"AllowPlaintext\" is on: peers without TLS are served.\n");
+    }
     Listener listener(io, table, trace_, options);
     // Logons have threads of their own: wrong passwords (seconds each in PAM) never hold
     // up e-mail and file output on the workers.
@@ -189,6 +255,8 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     ServerStart start;
     if (!port_valid) {
         start.failure = "\"Server Port\" is not a port number";
+    } else if (!identity_failure.empty()) {
+        start.failure = identity_failure;
     } else if (const std::error_code error = listener.Start()) {
         start.failure = "port " + std::to_string(options.port) + ": " + error.message();
     } else {
@@ -227,17 +295,32 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
 
 int ServerMain(const std::vector<std::string>& args, const ComponentFactory& factory,
                ServerProgramIo io) {
-    WriteBanner(io.out);
+    // A script reads the fingerprint alone from the output.
+    const std::string command_word = args.empty() ? std::string() : Lower(args.front());
+    const bool fingerprint_only = command_word == "-fingerprint" || command_word == "-enroltoken" ||
+                                  command_word == "-approve" || command_word == "-pending";
+    if (!fingerprint_only) {
+        WriteBanner(io.out);
+    }
     platform::RaiseOpenFileLimit();
 
     EventWriter events = EventWriter::ForServer();
     platform::DaemonNotifier notifier(events.Log(), io.err);
 
-    const std::shared_ptr<platform::RegistryStore> store = OpenSettingsStore(events, io);
+    // The store named on standard error: standard output is the printed value alone.
+    const std::shared_ptr<platform::RegistryStore> store =
+        OpenSettingsStore(events, fingerprint_only ? ServerProgramIo{io.err, io.err} : io);
     if (!store) {
         return 1;
     }
     const ServerSettings settings = ReadServerSettings(*store, notifier);
+    if (command_word == "-fingerprint") {
+        return PrintFingerprint(*store, settings, io);
+    }
+    if (const std::string command = args.empty() ? std::string() : Lower(args.front());
+        command == "-enroltoken" || command == "-approve" || command == "-pending") {
+        return RunEnrolmentCommand(command, args, *store, io);
+    }
     // Serving on defaults a server whose settings are gone would look healthy while no
     // manager can log on and the port may be the wrong one.
     if (!store->OpenKey(kServerSettingsKey)) {

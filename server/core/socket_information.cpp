@@ -15,6 +15,8 @@ namespace {
 
 // The protocol's receive block: at most 8,191 characters per block.
 constexpr std::size_t kReceiveBlock = 8191;
+// The first byte of every TLS record that opens a handshake.
+constexpr unsigned char kTlsHandshakeRecord = 0x16;
 
 }  // namespace
 
@@ -35,14 +37,19 @@ ServerSocket OnLoopExecutor(asio::ip::tcp::socket socket) {
 }  // namespace
 
 SocketInformation::SocketInformation(asio::ip::tcp::socket socket, ConnectionOwner& owner,
-                                     std::size_t queue_limit)
-    : SocketInformation(OnLoopExecutor(std::move(socket)), owner, queue_limit) {}
+                                     std::size_t queue_limit, const TransportPolicy* transport)
+    : SocketInformation(OnLoopExecutor(std::move(socket)), owner, queue_limit, transport) {}
 
 SocketInformation::SocketInformation(ServerSocket socket, ConnectionOwner& owner,
-                                     std::size_t queue_limit)
+                                     std::size_t queue_limit, const TransportPolicy* transport)
     : socket_(std::move(socket)),
       owner_(owner),
+      transport_policy_(transport),
       queue_limit_(static_cast<std::uint32_t>(std::min<std::size_t>(queue_limit, UINT32_MAX))) {
+    // Without TLS to offer there is nothing to tell apart: plaintext from the start.
+    if (transport == nullptr || (transport->tls == nullptr && transport->allow_plaintext)) {
+        transport_ = Transport::kPlain;
+    }
     std::error_code ec;
     if (const auto peer = socket_.remote_endpoint(ec); !ec) {
         const asio::ip::address address = peer.address();
@@ -65,8 +72,100 @@ std::string SocketInformation::PeerAddress() const {
     return peer_address_.to_string();
 }
 
+std::string SocketInformation::PeerKeyFingerprint() const {
+    return tls_ ? tls_->PeerKeyFingerprint() : std::string();
+}
+
 void SocketInformation::Start() {
     WaitReadable();
+}
+
+bool SocketInformation::ChooseTransport() {
+    unsigned char first = 0;
+    std::error_code ec;
+    const std::size_t n =
+        socket_.receive(asio::buffer(&first, 1), asio::socket_base::message_peek, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        return true;  // still unknown; wait again
+    }
+    if (ec || n == 0) {
+        Close();
+        return false;
+    }
+    if (first == kTlsHandshakeRecord && transport_policy_->tls != nullptr) {
+        tls_ = secure::TlsSession::Accept(transport_policy_->tls, socket_.native_handle());
+        if (!tls_) {
+            owner_.OnTransportRefused(*this, "no TLS session could be made");
+            Close();
+            return false;
+        }
+        transport_ = Transport::kTls;
+        return true;
+    }
+    if (!transport_policy_->allow_plaintext) {
+        owner_.OnTransportRefused(*this, "plaintext is not allowed (\"AllowPlaintext\" is off)");
+        Close();
+        return false;
+    }
+    transport_ = Transport::kPlain;
+    return true;
+}
+
+bool SocketInformation::CanWrite() const {
+    return transport_ == Transport::kPlain ||
+           (transport_ == Transport::kTls && tls_->HandshakeDone());
+}
+
+std::size_t SocketInformation::ReadSome(char* data, std::size_t size, std::error_code& ec) {
+    ec.clear();
+    if (!tls_) {
+        return socket_.read_some(asio::buffer(data, size), ec);
+    }
+    read_wants_write_ = false;
+    const auto result = tls_->Read(data, size);
+    switch (result.status) {
+        case secure::TlsSession::Status::kDone:
+            return result.count;
+        case secure::TlsSession::Status::kWantWrite:
+            read_wants_write_ = true;
+            [[fallthrough]];
+        case secure::TlsSession::Status::kWantRead:
+            ec = asio::error::would_block;
+            return 0;
+        case secure::TlsSession::Status::kClosed:
+            return 0;
+        case secure::TlsSession::Status::kFailed:
+            if (!tls_->HandshakeDone()) {
+                owner_.OnTransportRefused(*this, "TLS handshake failed: " + tls_->LastError());
+            }
+            ec = asio::error::connection_aborted;
+            return 0;
+    }
+    return 0;
+}
+
+std::size_t SocketInformation::WriteSome(const char* data, std::size_t size, std::error_code& ec) {
+    ec.clear();
+    if (!tls_) {
+        return socket_.write_some(asio::buffer(data, size), ec);
+    }
+    write_wants_read_ = false;
+    const auto result = tls_->Write(data, size);
+    switch (result.status) {
+        case secure::TlsSession::Status::kDone:
+            return result.count;
+        case secure::TlsSession::Status::kWantRead:
+            write_wants_read_ = true;
+            [[fallthrough]];
+        case secure::TlsSession::Status::kWantWrite:
+            ec = asio::error::would_block;
+            return 0;
+        case secure::TlsSession::Status::kClosed:
+        case secure::TlsSession::Status::kFailed:
+            ec = asio::error::connection_aborted;
+            return 0;
+    }
+    return 0;
 }
 
 void SocketInformation::WaitReadable() {
@@ -74,11 +173,20 @@ void SocketInformation::WaitReadable() {
         return;
     }
     read_waiting_ = true;
-    socket_.async_wait(asio::socket_base::wait_read,
-                       [self = shared_from_this()](const std::error_code& error) {
-                           self->read_waiting_ = false;
-                           self->OnReadable(error);
-                       });
+    if (tls_ && tls_->Pending()) {
+        // Decrypted bytes already wait inside; the socket will not say so.
+        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            self->read_waiting_ = false;
+            self->OnReadable({});
+        });
+        return;
+    }
+    socket_.async_wait(
+        read_wants_write_ ? asio::socket_base::wait_write : asio::socket_base::wait_read,
+        [self = shared_from_this()](const std::error_code& error) {
+            self->read_waiting_ = false;
+            self->OnReadable(error);
+        });
 }
 
 void SocketInformation::OnReadable(const std::error_code& error) {
@@ -93,10 +201,24 @@ void SocketInformation::OnReadable(const std::error_code& error) {
     if (holds_ > 0) {
         return;  // ResumeReceiving waits again
     }
+    if (transport_ == Transport::kUnknown) {
+        if (!ChooseTransport()) {
+            return;
+        }
+        if (transport_ == Transport::kUnknown) {
+            WaitReadable();
+            return;
+        }
+    }
     std::string& buffer = owner_.ReceiveBuffer();
     buffer.resize(kReceiveBlock);
     std::error_code ec;
-    std::size_t n = socket_.read_some(asio::buffer(buffer.data(), kReceiveBlock), ec);
+    const bool could_write = CanWrite();
+    std::size_t n = ReadSome(buffer.data(), kReceiveBlock, ec);
+    if (!could_write && CanWrite() && queued_bytes_ > 0 && !write_waiting_ && !Flush()) {
+        Close();  // the handshake just ended: what waited for it goes out now
+        return;
+    }
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
         WaitReadable();
         return;
@@ -179,11 +301,11 @@ long SocketInformation::Send(SharedMessage message) {
         return 0;
     }
     std::size_t offset = 0;
-    if (queued_bytes_ == 0 && !write_waiting_) {
+    if (queued_bytes_ == 0 && !write_waiting_ && CanWrite()) {
         // The common case: nothing waits, so the kernel usually takes it all at once
         // and the message never enters the queue.
         std::error_code ec;
-        offset = socket_.write_some(asio::buffer(*message), ec);
+        offset = WriteSome(message->data(), message->size(), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
             offset = 0;
         } else if (ec) {
@@ -217,11 +339,13 @@ long SocketInformation::Send(SharedMessage message) {
 }
 
 bool SocketInformation::Flush() {
+    if (!CanWrite()) {
+        return true;  // held until the peer's first bytes or the handshake allow it
+    }
     while (queue_head_ < queue_.size()) {
         const std::string& head = *queue_[queue_head_];
         std::error_code ec;
-        std::size_t n = socket_.write_some(
-            asio::buffer(head.data() + head_offset_, head.size() - head_offset_), ec);
+        std::size_t n = WriteSome(head.data() + head_offset_, head.size() - head_offset_, ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
             if (queue_head_ >= 64 && queue_head_ * 2 >= queue_.size()) {
                 queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(queue_head_));
@@ -260,11 +384,12 @@ void SocketInformation::WaitWritable() {
         return;
     }
     write_waiting_ = true;
-    socket_.async_wait(asio::socket_base::wait_write,
-                       [self = shared_from_this()](const std::error_code& error) {
-                           self->write_waiting_ = false;
-                           self->OnWritable(error);
-                       });
+    socket_.async_wait(
+        write_wants_read_ ? asio::socket_base::wait_read : asio::socket_base::wait_write,
+        [self = shared_from_this()](const std::error_code& error) {
+            self->write_waiting_ = false;
+            self->OnWritable(error);
+        });
 }
 
 void SocketInformation::OnWritable(const std::error_code& error) {
@@ -282,7 +407,7 @@ void SocketInformation::CloseAfterFlush() {
         return;
     }
     close_after_flush_ = true;
-    if (queued_bytes_ == 0 && !write_waiting_) {
+    if ((queued_bytes_ == 0 || !CanWrite()) && !write_waiting_) {
         Close();
     }
 }
@@ -293,6 +418,9 @@ void SocketInformation::Close() {
     }
     closed_ = true;
     std::error_code ec;
+    if (tls_) {
+        tls_->Shutdown();
+    }
     socket_.shutdown(asio::socket_base::shutdown_both, ec);
     socket_.close(ec);  // pending waits complete with operation_aborted
     queue_.clear();
@@ -313,6 +441,7 @@ void SocketInformation::Finish() {
     }
     finished_ = true;
     auto self = shared_from_this();
+    tls_.reset();  // the session's memory goes with the connection, not with the record
     owner_.OnClosed(*this);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/message_framer.hpp"
+#include "server/secure/tls_session.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -30,6 +31,13 @@ using SharedMessage = std::shared_ptr<const std::string>;
 // type-erased executor, and so is every wait pending on it (one per idle connection).
 using ServerSocket = asio::basic_stream_socket<asio::ip::tcp, asio::io_context::executor_type>;
 
+// What a connection may speak. The first byte a peer sends tells a TLS ClientHello
+// (a handshake record, 0x16) from the plaintext greeting.
+struct TransportPolicy {
+    SSL_CTX* tls = nullptr;  // TLS offered when set
+    bool allow_plaintext = true;
+};
+
 class SocketInformation;
 
 // What a connection reports to whoever owns it (the listener).
@@ -40,6 +48,9 @@ class ConnectionOwner {
     virtual void OnBlock(SocketInformation& connection, std::string_view block) = 0;
     // An unfinished message passed the block bound; the connection is dropped after this.
     virtual void OnOverflow(SocketInformation& /*connection*/, std::size_t /*bytes*/) {}
+    // The connection is dropped for how it spoke: plaintext where only TLS is served, or
+    // a failed handshake.
+    virtual void OnTransportRefused(SocketInformation& /*connection*/, std::string_view /*why*/) {}
     // The connection has ended (peer closed, error, dropped or closed by us); called once.
     virtual void OnClosed(SocketInformation& connection) = 0;
     // The shared receive buffer all connections read into, one at a time.
@@ -51,11 +62,14 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     // Peers that stop reading are dropped once this many bytes wait for them.
     static constexpr std::size_t kDefaultQueueLimit = 16 * 1024 * 1024;
 
+    // Without a policy the connection speaks plaintext.
     SocketInformation(ServerSocket socket, ConnectionOwner& owner,
-                      std::size_t queue_limit = kDefaultQueueLimit);
+                      std::size_t queue_limit = kDefaultQueueLimit,
+                      const TransportPolicy* transport = nullptr);
     // A socket made elsewhere; it must belong to an io_context.
     SocketInformation(asio::ip::tcp::socket socket, ConnectionOwner& owner,
-                      std::size_t queue_limit = kDefaultQueueLimit);
+                      std::size_t queue_limit = kDefaultQueueLimit,
+                      const TransportPolicy* transport = nullptr);
 
     void Start();
 
@@ -96,6 +110,11 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     std::string os_version;
     std::string client_version;
 
+    // True once the peer's first bytes chose TLS.
+    bool Secure() const { return tls_ != nullptr; }
+    // The key the peer presented over TLS (an enrolled agent's); empty when none.
+    std::string PeerKeyFingerprint() const;
+
     asio::ip::tcp::endpoint Peer() const { return {asio::ip::address(peer_address_), peer_port_}; }
     std::string PeerAddress() const;  // dotted text
     int SocketId() const { return socket_id_; }
@@ -108,6 +127,14 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     static constexpr std::size_t kEntryCost = 128;
 
   private:
+    enum class Transport : unsigned char { kUnknown, kPlain, kTls };
+    // The one place that knows TLS from plaintext: the same shared bytes go to either.
+    std::size_t ReadSome(char* data, std::size_t size, std::error_code& ec);
+    std::size_t WriteSome(const char* data, std::size_t size, std::error_code& ec);
+    // Peeks at the first byte; false when the connection was dropped.
+    bool ChooseTransport();
+    bool CanWrite() const;
+
     void WaitReadable();
     void OnReadable(const std::error_code& error);
     // Hands on the whole messages received so far, as long as nothing holds them.
@@ -121,6 +148,8 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
 
     ServerSocket socket_;
     ConnectionOwner& owner_;
+    const TransportPolicy* transport_policy_;
+    std::unique_ptr<secure::TlsSession> tls_;  // only for TLS peers
     // The peer as two small fields, not a whole endpoint: one record per connection.
     // IPv4 peers are kept mapped into IPv6, as the dual-stack listener sees them.
     asio::ip::address_v6 peer_address_ =
@@ -147,6 +176,10 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     int holds_ = 0;
     std::uint16_t peer_port_ = 0;
     bool drain_posted_ = false;
+    Transport transport_ = Transport::kUnknown;
+    // TLS may need the other direction first (a handshake message, a key update).
+    bool read_wants_write_ = false;
+    bool write_wants_read_ = false;
     bool write_waiting_ = false;
     bool read_waiting_ = false;
     bool close_after_flush_ = false;

@@ -27,11 +27,16 @@ bool WriteClientRecord(const platform::RegistryKey& clients, const ClientRecord&
     if (!key || key->Name() != record.guid) {
         return false;
     }
-    return key->WriteValues({{kGuidValue, record.guid},
-                             {kComputerNameValue, record.computer_name},
-                             {kClientVersionValue, record.client_version},
-                             {kLastUsernameValue, record.user_name},
-                             {kLastContactValue, record.last_contact}});
+    std::vector<std::pair<std::string_view, std::string_view>> values = {
+        {kGuidValue, record.guid},
+        {kComputerNameValue, record.computer_name},
+        {kClientVersionValue, record.client_version},
+        {kLastUsernameValue, record.user_name},
+        {kLastContactValue, record.last_contact}};
+    if (!record.key_fingerprint.empty()) {
+        values.emplace_back("KeyFingerprint", record.key_fingerprint);
+    }
+    return key->WriteValues(values);
 }
 
 namespace {

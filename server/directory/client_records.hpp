@@ -30,7 +30,8 @@ struct ClientRecord {
     std::string computer_name;
     std::string client_version;
     std::string user_name;
-    std::string last_contact;  // UTC, "%04d%02d%02d%02d%02d%02d"
+    std::string last_contact;       // UTC, "%04d%02d%02d%02d%02d%02d"
+    std::string key_fingerprint{};  // the agent key the GUID is bound to; empty: unbound
 };
 
 // "%04d%02d%02d%02d%02d%02d" of the UTC time: year to second, 14 digits.

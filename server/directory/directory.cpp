@@ -1,5 +1,6 @@
 #include "server/directory/directory.hpp"
 
+#include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
 #include "server/directory/directory_commands.hpp"
 #include "server/directory/directory_stream.hpp"
@@ -64,8 +65,49 @@ Directory::Directory(asio::io_context& /*io*/, platform::RegistryStore& store,
                      platform::Notifier& notifier, const Trace& trace, DirectoryOptions options)
     : context_{store, notifier, trace},
       options_(options),
-      records_(store, notifier, trace, options.record_batch) {
+      records_(store, notifier, trace, options.record_batch),
+      enrolment_(store, options.enrolment) {
     options_.stream_chunk = std::max<std::size_t>(options_.stream_chunk, 1);
+    enrolment_.Load();
+}
+
+bool Directory::AdmitIdentity(SocketInformation& connection, std::string_view block) {
+    if (connection.guid.empty()) {
+        return true;
+    }
+    const secure::Registrant registrant{
+        .guid = connection.guid,
+        .fingerprint = connection.PeerKeyFingerprint(),
+        .token = std::string(
+            protocol::ExtractValueCut(block, protocol::element::kEnrolToken, 256).value_or("")),
+        .computer_name = connection.computer_name,
+        .address = connection.PeerAddress(),
+    };
+    const secure::Admission admission = enrolment_.Admit(registrant);
+    using Outcome = secure::Admission::Outcome;
+    if (admission.outcome == Outcome::kBound) {
+        context_.trace(kTraceBasic, "Enrolled client ", registrant.guid, " with key ",
+                       registrant.fingerprint, "\n");
+    }
+    if (admission.Admitted()) {
+        return true;
+    }
+    // The GUID is not this connection's: nothing is stored, sent or counted for it.
+    connection.guid.clear();
+    connection.computer_name.clear();
+    connection.user_name.clear();
+    if (admission.outcome == Outcome::kPending) {
+        context_.trace(kTraceBasic, "Client ", registrant.guid, " at ", registrant.address,
+                       " waits for approval (key ", registrant.fingerprint, ")\n");
+        return false;
+    }
+    const std::string text = "A registration for client " + registrant.guid + " (" +
+                             registrant.computer_name + ") from " + registrant.address +
+                             " was refused: " + admission.why + ".";
+    context_.trace(kTraceBasic, text, "\n");
+    context_.notifier.Show({"VORNA enrolment", text, platform::NoticeIcon::Warning});
+    connection.Close();
+    return false;
 }
 
 void Directory::UpdateClientRecord(const SocketInformation& connection) {
@@ -78,6 +120,7 @@ void Directory::UpdateClientRecord(const SocketInformation& connection) {
         .client_version = connection.client_version,
         .user_name = connection.user_name,
         .last_contact = FormatContactStamp(std::chrono::system_clock::now()),
+        .key_fingerprint = enrolment_.Binding(connection.guid),
     });
 }
 

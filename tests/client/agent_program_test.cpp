@@ -24,6 +24,7 @@
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/tls_test_peer.hpp"
 
 namespace vorna::test {
 namespace {
@@ -202,7 +203,7 @@ bool Registered(const std::filesystem::path& server_store, const std::string& gu
 class AgentProgramTest : public ::testing::Test {
   protected:
     void StartAgentThroughRelay() {
-        relay_ = std::make_unique<ByteRelay>(server_.Port());
+        relay_ = std::make_unique<ByteRelay>(server_.Port(), /*tls=*/true);
         agent_ = std::make_unique<Agent>(dir_.Path(), relay_->Port());
         agent_->Start();
         ASSERT_TRUE(
@@ -369,15 +370,23 @@ TEST(AgentRetryTest, TriesEveryTwoSecondsWhileDownAndIsBackSoonAfterARestart) {
     ForegroundServerOptions options;
     options.settings["Server Port"] = std::to_string(port);
     const std::string guid = agent.Guid();
+    // The same server (its store and key) each time: the agent keeps the key it met first.
+    TempDir server_dir;
     for (int round = 0; round < 2; ++round) {
-        TempDir server_dir;
         auto server = std::make_unique<ForegroundServer>(server_dir.Path(), options);
         const auto up = Clock::now();
-        ASSERT_TRUE(Eventually([&] { return Registered(server->StorePath(), guid); }, 5s));
+        // Connected again (the store keeps the record of the round before).
+        ASSERT_TRUE(Eventually(
+            [&] {
+                return Count(agent.Events(), 7) == round + 1u &&
+                       Registered(server->StorePath(), guid);
+            },
+            5s));
         EXPECT_LT(Clock::now() - up, 3s) << "round " << round;
         server->Process().Signal(SIGTERM);
         server->Process().Wait(5s);
-        ASSERT_TRUE(Eventually([&] { return Count(agent.Events(), 8) == round + 1u; }, 5s));
+        ASSERT_TRUE(Eventually([&] { return Count(agent.Events(), 8) == round + 1u; }, 5s))
+            << "round " << round << " events " << ::testing::PrintToString(agent.Events());
     }
     const auto events = agent.Events();
     EXPECT_EQ(Count(events, 7), 2u);
@@ -475,6 +484,83 @@ TEST(AgentInstallTest, InstallWithAndWithoutNoNewGuidAndPort) {
     EXPECT_EQ(systemctl.Calls().front(), "start vorna.service");
     const auto removed = test::Run(ProgramPath("vorna"), {"-uninstall"}, {}, env);
     EXPECT_FALSE(std::filesystem::exists(dir / "units" / "vorna.service")) << removed.out;
+}
+
+}  // namespace
+}  // namespace vorna::test
+
+namespace vorna::test {
+namespace {
+
+// An impostor answers at the server's address with another key: the agent that pinned
+// the real key registers nowhere, acknowledges nothing and says so in its event log; the
+// real server is heard again once it is back.
+TEST(AgentTrustTest, AnImpostorServerIsNeitherHeardNorAnswered) {
+    TempDir real_dir;
+    TempDir impostor_dir;
+    TempDir agent_dir;
+    std::string pin;
+    std::uint16_t port = 0;
+    {
+        ForegroundServer real(real_dir.Path());
+        pin = real.Fingerprint();
+        port = real.Port();
+    }
+    ForegroundServerOptions options;
+    options.settings["Server Port"] = std::to_string(port);
+    ForegroundServer impostor(impostor_dir.Path(), options);
+    ASSERT_EQ(impostor.Port(), port);
+    Agent agent(agent_dir.Path(), port);
+    {
+        auto store = platform::RegistryStore::Open(agent.StorePath());
+        store->OpenKey(platform::kClientKey)->Write("ServerFingerprint", pin);
+    }
+    agent.Start();
+    ASSERT_TRUE(Eventually([&] { return Count(agent.Events(), 17) >= 1; }, 10s))
+        << agent.Process().Output();
+    EXPECT_TRUE(agent.Process().WaitForOutput("is not the trusted key " + pin, 5s));
+    // An alert the impostor sends reaches nobody: no registration, nothing acknowledged.
+    TlsTestPeer manager(port);
+    manager.Send(
+        "yiky yhgnpk<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret"
+        "</PASSWORD></AUTH></VORNA>");
+    ASSERT_NE(manager.Receive(5s, "</AUTH>").find("APPROVED"), std::string::npos);
+    manager.Send(TestRequest("False evacuation order"));
+    EXPECT_FALSE(Registered(impostor.StorePath(), agent.Guid()));
+    EXPECT_EQ(Count(agent.Events(), 7), 0u);   // never connected as far as it is concerned
+    EXPECT_EQ(Count(agent.Events(), 12), 0u);  // nothing shown
+    EXPECT_EQ(Count(agent.Events(), 13), 0u);
+    agent.Stop();
+}
+
+// Without a pin the agent trusts the first key (event 18) and keeps it: another server
+// that takes over the address later in the same run is refused (event 17).
+TEST(AgentTrustTest, TheFirstKeyIsKeptWithinTheRun) {
+    TempDir first_dir;
+    TempDir other_dir;
+    TempDir agent_dir;
+    std::uint16_t port = 0;
+    std::optional<ForegroundServer> first(std::in_place, first_dir.Path());
+    port = first->Port();
+    const std::string first_key = first->Fingerprint();
+    Agent agent(agent_dir.Path(), port);
+    agent.Start();
+    ASSERT_TRUE(Eventually([&] { return Registered(first->StorePath(), agent.Guid()); }, 10s))
+        << agent.Process().Output();
+    EXPECT_EQ(Count(agent.Events(), 18), 1u);
+    {
+        auto store = platform::RegistryStore::Open(agent.StorePath());
+        EXPECT_EQ(store->OpenKey(platform::kClientKey)->Read("ServerFingerprint"), first_key);
+    }
+    first.reset();
+    ForegroundServerOptions options;
+    options.settings["Server Port"] = std::to_string(port);
+    ForegroundServer other(other_dir.Path(), options);
+    ASSERT_TRUE(Eventually([&] { return Count(agent.Events(), 17) >= 1; }, 15s))
+        << agent.Process().Output();
+    EXPECT_FALSE(Registered(other.StorePath(), agent.Guid()));
+    EXPECT_EQ(Count(agent.Events(), 18), 1u);
+    agent.Stop();
 }
 
 }  // namespace

@@ -128,7 +128,12 @@ TEST(ClientGuidTest, FieldsInOrderLowercase) {
 TEST(PublishedSettingsTest, RoundTripAndUntrustedText) {
     TempDir dir;
     const auto path = dir / "etc" / "client.conf";
-    const ClientSettings settings{"alerts.example", 15202, "0123456789abcdef0123456789abcdef"};
+    const ClientSettings settings{"alerts.example",
+                                  15202,
+                                  "0123456789abcdef0123456789abcdef",
+                                  "SHA256:" + std::string(64, 'a'),
+                                  "/etc/ssl/org-ca.pem",
+                                  "token-never-published"};
     ASSERT_TRUE(PublishClientSettings(settings, path));
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -138,6 +143,11 @@ TEST(PublishedSettingsTest, RoundTripAndUntrustedText) {
     EXPECT_EQ(read->server_name, settings.server_name);
     EXPECT_EQ(read->server_port, settings.server_port);
     EXPECT_EQ(read->guid, settings.guid);
+    EXPECT_EQ(read->server_fingerprint, settings.server_fingerprint);
+    EXPECT_EQ(read->server_ca_file, settings.server_ca_file);
+    // The file is for every user: an enrolment token never goes there.
+    EXPECT_EQ(test::ReadFile(path).find("token-never-published"), std::string::npos);
+    EXPECT_EQ(read->enrol_token, "");
 
     struct Case {
         const char* what;

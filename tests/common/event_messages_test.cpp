@@ -23,7 +23,7 @@ TEST(EventMessageTables, IdsOfEachProgram) {
     EXPECT_EQ(Ids(ServerEventMessages()),
               (std::vector<unsigned>{1, 2, 3, 4, 5, 9, 10, 20, 21, 22, 23, 24}));
     EXPECT_EQ(Ids(ClientEventMessages()),
-              (std::vector<unsigned>{1, 2, 5, 6, 7, 8, 12, 13, 14, 15, 16}));
+              (std::vector<unsigned>{1, 2, 5, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18}));
     EXPECT_FALSE(FindEventMessage(ServerEventMessages(), 6));
     EXPECT_FALSE(FindEventMessage(ClientEventMessages(), 3));
 }

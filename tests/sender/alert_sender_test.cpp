@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +12,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "common/key_fingerprint.hpp"
+#include "platform/tls_socket.hpp"
+#include "common/tls_identity.hpp"
 
 namespace vorna::sender {
 namespace {
@@ -20,7 +25,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view kStatusLine =
     "<VORNA><STATUS>Broadcasting complete.  239 bytes sent to 1 clients.</STATUS></VORNA>";
 
-// A one-connection server that plays its part of the exchange and records what it got.
+// A one-connection TLS server that plays its part of the exchange and records what it got.
 class ScriptedServer {
   public:
     enum class Auth { kApprove, kDecline, kCloseSilently, kSilent, kSilentThenApprove };
@@ -32,6 +37,11 @@ class ScriptedServer {
     };
 
     explicit ScriptedServer(Script script) : script_(script) {
+        auto identity = MakeSelfSignedIdentity("scripted", 1);
+        context_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(context_, identity->certificate.get());
+        SSL_CTX_use_PrivateKey(context_, identity->key.get());
+        fingerprint_ = CertificateKeyFingerprint(identity->certificate.get());
         listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -46,7 +56,9 @@ class ScriptedServer {
     ~ScriptedServer() {
         Join();
         close(listen_fd_);
+        SSL_CTX_free(context_);
     }
+    const std::string& Fingerprint() const { return fingerprint_; }
 
     int Port() const { return port_; }
     // After the sender returned: the server has played its part, so its records are final.
@@ -67,6 +79,12 @@ class ScriptedServer {
         fd_ = accept(listen_fd_, nullptr, nullptr);
         timeval guard{20, 0};  // a broken sender must not hang the test run
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+        ssl_ = SSL_new(context_);
+        platform::AttachSocket(ssl_, fd_);
+        if (SSL_accept(ssl_) != 1) {
+            Close();
+            return;
+        }
         greeting = ReadUntil("yiky yhgnpk");
         if (script_.welcome) {
             Write("Welcome!");
@@ -77,10 +95,10 @@ class ScriptedServer {
                     break;
                 case Auth::kDecline:
                     Write("<VORNA><AUTH>DECLINED</AUTH></VORNA>");
-                    close(fd_);
+                    Close();
                     return;
                 case Auth::kCloseSilently:
-                    close(fd_);
+                    Close();
                     return;
                 case Auth::kSilent:
                 case Auth::kSilentThenApprove:
@@ -98,6 +116,12 @@ class ScriptedServer {
             ReadUntil({});
             sender_closed = true;
         }
+        Close();
+    }
+
+    void Close() {
+        SSL_free(ssl_);
+        ssl_ = nullptr;
         close(fd_);
     }
 
@@ -106,7 +130,7 @@ class ScriptedServer {
         std::string got;
         char buffer[4096];
         while (marker.empty() || got.find(marker) == std::string::npos) {
-            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            const int n = SSL_read(ssl_, buffer, sizeof buffer);
             if (n <= 0) {
                 break;
             }
@@ -114,9 +138,14 @@ class ScriptedServer {
         }
         return got;
     }
-    void Write(std::string_view bytes) { send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void Write(std::string_view bytes) {
+        SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+    }
 
     Script script_;
+    SSL_CTX* context_ = nullptr;
+    SSL* ssl_ = nullptr;
+    std::string fingerprint_;
     int listen_fd_ = -1;
     int fd_ = -1;
     int port_ = 0;
@@ -183,6 +212,9 @@ TEST(AlertSenderTest, ApprovedAlertIsConfirmedByTheStatusLine) {
                   "Connection Established to 127.0.0.1:" +
                   port +
                   "     Ready.\r\n\r\n"
+                  "The server's key " +
+                  server.Fingerprint() +
+                  " is trusted from now on (first use); another key will be refused.\r\n"
                   "Authentication successful.\r\n"
                   "Preparing VORNA alert message...sending alert message to server...\r\n"
                   "\r\nMessage successfully sent to VORNA Server (" +

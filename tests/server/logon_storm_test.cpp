@@ -38,9 +38,14 @@ ForegroundServerOptions DomainServer(const TempDir& dir, const std::string& dela
                                          (dir / "delay.sh").string() + "\nauth required " + matrix +
                                          passdb + "\naccount required " + matrix + passdb + "\n");
     ForegroundServerOptions options;
-    options.settings = {{"Server Port", "0"},           {"SenderUsername", "admin"},
-                        {"SenderPassword", "secret"},   {"EnableDomainAuthentication", "1"},
-                        {"DomainName", "corp.example"}, {"DomainSecurityGroup", "VORNA Managers"}};
+    // Its hand-written peers speak plaintext.
+    options.settings = {{"AllowPlaintext", "1"},
+                        {"Server Port", "0"},
+                        {"SenderUsername", "admin"},
+                        {"SenderPassword", "secret"},
+                        {"EnableDomainAuthentication", "1"},
+                        {"DomainName", "corp.example"},
+                        {"DomainSecurityGroup", "VORNA Managers"}};
     options.env = {"LD_PRELOAD=" + std::string(VORNA_PAM_WRAPPER) + ":" + VORNA_NSS_WRAPPER,
                    "PAM_WRAPPER=1",
                    "PAM_WRAPPER_SERVICE_DIR=" + (dir / "pam").string(),

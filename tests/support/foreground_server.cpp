@@ -42,7 +42,20 @@ ForegroundServer::ForegroundServer(const std::filesystem::path& folder,
 
 std::vector<std::string> ForegroundServer::Environment() const {
     return {"VORNA_STORE=" + StorePath().string(), "VORNA_EVENTLOG=" + EventLogPath().string(),
+            "VORNA_KNOWN_SERVERS=" + (folder_ / "known_servers").string(),
             "INVOCATION_ID=", "NOTIFY_SOCKET="};
+}
+
+std::string ForegroundServer::Fingerprint() const {
+    ChildProcess print(ProgramPath("vornaserver"), {"-fingerprint"}, folder_ / "fingerprint.txt",
+                       Environment());
+    print.Wait(std::chrono::seconds(10));
+    std::smatch match;
+    const std::string output = print.Output();
+    if (!std::regex_search(output, match, std::regex("SHA256:[0-9a-f]{64}"))) {
+        throw std::runtime_error("no fingerprint in:\n" + output);
+    }
+    return match[0];
 }
 
 }  // namespace vorna::test

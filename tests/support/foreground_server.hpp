@@ -14,9 +14,13 @@
 namespace vorna::test {
 
 struct ForegroundServerOptions {
-    // Server settings written before the start; port 0 lets the kernel choose.
-    std::map<std::string, std::string> settings{
-        {"Server Port", "0"}, {"SenderUsername", "admin"}, {"SenderPassword", "secret"}};
+    // Server settings written before the start; port 0 lets the kernel choose. The real
+    // programs speak TLS; plaintext stays allowed for the hand-written peers of tests about
+    // other things (the TLS tests turn it off).
+    std::map<std::string, std::string> settings{{"Server Port", "0"},
+                                                {"SenderUsername", "admin"},
+                                                {"SenderPassword", "secret"},
+                                                {"AllowPlaintext", "1"}};
     std::vector<std::string> args{"-beep"};
     // Further "NAME=value" entries of the server's environment (preloaded wrappers).
     std::vector<std::string> env{};
@@ -33,7 +37,10 @@ class ForegroundServer {
     ChildProcess& Process() { return *process_; }
     std::filesystem::path StorePath() const { return folder_ / "store.db"; }
     std::filesystem::path EventLogPath() const { return folder_ / "events.log"; }
-    // The environment the server runs with (store and event log).
+    // The server's key fingerprint, as "vornaserver -fingerprint" prints it.
+    std::string Fingerprint() const;
+    // The environment the server runs with (store and event log); clients started with
+    // it record first-use keys in the folder, not in the user's home.
     std::vector<std::string> Environment() const;
 
   private:

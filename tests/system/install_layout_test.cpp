@@ -14,6 +14,7 @@
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/tls_test_peer.hpp"
 
 namespace vorna::test {
 namespace {
@@ -173,9 +174,10 @@ TEST_F(InstallLayoutTest, InstalledProgramsRunFromThere) {
     const std::string output = server.Output();
     ASSERT_TRUE(std::regex_search(output, match, std::regex("foreground on port ([0-9]+)")));
     {
-        TestPeer peer(static_cast<std::uint16_t>(std::stoi(match[1])));
+        // A new store serves TLS only.
+        TlsTestPeer peer(static_cast<std::uint16_t>(std::stoi(match[1])));
         peer.Send("yiky yhgnpk");
-        EXPECT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
+        EXPECT_EQ(peer.Receive(5s, "Welcome!"), "Welcome!");
     }
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(10s), 0);

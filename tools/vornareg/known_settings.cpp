@@ -40,6 +40,9 @@ std::vector<Setting> ClientValues() {
         values.push_back({names[i], i % 2 == 0 ? Kind::Text : Kind::Port});
     }
     values.push_back({"GUID", Kind::Text});
+    values.push_back({"ServerFingerprint", Kind::Text});
+    values.push_back({"ServerCAFile", Kind::Text});
+    values.push_back({"EnrolToken", Kind::Text});
     return values;
 }
 
@@ -55,6 +58,10 @@ const std::vector<KnownKey>& KnownKeys() {
           {"EnableDomainAuthentication", Kind::Flag},
           {"DomainSecurityGroup", Kind::Text},
           {"DomainName", Kind::Text},
+          {"AllowPlaintext", Kind::Flag},
+          {"TLSCertificateFile", Kind::Text},
+          {"TLSKeyFile", Kind::Text},
+          {"EnrolmentPolicy", Kind::Text},
           {"ClusterUrl", Kind::Text},
           {"ClusterNode", Kind::Text},
           {"WebEnabled", Kind::Flag},
@@ -100,7 +107,9 @@ const std::vector<KnownKey>& KnownKeys() {
 }
 
 // The lists whose keys are names a manager chose.
-constexpr std::array<std::string_view, 5> kFreeLists = {
+constexpr std::array<std::string_view, 7> kFreeLists = {
+    "Software\\Tarvel Software\\VORNA\\Server\\PendingClients",  // keys: GUIDs
+    "Software\\Tarvel Software\\VORNA\\Server\\EnrolTokens",
     "Software\\Tarvel Software\\VORNA\\Server\\ApiTokens",  // values: token names
     "Software\\Tarvel Software\\VORNA\\Server\\Zones",
     "Software\\Tarvel Software\\VORNA\\Server\\Subnets",
