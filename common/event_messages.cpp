@@ -22,6 +22,16 @@ constexpr EventMessage kServerMessages[] = {
      "%r \tResult:\t\t%4\r\n"
      "%r%5\r\n"},
     {10, "The VORNA server cannot accept connections on port [%1]: %2.\r\n"},
+    {30,
+     "The VORNA alert [%1] has ended (%2).\r\n"
+     "%r \tExercise:\t\t%3\r\n"
+     "%r \tRecipients:\t\t%4\r\n"
+     "%r \tShown:\t\t\t%5\r\n"
+     "%r \tCleared:\t\t%6\r\n"
+     "%r \tSent, no answer:\t%7\r\n"
+     "%r \tFailed to show:\t\t%8\r\n"
+     "%r \tNo user session:\t%9\r\n"
+     "%r \tNot connected:\t\t%10\r\n"},
 };
 
 constexpr EventMessage kClientMessages[] = {

@@ -24,6 +24,11 @@ inline constexpr unsigned kStopped = 4;
 inline constexpr unsigned kAcceptingConnections = 5;  // %1 port
 inline constexpr unsigned kAuthentication = 9;        // %1 user %2 domain %3 group %4 result %5
 inline constexpr unsigned kCannotListen = 10;         // %1 port setting %2 reason (an error)
+// An active alert has ended: %1 MessageID %2 how ("expired", "cleared") %3 exercise
+// ("yes"/"no") %4 recipients %5 shown %6 cleared %7 sent without answer %8 failed %9 no
+// session %10 not connected.
+inline constexpr unsigned kAlertEnded = 30;
+inline constexpr std::string_view kMessageIdField = "VORNA_MESSAGE_ID";
 // The authentication event's extra field: the address the request came from.
 inline constexpr std::string_view kPeerAddressField = "VORNA_PEER_ADDRESS";
 }  // namespace server_event

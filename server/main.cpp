@@ -7,6 +7,7 @@
 #include "common/conventional_options.hpp"
 #include "common/program_help.hpp"
 #include "server/core/server_host.hpp"
+#include "server/delivery/alert_end_event.hpp"
 #include "server/delivery/broadcast_engine.hpp"
 #include "server/directory/directory.hpp"
 
@@ -17,7 +18,11 @@ class Components : public vorna::server::ServerComponents {
     explicit Components(vorna::server::ServerContext& context)
         : directory_(context.io, context.store, context.notifier, context.trace),
           alerts_(context.io, context.workers, context.table, context.trace, context.store,
-                  context.notifier, context.settings) {}
+                  context.notifier, context.settings) {
+        alerts_.Active().SetEndListener([this](const vorna::server::AlertEnd& end) {
+            vorna::server::WriteAlertEndEvent(events_, end);
+        });
+    }
 
     // Client records still waiting are stored before the workers are waited for (and
     // once more, briefly, when the directory goes).
@@ -30,6 +35,7 @@ class Components : public vorna::server::ServerComponents {
     vorna::server::AlertService& Alerts() override { return alerts_; }
 
   private:
+    const vorna::EventWriter events_ = vorna::EventWriter::ForServer();
     vorna::server::Directory directory_;
     vorna::server::BroadcastEngine alerts_;
 };

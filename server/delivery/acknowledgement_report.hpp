@@ -36,7 +36,9 @@ class AcknowledgementReports {
 
     // Starts collecting for the alert sent to `recipients` (connection serials); the
     // report goes to the managers when the collection time is up.
-    void Open(const std::string& message_id, std::vector<std::uint64_t> recipients);
+    // `first_line` goes before the header (an exercise says so).
+    void Open(const std::string& message_id, std::vector<std::uint64_t> recipients,
+              std::string_view first_line = {});
     // A received block: adds a line to every open report whose MessageID it holds, for
     // a connection the alert was sent to and only for its first acknowledgement.
     void NoteAcknowledgement(const SocketInformation& connection, std::string_view block);

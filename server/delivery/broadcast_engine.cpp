@@ -1,5 +1,6 @@
 #include "server/delivery/broadcast_engine.hpp"
 
+#include "common/delivery_forms.hpp"
 #include "common/leading_int.hpp"
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
@@ -31,15 +32,38 @@ BroadcastEngine::BroadcastEngine(asio::io_context& io, asio::thread_pool& worker
       notifier_(notifier),
       settings_(settings),
       options_(std::move(options)),
-      reports_(io, table, trace, options_.report_delay) {
+      reports_(io, table, trace, options_.report_delay),
+      active_(io, workers, store, table, trace) {
     if (!options_.account_check) {
         options_.account_check = PamAccountCheck();
     }
+    active_.Load();
 }
 
 void BroadcastEngine::NoteAcknowledgement(const SocketInformation& connection,
                                           std::string_view block) {
     reports_.NoteAcknowledgement(connection, block);
+    active_.NoteStatus(connection, block);
+}
+
+void BroadcastEngine::NoteRegistration(SocketInformation& connection) {
+    active_.NoteRegistration(connection);
+}
+
+void BroadcastEngine::AnswerReportRequest(SocketInformation& connection, std::string_view block) {
+    const std::string wanted =
+        proto::ExtractValueCut(block, element::kAckMessageId, proto::kIdentityWidth).value_or("");
+    const auto report = active_.Report(wanted);
+    const auto parts =
+        report
+            ? proto::BuildReportParts(report->message_id,
+                                      report->active ? proto::kReportActive : proto::kReportEnded,
+                                      report->exercise, report->details)
+            : proto::BuildReportParts(protocol::CutPeerValue(wanted, proto::kIdentityWidth),
+                                      proto::kReportUnknown, false, {});
+    for (const std::string& part : parts) {
+        connection.Send(std::make_shared<const std::string>(part));
+    }
 }
 
 MemberTable BroadcastEngine::ReadSelection(std::string_view block) {
@@ -97,6 +121,18 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
     trace_(kTraceBasic, "Preparing message for broadcast...\n");
     const MemberTable members = ReadSelection(block);
     state_.latest_message_id = message_id;
+    const bool exercise = IsExercise(block);
+    // A clear ends every active alert: nobody receives them later.
+    if (IsClearRequest(block)) {
+        active_.EndAll();
+    }
+    ActiveAlerts::Alert* active = active_.Begin(
+        message_id, block,
+        {.to_everybody = state_.broadcast_flag != 0,
+         .self = state_.self_flag != 0,
+         .sender_guid = sender.guid,
+         .members = members.zone_count > 0 ? members.members : std::vector<std::string>(),
+         .subnets = state_.subnet_zones});
 
     // One buffer for every recipient's queue.
     const SharedMessage wrapped =
@@ -137,13 +173,20 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
             // thousands of recipients: it belongs with the delivery traces.
             trace_(kTraceAll, "Success on send to socket ", i, ". ", last_result, " bytes sent.\n");
             ++success_count;
+            if (active != nullptr) {
+                active_.NoteSent(*active, target);
+            }
             if (reported) {
                 recipients.push_back(target.serial);
             }
         }
     }
     if (reported) {
-        reports_.Open(message_id, std::move(recipients));
+        reports_.Open(message_id, std::move(recipients),
+                      exercise ? proto::kExerciseLine : std::string_view());
+    }
+    if (active != nullptr) {
+        active_.Started(*active);
     }
 
     trace_(
@@ -158,6 +201,10 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
 
     state_.alert_body =
         proto::ExtractValueCut(block, element::kAlertMessage, proto::kAlertBodyWidth).value_or("");
+    if (exercise) {
+        // File and mail say so too: nobody downstream takes a drill for the real thing.
+        state_.alert_body.insert(0, proto::kExerciseLine);
+    }
 
     if (settings_.text_file.enable_text_file_output != 0) {
         StartTextFile();

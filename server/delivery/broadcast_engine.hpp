@@ -12,6 +12,7 @@
 #include "server/core/dispatch_targets.hpp"
 #include "server/core/trace.hpp"
 #include "server/delivery/acknowledgement_report.hpp"
+#include "server/delivery/active_alerts.hpp"
 #include "server/delivery/broadcast_state.hpp"
 #include "server/delivery/text_file_output.hpp"
 
@@ -46,6 +47,12 @@ class BroadcastEngine : public AlertService {
     // AlertService
     void NoteAcknowledgement(const SocketInformation& connection, std::string_view block) override;
     void BroadcastAlert(const SocketInformation& sender, std::string_view block) override;
+    void NoteRegistration(SocketInformation& connection) override;
+    void AnswerReportRequest(SocketInformation& connection, std::string_view block) override;
+
+    // Alerts still on screens and the reports of who has seen them.
+    ActiveAlerts& Active() { return active_; }
+    const ActiveAlerts& Active() const { return active_; }
 
     const BroadcastState& State() const { return state_; }
     // The server is stopping: the e-mail run under way ends at its next step and queued
@@ -75,6 +82,7 @@ class BroadcastEngine : public AlertService {
     BroadcastEngineOptions options_;
     BroadcastState state_;
     AcknowledgementReports reports_;
+    ActiveAlerts active_;
     std::stop_source stop_;
 };
 
