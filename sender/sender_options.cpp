@@ -29,6 +29,8 @@ enum class Option {
     kAlertTime,
     kDismissAlerts,
     kNoClientDismiss,
+    kExercise,
+    kReport,
 };
 
 struct OptionName {
@@ -37,7 +39,7 @@ struct OptionName {
     bool takes_value;
 };
 
-constexpr std::array<OptionName, 12> kOptions{{
+constexpr std::array<OptionName, 14> kOptions{{
     {"-sendalert", Option::kSendAlert, false},
     {"-server", Option::kServer, true},
     {"-port", Option::kPort, true},
@@ -50,6 +52,8 @@ constexpr std::array<OptionName, 12> kOptions{{
     {"-alerttime", Option::kAlertTime, true},
     {"-dismissalerts", Option::kDismissAlerts, false},
     {"-noclientdismiss", Option::kNoClientDismiss, false},
+    {"-exercise", Option::kExercise, false},
+    {"-report", Option::kReport, true},
 }};
 
 const OptionName* FindOption(std::string_view argument) {
@@ -82,6 +86,10 @@ std::string Cut(std::string_view value, std::size_t width, std::string_view opti
 
 bool IsSendAlert(std::string_view argument) {
     return EqualsIgnoringCase(argument, "-sendalert");
+}
+
+bool IsReport(std::string_view argument) {
+    return EqualsIgnoringCase(argument, "-report");
 }
 
 SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arguments) {
@@ -149,6 +157,13 @@ SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arg
                 break;
             case Option::kNoClientDismiss:
                 parameters.client_may_dismiss = false;
+                break;
+            case Option::kExercise:
+                parameters.exercise = true;
+                break;
+            case Option::kReport:
+                command_line.report_id =
+                    Cut(value, protocol::kIdentityWidth, entry->name, true, warnings);
                 break;
         }
     }

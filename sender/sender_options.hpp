@@ -27,6 +27,7 @@ struct AlertParameters {
     std::string password;
     std::string server;
     int port = protocol::kDefaultClientPort;
+    bool exercise = false;  // "-exercise": the alert says it is a drill
 };
 
 // The command line as read: the alert, where the password is to be read from, and what
@@ -38,10 +39,14 @@ struct SenderCommandLine {
     // any) came with "-password". Whichever of the two comes later wins.
     std::optional<std::string> password_file;
     std::vector<std::string> warnings;  // one sentence each, without a line end
+    // "-report MESSAGEID": print who has (not) seen that alert instead of sending one.
+    std::optional<std::string> report_id;
 };
 
 // True when `argument` is "-sendalert", whatever its case.
 bool IsSendAlert(std::string_view argument);
+// True when `argument` is "-report", whatever its case.
+bool IsReport(std::string_view argument);
 
 // Reads the options after the program name. Every position is compared with every option
 // (case-insensitively), so options come in any order and a later one overrides an earlier

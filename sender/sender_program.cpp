@@ -5,6 +5,7 @@
 
 #include "common/version_description.hpp"
 #include "sender/password_file.hpp"
+#include "sender/report_fetcher.hpp"
 #include "sender/send_outcome.hpp"
 #include "sender/sender_options.hpp"
 #include "sender/usage_text.hpp"
@@ -13,8 +14,12 @@ namespace vorna::sender {
 
 int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out, std::ostream& err,
               const ExchangeTimings& timings) {
-    VersionDescription system;
-    system.DescribeWindowsVersion(true, out);
+    // A report goes to scripts: its lines alone on standard output.
+    const bool report = arguments.size() >= 2 && IsReport(arguments[1]);
+    if (!report) {
+        VersionDescription system;
+        system.DescribeWindowsVersion(true, out);
+    }
 
     const std::string_view program =
         arguments.empty() ? std::string_view("vornasender") : arguments.front();
@@ -23,9 +28,9 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
         out.flush();
         return ExitCode(SendOutcome::kUsageError);
     }
-    if (!IsSendAlert(arguments[1])) {
+    if (!IsSendAlert(arguments[1]) && !report) {
         // A script that misspelt the option must not read success.
-        err << "vornasender: the first argument must be -sendalert\n";
+        err << "vornasender: the first argument must be -sendalert or -report\n";
         out.flush();
         return ExitCode(SendOutcome::kUsageError);
     }
@@ -53,6 +58,10 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
         parameters.password = std::move(*read.password);
     }
     err.flush();
+    if (report) {
+        return ExitCode(
+            FetchReport(parameters, command_line.report_id.value_or(""), out, err, timings));
+    }
     AlertSender sender(out, timings);
     return ExitCode(sender.Send(parameters));
 }

@@ -8,4 +8,10 @@ bool NoSessionPresenter::Present(const AlertRecord& alert, const std::string&) {
     return false;
 }
 
+PresentationOutcome NoSessionPresenter::PresentAlert(const AlertRecord& alert,
+                                                     const std::string& text) {
+    Present(alert, text);
+    return {PresentationOutcome::Kind::kFailed, "this agent cannot start display processes"};
+}
+
 }  // namespace vorna::client

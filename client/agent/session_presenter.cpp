@@ -11,6 +11,11 @@ SessionPresenter::SessionPresenter(platform::SessionProvider& sessions,
       trace_(trace) {}
 
 bool SessionPresenter::Present(const AlertRecord& alert, const std::string& text) {
+    return PresentAlert(alert, text).kind == PresentationOutcome::Kind::kShown;
+}
+
+PresentationOutcome SessionPresenter::PresentAlert(const AlertRecord& alert,
+                                                   const std::string& text) {
     const auto sessions = sessions_.ActiveSessions();
     bool started = false;
     bool console_seen = false;
@@ -28,7 +33,13 @@ bool SessionPresenter::Present(const AlertRecord& alert, const std::string& text
         trace_.Write("No user session could show alert " + alert.message_id +
                      "; it is not acknowledged.\n");
     }
-    return started;
+    if (started) {
+        return {};
+    }
+    if (sessions.empty()) {
+        return {PresentationOutcome::Kind::kNoSession, "nobody is logged on"};
+    }
+    return {PresentationOutcome::Kind::kFailed, "no display process could be started"};
 }
 
 void SessionPresenter::ClearAll() {

@@ -21,6 +21,8 @@ class SessionPresenter final : public AlertPresenter {
     // True when at least one display process started (the alert is then acknowledged
     // once, however many sessions show it).
     bool Present(const AlertRecord& alert, const std::string& text) override;
+    // No active session at all is told apart from sessions that could not show it.
+    PresentationOutcome PresentAlert(const AlertRecord& alert, const std::string& text) override;
     void ClearAll() override;
 
     const DisplayProcessTable& Table() const { return table_; }
