@@ -50,6 +50,12 @@ class ByteRelay {
         return from_agent_;
     }
 
+    // Everything the server sent the agent (its first 1 MiB).
+    std::string ToAgent() {
+        std::lock_guard lock(mutex_);
+        return to_agent_;
+    }
+
   private:
     void AcceptLoop() {
         while (!stop_) {
@@ -120,6 +126,12 @@ class ByteRelay {
                 return;
             }
             const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+            {
+                std::lock_guard lock(mutex_);
+                if (to_agent_.size() < (1u << 20)) {
+                    to_agent_.append(bytes);
+                }
+            }
             switch (mode_.load()) {
                 case Mode::kPass:
                     SendAll(agent, bytes);
@@ -154,6 +166,7 @@ class ByteRelay {
     std::atomic<std::size_t> join_count_{2};
     std::mutex mutex_;
     std::string from_agent_;
+    std::string to_agent_;
     std::vector<int> fds_;
     std::vector<std::thread> pumps_;
     std::thread accept_thread_;
