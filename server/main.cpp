@@ -28,6 +28,7 @@ class Components : public vorna::server::ServerComponents {
     // once more, briefly, when the directory goes).
     void Stop() override {
         directory_.CommitClientRecords();
+        alerts_.Active().StoreStates();
         alerts_.Stop();
     }
 

@@ -18,6 +18,7 @@ constexpr std::string_view kSelfValue = "Self";
 constexpr std::string_view kSenderValue = "SenderGUID";
 constexpr std::string_view kMembersValue = "Members";
 constexpr std::string_view kSubnetsValue = "Subnets";
+constexpr std::string_view kRecipientsValue = "Recipients";
 
 std::string Seconds(Clock::time_point when) {
     return std::to_string(
@@ -78,6 +79,26 @@ std::vector<StoredAlert> ActiveAlertStore::Load(Clock::time_point now) {
                 alert.subnets.push_back({zone.substr(0, slash), zone.substr(slash + 1)});
             }
         }
+        // One line per recipient: GUID, state, since, computer, user, reason (tabs).
+        for (const std::string& line : Split(entry->Read(kRecipientsValue).value_or(""), '\n')) {
+            std::vector<std::string> cells;
+            std::size_t start = 0;
+            for (;;) {
+                const std::size_t tab = line.find('\t', start);
+                cells.push_back(line.substr(start, tab - start));
+                if (tab == std::string::npos) {
+                    break;
+                }
+                start = tab + 1;
+            }
+            if (cells.size() < 6 || cells[0].empty()) {
+                continue;
+            }
+            int state = 0;
+            std::from_chars(cells[1].data(), cells[1].data() + cells[1].size(), state);
+            alert.recipients.push_back(
+                {cells[0], state, FromSeconds(cells[2]), cells[3], cells[4], cells[5]});
+        }
         if (alert.request.empty() || alert.deadline <= now) {
             over.push_back(name);
             continue;
@@ -132,6 +153,28 @@ void ActiveAlertStore::Save(StoredAlert alert) {
                    " could not be stored: ", store->LastError(), "\n");
         }
     });
+}
+
+void ActiveAlertStore::SaveRecipients(std::string message_id,
+                                      std::vector<StoredRecipient> recipients) {
+    asio::post(
+        strand_, [this, message_id = std::move(message_id), recipients = std::move(recipients)] {
+            const auto store = Writer();
+            if (!store) {
+                return;
+            }
+            std::string lines;
+            for (const StoredRecipient& r : recipients) {
+                lines += r.guid + "\t" + std::to_string(r.state) + "\t" + Seconds(r.since) + "\t" +
+                         r.computer_name + "\t" + r.user_name + "\t" + r.reason + "\n";
+            }
+            // Only for an alert still stored: one that ended meanwhile stays gone.
+            const auto key = store->OpenKey(std::string(kActiveAlertsKey) + "\\" + message_id);
+            if (key && !key->Write(kRecipientsValue, lines)) {
+                trace_(kTraceBasic, "The recipients of ", message_id,
+                       " could not be stored: ", store->LastError(), "\n");
+            }
+        });
 }
 
 void ActiveAlertStore::Remove(std::string message_id) {

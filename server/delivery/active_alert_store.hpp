@@ -20,6 +20,16 @@ namespace vorna::server {
 inline constexpr std::string_view kActiveAlertsKey =
     "Software\\Tarvel Software\\VORNA\\Server\\ActiveAlerts";
 
+// How far an alert got with one recipient, as a stop left it.
+struct StoredRecipient {
+    std::string guid;
+    int state = 0;  // RecipientState
+    std::chrono::system_clock::time_point since;
+    std::string computer_name;
+    std::string user_name;
+    std::string reason;
+};
+
 // What a restart needs to deliver an alert again.
 struct StoredAlert {
     std::string message_id;
@@ -31,6 +41,7 @@ struct StoredAlert {
     std::string sender_guid;
     std::vector<std::string> members;  // zone members it was meant for
     SubnetZoneTable subnets;
+    std::vector<StoredRecipient> recipients;  // as the last stop left them
 };
 
 class ActiveAlertStore {
@@ -44,6 +55,8 @@ class ActiveAlertStore {
     // Queued for the worker strand.
     void Save(StoredAlert alert);
     void Remove(std::string message_id);
+    // The recipients' states, kept for the next start.
+    void SaveRecipients(std::string message_id, std::vector<StoredRecipient> recipients);
 
   private:
     // The writer's own store connection, opened on the strand at its first use.

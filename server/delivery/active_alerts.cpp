@@ -35,6 +35,11 @@ std::optional<int> Timer(std::string_view request) {
     return std::nullopt;
 }
 
+// A GUID that would break a report line (or the stored state lines) names nobody there.
+bool Reportable(std::string_view guid) {
+    return !guid.empty() && guid.find_first_of("\t\r\n<") == std::string_view::npos;
+}
+
 bool ShowsSomething(std::string_view request) {
     return OpensWith(request, proto::kBroadcastOpen) || OpensWith(request, proto::kBalloonOpen);
 }
@@ -119,7 +124,7 @@ ActiveAlerts::Alert& ActiveAlerts::Make(StoredAlert stored) {
     const StoredAlert& what = alert->stored;
     const Clock::time_point now = Clock::now();
     auto add = [&](const std::string& guid) {
-        if (guid.empty() || (!what.self && guid == what.sender_guid)) {
+        if (!Reportable(guid) || (!what.self && guid == what.sender_guid)) {
             return;
         }
         const auto known = known_.find(guid);
@@ -138,6 +143,17 @@ ActiveAlerts::Alert& ActiveAlerts::Make(StoredAlert stored) {
     for (const std::string& guid : what.members) {
         add(guid);
     }
+    for (const StoredRecipient& stored : what.recipients) {
+        if (!Reportable(stored.guid) || stored.state < 0 ||
+            stored.state > static_cast<int>(RecipientState::kCleared)) {
+            continue;
+        }
+        const std::uint32_t index =
+            alert->book.Add(stored.guid, stored.computer_name, stored.user_name, now);
+        alert->book.Set(index, static_cast<RecipientState>(stored.state), stored.since,
+                        stored.reason);
+    }
+    alert->stored.recipients.clear();
     latest_ = what.message_id;
     Arm(alert);
     return *alert;
@@ -179,7 +195,7 @@ ActiveAlerts::Alert* ActiveAlerts::Begin(const std::string& message_id, std::str
 }
 
 void ActiveAlerts::NoteSent(Alert& alert, const SocketInformation& connection) {
-    if (connection.guid.empty()) {
+    if (!Reportable(connection.guid)) {
         return;  // nobody to name in the report (a sender, an unregistered peer)
     }
     const Clock::time_point now = Clock::now();
@@ -217,7 +233,7 @@ bool ActiveAlerts::Deliver(Alert& alert, std::uint32_t index, SocketInformation&
 }
 
 void ActiveAlerts::NoteRegistration(SocketInformation& connection) {
-    if (connection.guid.empty()) {
+    if (!Reportable(connection.guid)) {
         return;
     }
     KnownClient& known = known_[connection.guid];
@@ -331,6 +347,19 @@ void ActiveAlerts::EndAll() {
             }
         }
         End(alert, "cleared");
+    }
+}
+
+void ActiveAlerts::StoreStates() {
+    for (const Alert& alert : active_) {
+        std::vector<StoredRecipient> recipients;
+        recipients.reserve(alert.book.Size());
+        for (std::uint32_t i = 0; i < alert.book.Size(); ++i) {
+            const RecipientBook::Recipient& r = alert.book.At(i);
+            recipients.push_back({r.guid, static_cast<int>(r.state), r.since, r.computer_name,
+                                  r.user_name, r.reason});
+        }
+        store_.SaveRecipients(alert.stored.message_id, std::move(recipients));
     }
 }
 

@@ -105,6 +105,9 @@ class ActiveAlerts {
 
     // Ends every active alert (a clear command): those who had it are marked cleared.
     void EndAll();
+    // The server is stopping: every active alert's recipient states go into the store,
+    // so the report after a restart still knows who has seen it.
+    void StoreStates();
 
     std::vector<ActiveAlertSummary> List() const;
     // An empty id asks for the latest alert.

@@ -276,7 +276,8 @@ TEST(ActiveAlertsTest, LateAgentsRestartAndClearAsTheReportShows) {
             << printed;
     }
 
-    // A restart keeps the alert: a client never seen before gets it on its first contact.
+    // A restart keeps the alert and who has seen it; a client never seen before gets it
+    // on its first contact.
     server.reset();
     server = std::make_unique<ForegroundServer>(dir.Path());
     Agent agent_d(server->Port(), d, "D");
@@ -288,11 +289,11 @@ TEST(ActiveAlertsTest, LateAgentsRestartAndClearAsTheReportShows) {
     // The clear ends it everywhere: nobody gets it afterwards.
     Manager after_restart(server->Port());
     agent_d.peer.Send(proto::BuildEnvelopedAcknowledgement(id, 1));
-    EXPECT_TRUE(after_restart.ReportShows(
-        id, {{a, "not connected"}, {b, "not connected"}, {c, "not connected"}, {d, "shown"}}));
+    EXPECT_TRUE(
+        after_restart.ReportShows(id, {{a, "shown"}, {b, "shown"}, {c, "shown"}, {d, "shown"}}));
     after_restart.Clear();
     EXPECT_TRUE(after_restart.ReportShows(
-        id, {{a, "not connected"}, {b, "not connected"}, {c, "not connected"}, {d, "cleared"}}));
+        id, {{a, "cleared"}, {b, "cleared"}, {c, "cleared"}, {d, "cleared"}}));
     Agent agent_e(server->Port(), Guid('e'), "E");
     EXPECT_TRUE(agent_e.NoAlertPending());
 
@@ -304,8 +305,8 @@ TEST(ActiveAlertsTest, LateAgentsRestartAndClearAsTheReportShows) {
     const std::string log = ReadFile(server->EventLogPath());
     // The file form writes a tab inside an event's text as "\t".
     EXPECT_NE(log.find("Recipients:\\t\\t4"), std::string::npos) << log;
-    EXPECT_NE(log.find("Cleared:\\t\\t1"), std::string::npos) << log;
-    EXPECT_NE(log.find("Not connected:\\t\\t3"), std::string::npos) << log;
+    EXPECT_NE(log.find("Cleared:\\t\\t4"), std::string::npos) << log;
+    EXPECT_NE(log.find("Not connected:\\t\\t0"), std::string::npos) << log;
     EXPECT_NE(log.find("VORNA_MESSAGE_ID=" + id), std::string::npos) << log;
 }
 
