@@ -270,7 +270,8 @@ void ActiveAlerts::NoteRegistration(SocketInformation& connection) {
             found = alert.book.Add(connection.guid, connection.computer_name, connection.user_name,
                                    now);
         } else {
-            alert.book.Add(connection.guid, connection.computer_name, connection.user_name, now);
+            alert.book.Rename(static_cast<std::uint32_t>(found), connection.computer_name,
+                              connection.user_name);
         }
         const auto index = static_cast<std::uint32_t>(found);
         const RecipientBook::Recipient& recipient = alert.book.At(index);

@@ -72,26 +72,34 @@ void RecipientBook::Reserve(std::size_t count) {
 
 std::uint32_t RecipientBook::Add(std::string_view guid, std::string_view computer_name,
                                  std::string_view user_name, Clock::time_point now) {
-    const auto [at, added] =
-        index_.try_emplace(std::string(guid), static_cast<std::uint32_t>(recipients_.size()));
-    if (added) {
+    auto at = index_.find(guid);
+    if (at == index_.end()) {
+        at =
+            index_.emplace(std::string(guid), static_cast<std::uint32_t>(recipients_.size())).first;
         Recipient& recipient = recipients_.emplace_back();
         recipient.guid = guid;
         recipient.since = now;
     }
     Recipient& recipient = recipients_[at->second];
     // Peers' texts go into tab-separated lines: cut where they would break them.
-    if (!computer_name.empty()) {
+    if (recipient.computer_name.empty() && !computer_name.empty()) {
         recipient.computer_name = proto::CutPeerValue(computer_name, 1023);
     }
-    if (!user_name.empty()) {
+    if (recipient.user_name.empty() && !user_name.empty()) {
         recipient.user_name = proto::CutPeerValue(user_name, 254);
     }
     return at->second;
 }
 
+void RecipientBook::Rename(std::uint32_t index, std::string_view computer_name,
+                           std::string_view user_name) {
+    Recipient& recipient = recipients_[index];
+    recipient.computer_name = proto::CutPeerValue(computer_name, 1023);
+    recipient.user_name = proto::CutPeerValue(user_name, 254);
+}
+
 std::int64_t RecipientBook::Find(std::string_view guid) const {
-    const auto at = index_.find(std::string(guid));
+    const auto at = index_.find(guid);
     return at == index_.end() ? -1 : static_cast<std::int64_t>(at->second);
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,10 +52,12 @@ class RecipientBook {
     };
 
     void Reserve(std::size_t count);
-    // The recipient's index; an existing entry keeps its state (its names are updated
-    // where given).
+    // The recipient's index; an existing entry keeps its state (and its names, unless it
+    // had none).
     std::uint32_t Add(std::string_view guid, std::string_view computer_name,
                       std::string_view user_name, Clock::time_point now);
+    // A registration tells the names anew (the user at the console changes).
+    void Rename(std::uint32_t index, std::string_view computer_name, std::string_view user_name);
     // Index of the GUID, or -1.
     std::int64_t Find(std::string_view guid) const;
 
@@ -71,8 +74,16 @@ class RecipientBook {
     std::string Details(bool exercise) const;
 
   private:
+    // Looked up by string_view: no string is built per recipient to find it.
+    struct GuidHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view guid) const {
+            return std::hash<std::string_view>()(guid);
+        }
+    };
+
     std::vector<Recipient> recipients_;
-    std::unordered_map<std::string, std::uint32_t> index_;
+    std::unordered_map<std::string, std::uint32_t, GuidHash, std::equal_to<>> index_;
 };
 
 }  // namespace vorna::server

@@ -261,7 +261,10 @@ TEST_F(SessionLaunchTest, ThreeHundredAlertsThenAClearLeaveNoneAndNoZombie) {
     auto presenter = Presenter();
     auto handler = Handler(*presenter);
     for (int i = 0; i < 300; ++i) {
-        handler.HandleMessage(BroadcastText("Alert " + std::to_string(i)));
+        // Each its own alert: the same MessageID again is shown only once.
+        char id[32];
+        std::snprintf(id, sizeof id, "20261212100000-%04d", i + 1);
+        handler.HandleMessage(BroadcastText("Alert " + std::to_string(i), id));
     }
     EXPECT_EQ(sent_.size(), 300u);
     const auto reports = Reports(300);
@@ -308,7 +311,12 @@ TEST_F(SessionLaunchTest, FailedLaunchesAreLoggedAndNotAcknowledged) {
         handler.HandleMessage(BroadcastText("Not shown"));
         EXPECT_EQ(presenter->Table().Count(), 0u) << c.what;
     }
-    EXPECT_TRUE(sent_.empty());
+    // Never acknowledged as shown: the server hears that it failed, once per alert.
+    EXPECT_EQ(sent_.size(), std::size(cases));
+    for (const std::string& message : sent_) {
+        EXPECT_EQ(message.find("<STATUS>"), std::string::npos) << message;
+        EXPECT_NE(message.find("<OUTCOME>FAILED</OUTCOME>"), std::string::npos) << message;
+    }
     const std::string log = test::ReadFile(log_);
     std::size_t warnings = 0;
     for (std::size_t at = 0; (at = log.find("\twarning\t101\t", at)) != std::string::npos; ++at) {

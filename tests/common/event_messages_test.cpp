@@ -16,7 +16,7 @@ std::vector<unsigned> Ids(std::span<const EventMessage> table) {
 }
 
 TEST(EventMessageTables, IdsOfEachProgram) {
-    EXPECT_EQ(Ids(ServerEventMessages()), (std::vector<unsigned>{1, 2, 3, 4, 5, 9, 10}));
+    EXPECT_EQ(Ids(ServerEventMessages()), (std::vector<unsigned>{1, 2, 3, 4, 5, 9, 10, 30}));
     EXPECT_EQ(Ids(ClientEventMessages()),
               (std::vector<unsigned>{1, 2, 5, 6, 7, 8, 12, 13, 14, 15, 16}));
     EXPECT_FALSE(FindEventMessage(ServerEventMessages(), 6));

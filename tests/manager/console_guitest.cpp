@@ -559,10 +559,10 @@ class ConsoleTest : public QObject {
         message->setPlainText("After the restart");
         FindControl<QPushButton>(page, 1018)->click();
         QVERIFY(notifier_.Has("Emergency Alert Message Sent!"));
-        const std::string request = Unwrapped(NextAlert(*agent));
-        QVERIFY2(
-            request.find("<AlertMessage>After the restart</AlertMessage>") != std::string::npos,
-            request.c_str());
+        // Earlier alerts still on screens reach the new agent first, with their time left.
+        const std::string wanted = "<AlertMessage>After the restart</AlertMessage>";
+        const std::string received = agent->Receive(std::chrono::milliseconds(8000), wanted);
+        QVERIFY2(received.find(wanted) != std::string::npos, received.c_str());
     }
 
     // The server no longer takes the remembered password: the logon dialog comes back.
