@@ -11,6 +11,7 @@
 #include <asio/error.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace vorna::server {
@@ -33,11 +34,6 @@ std::optional<int> Timer(std::string_view request) {
         return LeadingInt(value->substr(0, 254));
     }
     return std::nullopt;
-}
-
-// A GUID that would break a report line (or the stored state lines) names nobody there.
-bool Reportable(std::string_view guid) {
-    return !guid.empty() && guid.find_first_of("\t\r\n<") == std::string_view::npos;
 }
 
 bool ShowsSomething(std::string_view request) {
@@ -103,11 +99,11 @@ ActiveAlerts::~ActiveAlerts() {
 void ActiveAlerts::Load() {
     if (const auto clients = directory_.OpenKey(kClientsKey, platform::RegistryAccess::Read)) {
         for (const std::string& guid : clients->SubkeyNames()) {
+            const auto id = clients_.Intern(guid);
             const auto key = clients->OpenSubkey(guid, platform::RegistryAccess::Read);
-            KnownClient& client = known_[guid];
-            if (key) {
-                client.computer_name = key->Read(kComputerNameValue).value_or("");
-                client.user_name = key->Read(kLastUsernameValue).value_or("");
+            if (id && key) {
+                clients_.Name(*id, key->Read(kComputerNameValue).value_or(""),
+                              key->Read(kLastUsernameValue).value_or(""));
             }
         }
     }
@@ -123,33 +119,33 @@ ActiveAlerts::Alert& ActiveAlerts::Make(StoredAlert stored) {
     alert->stored = std::move(stored);
     const StoredAlert& what = alert->stored;
     const Clock::time_point now = Clock::now();
-    auto add = [&](const std::string& guid) {
-        if (!Reportable(guid) || (!what.self && guid == what.sender_guid)) {
-            return;
-        }
-        const auto known = known_.find(guid);
-        if (known == known_.end()) {
-            alert->book.Add(guid, {}, {}, now);
-        } else {
-            alert->book.Add(guid, known->second.computer_name, known->second.user_name, now);
-        }
-    };
+    // No number is this one: nobody is left out.
+    constexpr std::uint32_t kNobody = UINT32_MAX;
+    const std::uint32_t sender =
+        what.self ? kNobody : clients_.Find(what.sender_guid).value_or(kNobody);
     if (what.to_everybody) {
-        alert->book.Reserve(known_.size());
-        for (const auto& [guid, client] : known_) {
-            add(guid);
+        // Every known client: numbers only, no string per recipient.
+        const auto count = static_cast<std::uint32_t>(clients_.Size());
+        alert->book.Reserve(count);
+        for (std::uint32_t id = 0; id < count; ++id) {
+            if (id != sender) {
+                alert->book.Add(id, now);
+            }
         }
     }
     for (const std::string& guid : what.members) {
-        add(guid);
+        const auto id = clients_.Intern(guid);
+        if (id && *id != sender) {
+            alert->book.Add(*id, now);
+        }
     }
     for (const StoredRecipient& stored : what.recipients) {
-        if (!Reportable(stored.guid) || stored.state < 0 ||
-            stored.state > static_cast<int>(RecipientState::kCleared)) {
+        const auto id = clients_.Intern(stored.guid);
+        if (!id || stored.state < 0 || stored.state > static_cast<int>(RecipientState::kCleared)) {
             continue;
         }
-        const std::uint32_t index =
-            alert->book.Add(stored.guid, stored.computer_name, stored.user_name, now);
+        clients_.NameIfUnnamed(*id, stored.computer_name, stored.user_name);
+        const std::uint32_t index = alert->book.Add(*id, now);
         alert->book.Set(index, static_cast<RecipientState>(stored.state), stored.since,
                         stored.reason);
     }
@@ -195,13 +191,14 @@ ActiveAlerts::Alert* ActiveAlerts::Begin(const std::string& message_id, std::str
 }
 
 void ActiveAlerts::NoteSent(Alert& alert, const SocketInformation& connection) {
-    if (!Reportable(connection.guid)) {
-        return;  // nobody to name in the report (a sender, an unregistered peer)
+    // Nobody to name in the report (a sender, an unregistered peer): no number.
+    const auto id = clients_.Intern(connection.guid);
+    if (!id) {
+        return;
     }
+    clients_.NameIfUnnamed(*id, connection.computer_name, connection.user_name);
     const Clock::time_point now = Clock::now();
-    const std::uint32_t index =
-        alert.book.Add(connection.guid, connection.computer_name, connection.user_name, now);
-    alert.book.NoteSent(index, connection.serial, now);
+    alert.book.NoteSent(alert.book.Add(*id, now), connection.serial, now);
 }
 
 void ActiveAlerts::Started(Alert& alert) {
@@ -233,12 +230,11 @@ bool ActiveAlerts::Deliver(Alert& alert, std::uint32_t index, SocketInformation&
 }
 
 void ActiveAlerts::NoteRegistration(SocketInformation& connection) {
-    if (!Reportable(connection.guid)) {
+    const auto id = clients_.Intern(connection.guid);
+    if (!id) {
         return;
     }
-    KnownClient& known = known_[connection.guid];
-    known.computer_name = connection.computer_name;
-    known.user_name = connection.user_name;
+    clients_.Name(*id, connection.computer_name, connection.user_name);
     if (active_.empty()) {
         return;
     }
@@ -249,7 +245,7 @@ void ActiveAlerts::NoteRegistration(SocketInformation& connection) {
         if (!what.self && connection.guid == what.sender_guid) {
             continue;
         }
-        std::int64_t found = alert.book.Find(connection.guid);
+        std::int64_t found = alert.book.Find(*id);
         if (found < 0) {
             bool meant = what.to_everybody;
             for (const SubnetZone& zone : what.subnets) {
@@ -267,11 +263,7 @@ void ActiveAlerts::NoteRegistration(SocketInformation& connection) {
             if (!meant) {
                 continue;
             }
-            found = alert.book.Add(connection.guid, connection.computer_name, connection.user_name,
-                                   now);
-        } else {
-            alert.book.Rename(static_cast<std::uint32_t>(found), connection.computer_name,
-                              connection.user_name);
+            found = alert.book.Add(*id, now);
         }
         const auto index = static_cast<std::uint32_t>(found);
         const RecipientBook::Recipient& recipient = alert.book.At(index);
@@ -289,7 +281,11 @@ void ActiveAlerts::NoteRegistration(SocketInformation& connection) {
 }
 
 void ActiveAlerts::NoteStatus(const SocketInformation& connection, std::string_view block) {
-    if (connection.guid.empty() || active_.empty()) {
+    if (active_.empty()) {
+        return;
+    }
+    const auto client = clients_.Find(connection.guid);
+    if (!client) {
         return;
     }
     const bool status = proto::HasElement(block, element::kStatus);
@@ -303,7 +299,7 @@ void ActiveAlerts::NoteStatus(const SocketInformation& connection, std::string_v
         if (outcome ? outcome->message_id != id : !proto::Contains(block, id)) {
             continue;
         }
-        const std::int64_t found = alert.book.Find(connection.guid);
+        const std::int64_t found = alert.book.Find(*client);
         if (found < 0) {
             continue;  // it was never meant for this client
         }
@@ -357,8 +353,9 @@ void ActiveAlerts::StoreStates() {
         recipients.reserve(alert.book.Size());
         for (std::uint32_t i = 0; i < alert.book.Size(); ++i) {
             const RecipientBook::Recipient& r = alert.book.At(i);
-            recipients.push_back({r.guid, static_cast<int>(r.state), r.since, r.computer_name,
-                                  r.user_name, r.reason});
+            const ClientDirectory::Client& client = clients_.At(r.client);
+            recipients.push_back({client.guid, static_cast<int>(r.state), r.since,
+                                  client.computer_name, client.user_name, r.reason});
         }
         store_.SaveRecipients(alert.stored.message_id, std::move(recipients));
     }
@@ -397,7 +394,7 @@ std::optional<AlertReport> ActiveAlerts::Report(std::string_view message_id) con
         return std::nullopt;
     }
     return AlertReport{alert->stored.message_id, !alert->ended, alert->exercise,
-                       alert->book.Details(alert->exercise)};
+                       alert->book.Details(alert->exercise, clients_)};
 }
 
 }  // namespace vorna::server

@@ -115,11 +115,6 @@ class ActiveAlerts {
     std::size_t ActiveCount() const { return active_.size(); }
 
   private:
-    struct KnownClient {
-        std::string computer_name;
-        std::string user_name;
-    };
-
     Alert& Make(StoredAlert stored);
     void Arm(std::list<Alert>::iterator alert);
     void End(std::list<Alert>::iterator alert, std::string_view how);
@@ -134,7 +129,7 @@ class ActiveAlerts {
     EndListener on_end_;
     ActiveAlertStore store_;
     platform::RegistryStore& directory_;
-    std::unordered_map<std::string, KnownClient> known_;
+    ClientDirectory clients_;  // every client ever seen, by number
     std::list<Alert> active_;
     std::list<Alert> ended_;  // newest last
     std::string latest_;

@@ -126,6 +126,7 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
     if (IsClearRequest(block)) {
         active_.EndAll();
     }
+    const auto book_start = std::chrono::steady_clock::now();
     ActiveAlerts::Alert* active = active_.Begin(
         message_id, block,
         {.to_everybody = state_.broadcast_flag != 0,
@@ -147,6 +148,11 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
         trace_(kTraceBasic, "Sending to specific subnet zones...\n");
     }
     const auto fan_out_start = std::chrono::steady_clock::now();
+    if (active != nullptr) {
+        trace_(kTraceBasic, "Recipients of ", message_id, " listed in ",
+               std::chrono::duration<double, std::milli>(fan_out_start - book_start).count(),
+               " ms\n");
+    }
     int success_count = 0;
     long last_result = 0;
     // An alert from a command-line sender gets no report: nobody would read it.

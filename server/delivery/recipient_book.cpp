@@ -12,6 +12,9 @@ namespace proto = vorna::protocol;
 
 namespace {
 
+constexpr std::size_t kComputerNameWidth = 1023;
+constexpr std::size_t kUserNameWidth = 254;
+
 // "YYYY-MM-DD HH:MM:SS", UTC.
 void AppendTime(std::string& out, RecipientBook::Clock::time_point when) {
     const std::time_t seconds = RecipientBook::Clock::to_time_t(when);
@@ -26,12 +29,13 @@ void AppendTime(std::string& out, RecipientBook::Clock::time_point when) {
     }
 }
 
-void AppendLine(std::string& out, const RecipientBook::Recipient& recipient) {
-    out += recipient.computer_name;
+void AppendLine(std::string& out, const RecipientBook::Recipient& recipient,
+                const ClientDirectory::Client& client) {
+    out += client.computer_name;
     out += '\t';
-    out += recipient.guid;
+    out += client.guid;
     out += '\t';
-    out += recipient.user_name;
+    out += client.user_name;
     out += '\t';
     out += RecipientStateName(recipient.state);
     out += '\t';
@@ -65,42 +69,66 @@ bool IsReached(RecipientState state) {
     return state == RecipientState::kShown || state == RecipientState::kCleared;
 }
 
+std::optional<std::uint32_t> ClientDirectory::Intern(std::string_view guid) {
+    if (guid.empty() || guid.find_first_of("\t\r\n<") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    if (const auto found = ids_.find(guid); found != ids_.end()) {
+        return found->second;
+    }
+    const auto id = static_cast<std::uint32_t>(clients_.size());
+    clients_.push_back({std::string(guid), {}, {}});
+    ids_.emplace(std::string(guid), id);
+    return id;
+}
+
+std::optional<std::uint32_t> ClientDirectory::Find(std::string_view guid) const {
+    const auto found = ids_.find(guid);
+    if (found == ids_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void ClientDirectory::Name(std::uint32_t id, std::string_view computer_name,
+                           std::string_view user_name) {
+    Client& client = clients_[id];
+    client.computer_name = proto::CutPeerValue(computer_name, kComputerNameWidth);
+    client.user_name = proto::CutPeerValue(user_name, kUserNameWidth);
+}
+
+void ClientDirectory::NameIfUnnamed(std::uint32_t id, std::string_view computer_name,
+                                    std::string_view user_name) {
+    Client& client = clients_[id];
+    if (client.computer_name.empty() && !computer_name.empty()) {
+        client.computer_name = proto::CutPeerValue(computer_name, kComputerNameWidth);
+    }
+    if (client.user_name.empty() && !user_name.empty()) {
+        client.user_name = proto::CutPeerValue(user_name, kUserNameWidth);
+    }
+}
+
 void RecipientBook::Reserve(std::size_t count) {
     recipients_.reserve(count);
-    index_.reserve(count);
+    index_of_client_.reserve(count);
 }
 
-std::uint32_t RecipientBook::Add(std::string_view guid, std::string_view computer_name,
-                                 std::string_view user_name, Clock::time_point now) {
-    auto at = index_.find(guid);
-    if (at == index_.end()) {
-        at =
-            index_.emplace(std::string(guid), static_cast<std::uint32_t>(recipients_.size())).first;
+std::uint32_t RecipientBook::Add(std::uint32_t client, Clock::time_point now) {
+    if (client >= index_of_client_.size()) {
+        index_of_client_.resize(client + 1, -1);
+    }
+    std::int32_t& index = index_of_client_[client];
+    if (index < 0) {
+        index = static_cast<std::int32_t>(recipients_.size());
         Recipient& recipient = recipients_.emplace_back();
-        recipient.guid = guid;
+        recipient.client = client;
         recipient.since = now;
     }
-    Recipient& recipient = recipients_[at->second];
-    // Peers' texts go into tab-separated lines: cut where they would break them.
-    if (recipient.computer_name.empty() && !computer_name.empty()) {
-        recipient.computer_name = proto::CutPeerValue(computer_name, 1023);
-    }
-    if (recipient.user_name.empty() && !user_name.empty()) {
-        recipient.user_name = proto::CutPeerValue(user_name, 254);
-    }
-    return at->second;
+    return static_cast<std::uint32_t>(index);
 }
 
-void RecipientBook::Rename(std::uint32_t index, std::string_view computer_name,
-                           std::string_view user_name) {
-    Recipient& recipient = recipients_[index];
-    recipient.computer_name = proto::CutPeerValue(computer_name, 1023);
-    recipient.user_name = proto::CutPeerValue(user_name, 254);
-}
-
-std::int64_t RecipientBook::Find(std::string_view guid) const {
-    const auto at = index_.find(guid);
-    return at == index_.end() ? -1 : static_cast<std::int64_t>(at->second);
+std::int64_t RecipientBook::Find(std::uint32_t client) const {
+    return client < index_of_client_.size() ? index_of_client_[client] : -1;
 }
 
 void RecipientBook::Set(std::uint32_t index, RecipientState state, Clock::time_point now,
@@ -108,7 +136,11 @@ void RecipientBook::Set(std::uint32_t index, RecipientState state, Clock::time_p
     Recipient& recipient = recipients_[index];
     recipient.state = state;
     recipient.since = now;
-    recipient.reason = proto::CutPeerValue(reason, proto::kReasonWidth);
+    if (reason.empty()) {
+        recipient.reason.clear();
+    } else {
+        recipient.reason = proto::CutPeerValue(reason, proto::kReasonWidth);
+    }
 }
 
 void RecipientBook::NoteSent(std::uint32_t index, std::uint64_t serial, Clock::time_point now) {
@@ -144,21 +176,18 @@ RecipientCounts RecipientBook::Counts() const {
     return counts;
 }
 
-std::string RecipientBook::Details(bool exercise) const {
+std::string RecipientBook::Details(bool exercise, const ClientDirectory& clients) const {
     std::string out;
     out.reserve(proto::kDeliveryReportHeader.size() + recipients_.size() * 96);
     if (exercise) {
         out += proto::kExerciseLine;
     }
     out += proto::kDeliveryReportHeader;
-    for (const Recipient& recipient : recipients_) {
-        if (!IsReached(recipient.state)) {
-            AppendLine(out, recipient);
-        }
-    }
-    for (const Recipient& recipient : recipients_) {
-        if (IsReached(recipient.state)) {
-            AppendLine(out, recipient);
+    for (const bool reached : {false, true}) {
+        for (const Recipient& recipient : recipients_) {
+            if (IsReached(recipient.state) == reached) {
+                AppendLine(out, recipient, clients.At(recipient.client));
+            }
         }
     }
     return out;

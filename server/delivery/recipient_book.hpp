@@ -1,11 +1,13 @@
-// Whom one alert was meant for and how far it got with each of them. Recipients are
-// kept by index in one array, found by GUID through one hash table; a state change is a
-// look-up and two stores.
+// Whom one alert was meant for and how far it got with each of them. Every client the
+// server knows has a small number in one ClientDirectory; an alert's book holds its
+// recipients by that number in two arrays, so listing 18,000 recipients builds no string
+// and a state change is two index look-ups and a store.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,29 +39,58 @@ struct RecipientCounts {
     std::size_t cleared = 0;
 };
 
+// Every client the server knows, numbered from 0 in the order it first came up; never
+// shrinks while the server runs.
+class ClientDirectory {
+  public:
+    struct Client {
+        std::string guid;
+        std::string computer_name;
+        std::string user_name;
+    };
+
+    // The client's number; nullopt for a GUID that would break a report line.
+    std::optional<std::uint32_t> Intern(std::string_view guid);
+    std::optional<std::uint32_t> Find(std::string_view guid) const;
+    // Names as a peer gave them, cut where they would break a report line.
+    void Name(std::uint32_t id, std::string_view computer_name, std::string_view user_name);
+    // The same, only where the client has none yet.
+    void NameIfUnnamed(std::uint32_t id, std::string_view computer_name,
+                       std::string_view user_name);
+
+    const Client& At(std::uint32_t id) const { return clients_[id]; }
+    std::size_t Size() const { return clients_.size(); }
+
+  private:
+    // Looked up by string_view: no string is built to find a client.
+    struct GuidHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view guid) const {
+            return std::hash<std::string_view>()(guid);
+        }
+    };
+
+    std::vector<Client> clients_;
+    std::unordered_map<std::string, std::uint32_t, GuidHash, std::equal_to<>> ids_;
+};
+
 class RecipientBook {
   public:
     using Clock = std::chrono::system_clock;
 
     struct Recipient {
-        std::string guid;
-        std::string computer_name;
-        std::string user_name;
-        std::string reason;  // of a failure
+        std::uint32_t client = 0;  // its number in the ClientDirectory
+        RecipientState state = RecipientState::kNotConnected;
         Clock::time_point since;
         std::uint64_t serial = 0;  // the connection it was last sent on; 0: never sent
-        RecipientState state = RecipientState::kNotConnected;
+        std::string reason;        // of a failure
     };
 
     void Reserve(std::size_t count);
-    // The recipient's index; an existing entry keeps its state (and its names, unless it
-    // had none).
-    std::uint32_t Add(std::string_view guid, std::string_view computer_name,
-                      std::string_view user_name, Clock::time_point now);
-    // A registration tells the names anew (the user at the console changes).
-    void Rename(std::uint32_t index, std::string_view computer_name, std::string_view user_name);
-    // Index of the GUID, or -1.
-    std::int64_t Find(std::string_view guid) const;
+    // The recipient's index; an existing entry keeps its state.
+    std::uint32_t Add(std::uint32_t client, Clock::time_point now);
+    // Index of the client's entry, or -1.
+    std::int64_t Find(std::uint32_t client) const;
 
     void Set(std::uint32_t index, RecipientState state, Clock::time_point now,
              std::string_view reason = {});
@@ -71,19 +102,11 @@ class RecipientBook {
 
     // The details of the delivery report: header, then one line per recipient, those
     // not reached first (in the order they were added), then the reached ones.
-    std::string Details(bool exercise) const;
+    std::string Details(bool exercise, const ClientDirectory& clients) const;
 
   private:
-    // Looked up by string_view: no string is built per recipient to find it.
-    struct GuidHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view guid) const {
-            return std::hash<std::string_view>()(guid);
-        }
-    };
-
     std::vector<Recipient> recipients_;
-    std::unordered_map<std::string, std::uint32_t, GuidHash, std::equal_to<>> index_;
+    std::vector<std::int32_t> index_of_client_;  // by client number; -1: no recipient
 };
 
 }  // namespace vorna::server

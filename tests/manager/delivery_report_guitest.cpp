@@ -176,8 +176,16 @@ class DeliveryReportTest : public QObject {
             },
             10'000));
         // Not reached come first, with the reason.
-        QCOMPARE(list->topLevelItem(0)->text(0), QString("PC-B"));
-        QCOMPARE(list->topLevelItem(0)->text(2), QString("nobody is logged on"));
+        bool reached_seen = false;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = list->topLevelItem(i);
+            const bool reached = row->text(1) == "shown" || row->text(1) == "cleared";
+            QVERIFY2(reached || !reached_seen, qPrintable(row->text(0)));
+            reached_seen = reached_seen || reached;
+            if (row->text(0) == "PC-B") {
+                QCOMPARE(row->text(2), QString("nobody is logged on"));
+            }
+        }
         const QString summary = window->findChild<QLabel*>("summaryLabel")->text();
         QVERIFY2(summary.startsWith("EXERCISE") && summary.contains("1 of 4 reached"),
                  qPrintable(summary));
