@@ -22,6 +22,17 @@ constexpr EventMessage kServerMessages[] = {
      "%r \tResult:\t\t%4\r\n"
      "%r%5\r\n"},
     {10, "The VORNA server cannot accept connections on port [%1]: %2.\r\n"},
+    {20,
+     "VORNA alert %1 accepted from user [%2] at [%3]: %4, level %5, to %6; sent to %7 "
+     "connections.\r\nMessage: %8\r\n"},
+    {21, "VORNA directory changed by user [%1] at [%2]: %3 %4 [%5].\r\n"},
+    {22,
+     "The VORNA server refused %1 logon requests in the last %2 seconds: its logon queue "
+     "was full. Most came from: %3.\r\n"},
+    {23,
+     "No VORNA manager can log on: \"SenderUsername\" and \"SenderPassword\" are not both "
+     "set and domain authentication is off. Set them with vornaconfig or vornareg.\r\n"},
+    {24, "The VORNA server cannot read its settings from [%1]: %2.\r\n"},
     {30,
      "The VORNA alert [%1] has ended (%2).\r\n"
      "%r \tExercise:\t\t%3\r\n"
@@ -52,6 +63,24 @@ constexpr EventMessage kClientMessages[] = {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// The tables' "%r" codes made extra line breaks in the Windows viewer; in a log of line
+// feeds they would only add empty lines (or, as lone carriage returns, spoil the text).
+std::string WithoutReturnCodes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size()) {
+            if (text[i + 1] == 'r') {
+                ++i;
+                continue;
+            }
+            out += text[i++];  // "%%" and "%1" stay whole
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 }  // namespace
@@ -113,6 +142,9 @@ std::string FormatEventMessage(std::string_view text, std::span<const std::strin
 EventWriter::EventWriter(std::string source, std::span<const EventMessage> table)
     : log_(std::move(source)), table_(table) {}
 
+EventWriter::EventWriter(platform::EventLog log, std::span<const EventMessage> table)
+    : log_(std::move(log)), table_(table) {}
+
 EventWriter EventWriter::ForServer() {
     return EventWriter(std::string(kServerServiceName), ServerEventMessages());
 }
@@ -135,7 +167,7 @@ int EventWriter::WriteEvent(platform::EventType type, unsigned id,
     try {
         std::string text;
         if (auto message = FindEventMessage(table_, id)) {
-            text = FormatEventMessage(*message, strings);
+            text = FormatEventMessage(WithoutReturnCodes(*message), strings);
         } else {
             text = "Event " + std::to_string(id);
             for (const auto& s : strings) {

@@ -24,13 +24,26 @@ inline constexpr unsigned kStopped = 4;
 inline constexpr unsigned kAcceptingConnections = 5;  // %1 port
 inline constexpr unsigned kAuthentication = 9;        // %1 user %2 domain %3 group %4 result %5
 inline constexpr unsigned kCannotListen = 10;         // %1 port setting %2 reason (an error)
+// Audit trail: %1 MessageID %2 user %3 address %4 kind %5 level %6 recipients
+// %7 connections reached %8 text.
+inline constexpr unsigned kAlertAccepted = 20;
+// Audit trail: %1 user %2 address %3 action %4 what %5 name.
+inline constexpr unsigned kDirectoryChanged = 21;
+// A warning: %1 logon requests refused at the full queue %2 seconds %3 top addresses.
+inline constexpr unsigned kLogonsRefused = 22;
+// A warning: nobody can log on as a manager.
+inline constexpr unsigned kNoManagerLogon = 23;
+// An error: %1 the settings store %2 the reason.
+inline constexpr unsigned kSettingsUnreadable = 24;
 // An active alert has ended: %1 MessageID %2 how ("expired", "cleared") %3 exercise
 // ("yes"/"no") %4 recipients %5 shown %6 cleared %7 sent without answer %8 failed %9 no
 // session %10 not connected.
 inline constexpr unsigned kAlertEnded = 30;
-inline constexpr std::string_view kMessageIdField = "VORNA_MESSAGE_ID";
-// The authentication event's extra field: the address the request came from.
+// Extra fields of the authentication and audit events: the address a request came
+// from, the user it named, the alert it concerns.
 inline constexpr std::string_view kPeerAddressField = "VORNA_PEER_ADDRESS";
+inline constexpr std::string_view kUserField = "VORNA_USER";
+inline constexpr std::string_view kMessageIdField = "VORNA_MESSAGE_ID";
 }  // namespace server_event
 
 // Event ids of the client agent's table.
@@ -60,11 +73,13 @@ std::string FormatEventMessage(std::string_view text, std::span<const std::strin
 class EventWriter {
   public:
     EventWriter(std::string source, std::span<const EventMessage> table);
+    EventWriter(platform::EventLog log, std::span<const EventMessage> table);
     static EventWriter ForServer();  // source = the server's service name
     static EventWriter ForClient();  // source = the client agent's service name
 
     // One information event with the table's text for id, the strings filled in (an id
-    // outside the table writes "Event <id>" and the strings). Returns 0.
+    // outside the table writes "Event <id>" and the strings), in lines without the
+    // table's carriage-return codes. Returns 0.
     int WriteEvent(unsigned id, const std::vector<std::string>& strings = {}) const;
     // The same as an error event.
     int WriteError(unsigned id, const std::vector<std::string>& strings = {}) const;

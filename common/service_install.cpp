@@ -89,11 +89,13 @@ std::optional<std::filesystem::path> ServiceInstaller::ExecutablePath() const {
 }
 
 bool ServiceInstaller::UninstallService() {
-    return Uninstall(true);
+    return Uninstall(true, true);
 }
 
-bool ServiceInstaller::Uninstall(bool report_unreachable) {
-    Say(kInitializing);
+bool ServiceInstaller::Uninstall(bool report_unreachable, bool whole_run) {
+    if (whole_run) {
+        Say(kInitializing);
+    }
     const std::string& unit = program_.unit_name;
     bool removed = true;
     if (!manager_.Reachable()) {
@@ -118,7 +120,9 @@ bool ServiceInstaller::Uninstall(bool report_unreachable) {
             Complain("the state of the service cannot be told; it was left installed");
         }
     }
-    Say(removed ? kCompleted : kFailed);
+    if (whole_run) {
+        Say(removed ? kCompleted : kFailed);
+    }
     return removed;
 }
 
@@ -147,22 +151,35 @@ bool ServiceInstaller::InstallService(const std::vector<std::string>& words) {
     InstallOptions options = ParseInstallOptions(words);
     version_.DescribeWindowsVersion(true, out_);
     out_.flush();
-    Uninstall(false);
+    // A unit an earlier install wrote goes first (with the package's unit in place it
+    // would hide it).
+    Uninstall(false, false);
 
     const std::string& unit = program_.unit_name;
-    if (!manager_.Reachable()) {
-        Complain("the service manager (systemctl) cannot be run");
-        Say(kFailed);
-        return false;
+    const bool reachable = manager_.Reachable();
+    if (!reachable) {
+        Complain("the service manager (systemctl) cannot be run: the unit is not enabled");
     }
-    bool installed = false;
-    if (auto executable = ExecutablePath()) {
+    bool enabled = false;
+    if (const auto packaged = manager_.PackagedUnit(unit)) {
+        Say("Using the packaged unit " + packaged->string() + "...");
+        if (reachable && manager_.Enable(unit)) {
+            Say("enabled.");
+            enabled = true;
+        } else if (reachable) {
+            Complain("the packaged unit could not be enabled");
+        }
+    } else if (auto executable = ExecutablePath()) {
         Say(kInstalling);
         auto text = ServiceUnitText(program_, *executable);
-        installed = text && manager_.Install(unit, *text);
-        if (installed) {
+        if (text && manager_.WriteUnit(unit, *text)) {
             Say(kSuccess);
             Say("\r\nUnit file: " + manager_.UnitPath(unit).string());
+            if (reachable && manager_.Reload() && manager_.Enable(unit)) {
+                enabled = true;
+            } else if (reachable) {
+                Complain("the unit was written but could not be enabled");
+            }
         } else {
             Complain("the service could not be installed in " +
                      manager_.Settings().unit_dir.string());
@@ -170,13 +187,20 @@ bool ServiceInstaller::InstallService(const std::vector<std::string>& words) {
     } else {
         Complain("the path of this program cannot be found");
     }
-    bool done = installed;
+    bool done = enabled;
     if (options.server && options.port) {
         if (!StoreClientServer(*options.server, *options.port)) {
             done = false;
-        } else if (installed && !manager_.Start(unit)) {
-            Complain("the service could not be started");
-            done = false;
+        } else {
+            Say("\r\nServer address stored: " + *options.server + ":" + *options.port);
+            if (enabled && manager_.Start(unit)) {
+                Say("\r\nService started.");
+            } else {
+                if (enabled) {
+                    Complain("the service could not be started");
+                }
+                done = false;
+            }
         }
     }
     Say(done ? kCompleted : kFailed);

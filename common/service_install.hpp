@@ -44,8 +44,11 @@ class ServiceInstaller {
     // The program the service runs; the running program (/proc/self/exe) by default.
     void SetExecutablePath(std::filesystem::path path) { executable_ = std::move(path); }
 
-    // Removes an old service and installs it anew; with both "-server" and "-port"
-    // stores them for the client agent and starts the service. words: the whole
+    // Removes a unit an earlier install wrote and installs the service anew: with the
+    // package's unit when a package installed one (only enabled; a copy in the unit
+    // folder would hide the package's later changes), else with a unit of its own.
+    // With both "-server" and "-port" stores them for the client agent and starts the
+    // service. words: the whole
     // command line, program name first. True when all of that was done; the last
     // line then says the process completed successfully, else that it failed.
     bool InstallService(const std::vector<std::string>& words);
@@ -53,7 +56,8 @@ class ServiceInstaller {
     bool UninstallService();
 
   private:
-    bool Uninstall(bool report_unreachable);
+    // Within an install: neither the first line nor the last is written.
+    bool Uninstall(bool report_unreachable, bool whole_run);
     std::optional<std::filesystem::path> ExecutablePath() const;
     bool StoreClientServer(const std::string& server, const std::string& port);
     void Say(std::string_view text);

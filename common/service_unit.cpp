@@ -72,6 +72,8 @@ ServiceProgram ServerServiceProgram() {
     program.unit_name = std::string(kServerUnitName);
     program.service_name = std::string(kServerServiceName);
     program.documentation = "man:vornaserver(8)";
+    program.description = "VORNA emergency alert server";
+    program.watchdog_seconds = 30;
     program.limit_nofile = kServerOpenFileLimit;
     program.sandbox = {
         {"User=root", "PAM (service \"vorna\") reads /etc/shadow, which only root may read."},
@@ -108,6 +110,7 @@ ServiceProgram ClientServiceProgram(std::function<void()> before_install) {
     program.unit_name = std::string(kClientUnitName);
     program.service_name = std::string(kClientServiceName);
     program.documentation = "man:vorna(8)";
+    program.description = "VORNA emergency alert workstation agent";
     program.after = {"systemd-logind.service"};
     program.before_install = std::move(before_install);
     program.sandbox = {
@@ -176,7 +179,8 @@ std::optional<std::string> ServiceUnitText(const ServiceProgram& program,
         "# Product information and updates are on the " + std::string(kMakerName) + " web site.\n";
     text += "\n";
     text += "[Unit]\n";
-    text += "Description=" + program.service_name + "\n";
+    text += "Description=" +
+            (program.description.empty() ? program.service_name : program.description) + "\n";
     if (!program.documentation.empty()) {
         text += "Documentation=" + program.documentation + "\n";
     }
@@ -194,6 +198,12 @@ std::optional<std::string> ServiceUnitText(const ServiceProgram& program,
     text += "ExecStart=" + *exec + "\n";
     text += "Restart=always\n";
     text += "RestartSec=5\n";
+    if (program.watchdog_seconds) {
+        WriteComment(text,
+                     "The loop pings every few seconds; a loop stalled this long is "
+                     "restarted.");
+        text += "WatchdogSec=" + std::to_string(*program.watchdog_seconds) + "\n";
+    }
     if (program.limit_nofile) {
         text += "LimitNOFILE=" + std::to_string(*program.limit_nofile) + "\n";
     }

@@ -12,8 +12,8 @@ namespace vorna {
 
 // The middle paragraph of every service description.
 inline constexpr std::string_view kServiceDescriptionLine =
-    "The premiere emergency alert messaging system for Windows.  Intended to deliver "
-    "critical information to users in a crisis situation.";
+    "Emergency alert messages on every screen of an organisation's network, within "
+    "seconds.  Intended to deliver critical information to users in a crisis situation.";
 
 // One line of a unit's [Service] section with the reason it is there, written as a
 // comment above it so an administrator sees what each restriction leaves open.
@@ -26,6 +26,10 @@ struct ServiceProgram {
     std::string unit_name;      // "vornaserver.service"
     std::string service_name;   // the display name; also the event source
     std::string documentation;  // "man:vornaserver(8)"
+    // What systemctl shows for the unit ("VORNA emergency alert server").
+    std::string description;
+    // How long the service may go without a watchdog ping before it is restarted.
+    std::optional<unsigned> watchdog_seconds;
     // Units started before this one besides the network ("systemd-logind.service").
     std::vector<std::string> after;
     // Open-file limit of the service, when it needs more than the default.

@@ -6,6 +6,7 @@
 #include "configurator/configurator_sheet.hpp"
 #include "configurator/notice_boxes.hpp"
 #include "configurator/start_settings.hpp"
+#include "platform/environment.hpp"
 #include "platform/registry.hpp"
 
 #include "common/conventional_options.hpp"
@@ -17,6 +18,13 @@ int main(int argc, char** argv) {
     if (auto code = vorna::AnswerConventionalOption("vornaconfig", argc, argv,
                                                     vorna::ConfigHelpText(), std::cout)) {
         return *code;
+    }
+    // Qt would abort with a core dump; a server without a desktop has vornareg.
+    if (!platform::HasGraphicalDisplay()) {
+        std::cerr << "vornaconfig: no display to show its window on (DISPLAY and "
+                     "WAYLAND_DISPLAY are not set). Run it in a desktop session, or edit the "
+                     "settings with vornareg on a server without one.\n";
+        return 1;
     }
     QApplication app(argc, argv);
     const auto path = platform::RegistryStore::DefaultPath();

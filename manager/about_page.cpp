@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "common/product.hpp"
+#include "manager/console_pictures.hpp"
 #include "ui_about_page.h"
 
 namespace vorna::manager {
@@ -18,6 +19,7 @@ AboutPage::AboutPage(Confirmer& confirmer, platform::Notifier& notifier, std::st
       site_(std::move(site)) {
     ui_->setupUi(this);
     setObjectName("aboutPage_103");
+    ui_->aboutPicture_164->setPixmap(AboutPicture());
     ui_->siteLabel->setText(QString::fromStdString(site_));
     ui_->versionLabel_1069->setText(
         QStringLiteral("Version: %1")

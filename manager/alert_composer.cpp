@@ -51,7 +51,11 @@ std::optional<std::string> TimerValue(const AlertForm& form) {
     if (form.use_default_timer) {
         return std::string("-1");
     }
-    std::string text = form.timer_text.substr(0, kTimerTextWidth);
+    // More digits than are sent would go out as another time: refused, not cut.
+    if (form.timer_text.size() > kTimerTextWidth) {
+        return std::nullopt;
+    }
+    const std::string& text = form.timer_text;
     const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
                                                      [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || LeadingInt(text) <= 0) {

@@ -39,7 +39,7 @@ struct AlertForm {
 enum class Refusal {
     kNone,
     kNoDestination,  // neither broadcast, e-mail nor a zone
-    kBadTimer,       // AutoDismiss 0, empty or not a number: it would clear alerts
+    kBadTimer,       // AutoDismiss 0, empty, not a number, or over three digits
     kUnsendable,     // a value holds a protocol tag, or the request is too long
 };
 
@@ -56,9 +56,9 @@ inline constexpr std::size_t kDestinationListWidth = 9999;
 
 // The destination check shared by Send and Clear Alerts.
 bool HasDestination(const AlertForm& form);
-// The AutoDismiss value sent: "-1" for the client's default, the first three characters
-// typed otherwise, empty on the silent-testing page; nullopt when it is not a positive
-// number.
+// The AutoDismiss value sent: "-1" for the client's default, the digits typed otherwise
+// (at most three), empty on the silent-testing page; nullopt when it is not a positive
+// number of at most three digits.
 std::optional<std::string> TimerValue(const AlertForm& form);
 // The ";"-separated zone and subnet lists of the selected rows (e-mail marker last).
 std::string ZoneList(const AlertForm& form);

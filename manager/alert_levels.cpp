@@ -1,6 +1,7 @@
 #include "manager/alert_levels.hpp"
 
 #include <array>
+#include <cmath>
 
 namespace vorna::manager {
 
@@ -61,6 +62,22 @@ int SoundValue(std::string_view name) {
         }
     }
     return -1;
+}
+
+namespace {
+
+double Linear(int channel) {
+    const double c = channel / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+bool DarkTextOn(int red, int green, int blue) {
+    const double luminance = 0.2126 * Linear(red) + 0.7152 * Linear(green) + 0.0722 * Linear(blue);
+    const double against_black = (luminance + 0.05) / 0.05;
+    const double against_white = 1.05 / (luminance + 0.05);
+    return against_black >= against_white;
 }
 
 }  // namespace vorna::manager

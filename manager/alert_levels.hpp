@@ -30,4 +30,8 @@ int SoundValue(std::string_view name);
 // The level entry by exact name, nullptr when unknown.
 const AlertLevelEntry* FindLevel(std::string_view name);
 
+// Whether text on a background of this colour reads better black than white: the one
+// with the higher contrast ratio of the two (relative luminance, as for the web).
+bool DarkTextOn(int red, int green, int blue);
+
 }  // namespace vorna::manager

@@ -1,11 +1,28 @@
 #include "manager/alert_page_lists.hpp"
 
+#include <QRegularExpressionValidator>
+
 #include <QHeaderView>
 #include <QSet>
 
 #include <algorithm>
 
 namespace vorna::manager {
+
+void SetUpTimerField(QLineEdit* field) {
+    field->setMaxLength(static_cast<int>(kTimerTextWidth));
+    field->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("^[0-9]{0,%1}$").arg(kTimerTextWidth)), field));
+}
+
+QFont MessageFont() {
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setStyleHint(QFont::Serif);
+    font.setPixelSize(20);
+    font.setBold(true);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}
 
 void SetUpZoneList(QTreeWidget* list) {
     list->setColumnCount(2);

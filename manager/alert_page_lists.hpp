@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFont>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 #include <vector>
@@ -11,6 +13,11 @@
 #include "manager/directory_tables.hpp"
 
 namespace vorna::manager {
+
+// The AutoDismiss field (1026): at most as many digits as are sent.
+void SetUpTimerField(QLineEdit* field);
+// The message text fields (1000): "Times New Roman", 20 pixels high, bold, antialiased.
+QFont MessageFont();
 
 // Columns "Type" (64) and "Friendly Name" (153), several rows selectable, whole rows.
 void SetUpZoneList(QTreeWidget* list);

@@ -4,7 +4,6 @@
 #include <QPointer>
 
 #include "common/protocol_tags.hpp"
-#include "common/split_string.hpp"
 #include "manager/directory_list_view.hpp"
 #include "ui_alert_zones_page.h"
 
@@ -16,11 +15,6 @@ constexpr int kFieldWidth = 255;
 
 const std::vector<ListColumn> kColumns = {
     {"GUID", 0}, {"Friendly Name", 96}, {"Client Version", 80}};
-
-void AddClient(QTreeWidget* list, const ClientListEntry& client) {
-    AddRow(list, {QString::fromStdString(client.guid), QString::fromStdString(client.computer_name),
-                  QString::fromStdString(client.client_version)});
-}
 
 }  // namespace
 
@@ -39,6 +33,7 @@ AlertZonesPage::AlertZonesPage(RequestSender& sender, platform::Notifier& notifi
     add_ = ui_->addButton_1051;
     remove_ = ui_->removeButton_1052;
     description_ = ui_->descriptionEdit_1045;
+    description_->setMaxLength(static_cast<int>(protocol::kDirectoryNameWidth));
     members_ = ui_->membersList_1046;
     others_ = ui_->nonMembersList_1047;
     SetUpListView(members_, kColumns);
@@ -50,15 +45,10 @@ AlertZonesPage::AlertZonesPage(RequestSender& sender, platform::Notifier& notifi
     save_ = ui_->saveButton_128;
     cancel_ = ui_->cancelButton_2;
 
-    connect(names_, &QComboBox::textActivated, this, [this](const QString& name) {
-        ChooseZone(name);
-        SetEditorsEnabled(true);
-        add_->setEnabled(true);
-        remove_->setEnabled(true);
-    });
+    connect(names_, &QComboBox::textActivated, this, &AlertZonesPage::ChooseZone);
     connect(names_->lineEdit(), &QLineEdit::textEdited, this, [this] {
-        SetEditing(true);
-        SetEditorsEnabled(true);
+        editor_.NameEdited();
+        ShowControls();
     });
     connect(add_, &QPushButton::clicked, this, [this] {
         EnterEmptyState();
@@ -66,31 +56,45 @@ AlertZonesPage::AlertZonesPage(RequestSender& sender, platform::Notifier& notifi
     });
     connect(remove_, &QPushButton::clicked, this, &AlertZonesPage::Delete);
     connect(assign_, &QPushButton::clicked, this,
-            [this] { MoveRows(others_, members_, kNothingToAssignText, kAssignCaption); });
+            [this] { MoveRows(others_, true, kNothingToAssignText, kAssignCaption); });
     connect(unassign_, &QPushButton::clicked, this,
-            [this] { MoveRows(members_, others_, kNothingToUnassignText, kUnassignCaption); });
+            [this] { MoveRows(members_, false, kNothingToUnassignText, kUnassignCaption); });
     connect(save_, &QPushButton::clicked, this, &AlertZonesPage::Save);
     connect(cancel_, &QPushButton::clicked, this, &AlertZonesPage::Cancel);
     EnterEmptyState();
 }
 
+// The names follow the server at once; what is being edited stays as it is.
 void AlertZonesPage::Refresh(std::shared_ptr<const DirectoryTables> tables) {
     tables_ = std::move(tables);
-    // The names follow the server at once; what is being edited stays as it is.
     const QString typed = names_->currentText();
     FillNames();
     names_->setEditText(typed);
-    if (chosen_.isEmpty() && !save_->isEnabled()) {
-        FillOthers();  // nothing chosen: every client is offered
+    lists_stale_ = true;
+    if (isVisible()) {
+        UpdateLists();
     }
 }
 
-void AlertZonesPage::FillOthers() {
-    others_->clear();
-    for (const auto& client : tables_->clients) {
-        AddClient(others_, client);
+// Ten thousand clients take a while: a page out of sight fills its lists when shown.
+void AlertZonesPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (lists_stale_) {
+        UpdateLists();
     }
-    others_->sortItems(0, Qt::AscendingOrder);
+}
+
+// A zone viewed (chosen, or just saved) shows its members as stored once the server has
+// it; otherwise the members stay and the others are offered anew.
+void AlertZonesPage::UpdateLists() {
+    lists_stale_ = false;
+    const ZoneRecord* zone = FindZone(*tables_, loaded_);
+    if (editor_.CurrentState() == DirectoryEditor::State::kViewing && zone != nullptr) {
+        lists_.Load(tables_->clients, zone);
+    } else {
+        lists_.Reoffer(tables_->clients);
+    }
+    ShowLists();
 }
 
 void AlertZonesPage::FillNames() {
@@ -102,126 +106,122 @@ void AlertZonesPage::FillNames() {
 }
 
 void AlertZonesPage::EnterEmptyState() {
-    chosen_.clear();
-    SetEditing(false);
-    members_->clear();
+    editor_.StartNew();
+    loaded_.clear();
     description_->clear();
     FillNames();
     names_->setEditText({});
-    FillOthers();
-    SetEditorsEnabled(false);
-    remove_->setEnabled(false);
-    add_->setEnabled(true);
+    lists_.Load(tables_->clients, nullptr);
+    ShowLists();
+    ShowControls();
 }
 
 void AlertZonesPage::ChooseZone(const QString& name) {
-    chosen_ = name;
-    const ZoneRecord* zone = FindZone(*tables_, name.toStdString());
+    editor_.Choose(name.toStdString());
+    loaded_ = name.toStdString();
+    const ZoneRecord* zone = FindZone(*tables_, loaded_);
     description_->setText(zone != nullptr ? QString::fromStdString(zone->description) : QString());
-    LoadLists();
+    lists_.Load(tables_->clients, zone);
+    ShowLists();
+    ShowControls();
 }
 
-// Members of the chosen zone on the left, every other client on the right; a member the
-// client table lacks has no row.
-void AlertZonesPage::LoadLists() {
-    members_->clear();
-    others_->clear();
-    const ZoneRecord* zone = FindZone(*tables_, chosen_.toStdString());
-    std::vector<std::string> guids;
-    if (zone != nullptr) {
-        guids = SplitString(zone->members, protocol::kListSeparator)
-                    .value_or(std::vector<std::string>{});
+void AlertZonesPage::ShowLists() {
+    for (auto [list, rows] :
+         {std::pair{members_, &lists_.Members()}, std::pair{others_, &lists_.Others()}}) {
+        list->clear();
+        for (const auto& row : *rows) {
+            AddRow(list, {QString::fromStdString(row.guid).left(kFieldWidth),
+                          QString::fromStdString(row.computer_name).left(kFieldWidth),
+                          QString::fromStdString(row.client_version).left(kFieldWidth)});
+        }
+        list->sortItems(0, Qt::AscendingOrder);  // rows stay in GUID order as they come in
     }
-    for (const auto& client : tables_->clients) {
-        const bool member = std::any_of(guids.begin(), guids.end(), [&](const std::string& g) {
-            return QString::fromStdString(g).compare(QString::fromStdString(client.guid),
-                                                     Qt::CaseInsensitive) == 0;
-        });
-        AddClient(member ? members_ : others_, client);
-    }
-    members_->sortItems(0, Qt::AscendingOrder);
-    others_->sortItems(0, Qt::AscendingOrder);
+    FitColumns(members_);
+    FitColumns(others_);
 }
 
-void AlertZonesPage::SetEditorsEnabled(bool enabled) {
+void AlertZonesPage::ShowControls() {
+    const auto on = editor_.Enabled();
+    add_->setEnabled(on.add);
+    remove_->setEnabled(on.remove);
+    save_->setEnabled(on.save);
+    cancel_->setEnabled(on.cancel);
     for (QWidget* w :
          std::initializer_list<QWidget*>{description_, members_, others_, assign_, unassign_}) {
-        w->setEnabled(enabled);
+        w->setEnabled(on.fields);
     }
 }
 
-void AlertZonesPage::SetEditing(bool editing) {
-    save_->setEnabled(editing);
-    cancel_->setEnabled(editing);
-}
-
-void AlertZonesPage::MoveRows(QTreeWidget* from, QTreeWidget* to, std::string_view nothing_text,
+void AlertZonesPage::MoveRows(QTreeWidget* from, bool assign, std::string_view nothing_text,
                               std::string_view caption) {
-    const auto rows = SelectedRows(from);
-    if (rows.empty()) {
+    std::vector<std::string> guids;
+    for (QTreeWidgetItem* row : SelectedRows(from)) {
+        guids.push_back(row->text(0).toStdString());
+    }
+    if (guids.empty()) {
         Tell(nothing_text, caption, platform::NoticeIcon::Information);
         return;
     }
-    for (QTreeWidgetItem* row : rows) {
-        AddRow(to, {row->text(0).left(kFieldWidth), row->text(1).left(kFieldWidth),
-                    row->text(2).left(kFieldWidth)});
-        delete row;
+    if (assign) {
+        lists_.Assign(guids);
+    } else {
+        lists_.Unassign(guids);
     }
-    to->sortItems(0, Qt::AscendingOrder);  // rows stay in GUID order as they come in
-    SetEditing(true);
+    editor_.FieldEdited();
+    ShowLists();
+    ShowControls();
 }
 
 void AlertZonesPage::Save() {
-    std::vector<protocol::ZoneMember> shown;
-    for (int i = 0; i < members_->topLevelItemCount(); ++i) {
-        shown.push_back({members_->topLevelItem(i)->text(0).toStdString(),
-                         members_->topLevelItem(i)->text(1).toStdString()});
-    }
+    const std::string name = names_->currentText().toStdString();
     const auto members =
-        MembersToSave(shown, FindZone(*tables_, chosen_.toStdString()), tables_->clients);
-    const auto command = protocol::BuildZoneUpdate(names_->currentText().toStdString(),
-                                                   description_->text().toStdString(), members);
+        MembersToSave(lists_.Shown(), FindZone(*tables_, loaded_), tables_->clients);
+    const auto command =
+        protocol::BuildZoneUpdate(name, description_->text().toStdString(), members);
     if (!SendDirectoryCommand(command, sender_, [this](std::string_view text) {
             Tell(text, kCommandRefusedCaption, platform::NoticeIcon::Error);
         })) {
         return;
     }
-    SetEditing(false);
-    SetEditorsEnabled(true);
+    editor_.Saved(name);
+    loaded_ = name;
+    ShowControls();
 }
 
 void AlertZonesPage::Cancel() {
-    SetEditing(false);
-    LoadLists();
-    names_->setEditText({});
-    description_->clear();
-    SetEditorsEnabled(false);
+    EnterEmptyState();
+    editor_.Cancel();
+    ShowControls();
 }
 
 void AlertZonesPage::Delete() {
-    if (chosen_.isEmpty()) {
+    const auto target = editor_.RemovalTarget();
+    if (!target) {
         return;
     }
-    confirmer_.Ask(std::string(kRemoveZoneCaption), std::string(kRemoveZoneQuestion),
-                   [self = QPointer<AlertZonesPage>(this), name = chosen_](bool yes) {
-                       if (yes && self) {
-                           self->DeleteConfirmed(name);
-                       }
-                   });
+    confirmer_.AskWarning(std::string(kRemoveZoneCaption),
+                          RemovalQuestion(kRemoveZoneQuestion, *target),
+                          [self = QPointer<AlertZonesPage>(this), name = *target](bool yes) {
+                              if (yes && self) {
+                                  self->DeleteConfirmed(name);
+                              }
+                          });
 }
 
 // The name shown when "-" was pressed, never a position in a list the server may have
 // sent again meanwhile.
-void AlertZonesPage::DeleteConfirmed(const QString& name) {
-    const auto command = protocol::BuildZoneDelete(name.toStdString());
+void AlertZonesPage::DeleteConfirmed(const std::string& name) {
+    const auto command = protocol::BuildZoneDelete(name);
     if (!SendDirectoryCommand(command, sender_, [this](std::string_view text) {
             Tell(text, kCommandRefusedCaption, platform::NoticeIcon::Error);
         })) {
         return;
     }
     EnterEmptyState();
+    editor_.Removed();
     // The server's new list may not be in yet.
-    names_->removeItem(names_->findText(name));
+    names_->removeItem(names_->findText(QString::fromStdString(name)));
     names_->setEditText({});
 }
 

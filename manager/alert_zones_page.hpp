@@ -11,9 +11,11 @@
 #include <memory>
 
 #include "manager/confirmer.hpp"
+#include "manager/directory_editor.hpp"
 #include "manager/directory_page_logic.hpp"
 #include "manager/directory_tables.hpp"
 #include "manager/request_sender.hpp"
+#include "manager/zone_member_lists.hpp"
 #include "platform/notice.hpp"
 
 namespace Ui {
@@ -41,20 +43,22 @@ class AlertZonesPage : public QWidget {
 
     void Refresh(std::shared_ptr<const DirectoryTables> tables);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void FillNames();
     void EnterEmptyState();
     void ChooseZone(const QString& name);
-    void LoadLists();
-    void FillOthers();
-    void SetEditorsEnabled(bool enabled);
-    void SetEditing(bool editing);
-    void MoveRows(QTreeWidget* from, QTreeWidget* to, std::string_view nothing_text,
+    void UpdateLists();
+    void ShowLists();
+    void ShowControls();
+    void MoveRows(QTreeWidget* from, bool assign, std::string_view nothing_text,
                   std::string_view caption);
     void Save();
     void Cancel();
     void Delete();
-    void DeleteConfirmed(const QString& name);
+    void DeleteConfirmed(const std::string& name);
     void Tell(std::string_view text, std::string_view caption, platform::NoticeIcon icon);
 
     RequestSender& sender_;
@@ -62,7 +66,10 @@ class AlertZonesPage : public QWidget {
     Confirmer& confirmer_;
     std::unique_ptr<Ui::AlertZonesPage> ui_;
     std::shared_ptr<const DirectoryTables> tables_;
-    QString chosen_;  // the zone shown, by its name
+    DirectoryEditor editor_;
+    ZoneMemberLists lists_;
+    bool lists_stale_ = false;  // new tables came while the page was out of sight
+    std::string loaded_;        // the stored zone the lists were filled from; empty for none
     QComboBox* names_;
     QPushButton* add_;
     QPushButton* remove_;

@@ -13,6 +13,8 @@ BalloonPage::BalloonPage(AlertSendFlow& flow, QWidget* parent)
     ui_->setupUi(this);
     setObjectName("balloonPage_156");
     SetUpZoneList(ui_->zoneList_1072);
+    ui_->messageEdit_1000->setFont(MessageFont());
+    SetUpTimerField(ui_->timerEdit_1026);
     ui_->cannedCombo_1041->setCurrentIndex(-1);
 
     connect(ui_->cannedCombo_1041, &QComboBox::textActivated, this, [this](const QString& name) {

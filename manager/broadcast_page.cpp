@@ -26,12 +26,8 @@ BroadcastPage::BroadcastPage(AlertSendFlow& flow, QWidget* parent)
     ui_->setupUi(this);
     setObjectName("broadcastPage_102");
 
-    QFont font(QStringLiteral("Times New Roman"));
-    font.setStyleHint(QFont::Serif);
-    font.setPixelSize(20);
-    font.setBold(true);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    ui_->messageEdit_1000->setFont(font);
+    ui_->messageEdit_1000->setFont(MessageFont());
+    SetUpTimerField(ui_->timerEdit_1026);
 
     const auto levels = AlertLevels();
     for (std::size_t i = 0; i < kOfferedLevelCount; ++i) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include "manager/alert_page_lists.hpp"
 #include "ui_canned_messages_page.h"
 
 namespace vorna::manager {
@@ -24,58 +25,51 @@ CannedMessagesPage::CannedMessagesPage(RequestSender& sender, platform::Notifier
     add_ = ui_->addButton_1051;
     remove_ = ui_->removeButton_1052;
     text_ = ui_->messageEdit_1000;
-    QFont font("Times New Roman");
-    font.setPixelSize(20);
-    font.setBold(true);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    text_->setFont(font);
+    text_->setFont(MessageFont());
     save_ = ui_->saveButton_128;
     cancel_ = ui_->cancelButton_2;
 
     connect(names_, &QComboBox::textActivated, this, [this](const QString& name) {
-        chosen_ = name;
-        text_->setEnabled(true);
-        for (const auto& canned : tables_->canned) {
-            if (canned.name == name.toStdString()) {
-                text_->setPlainText(QString::fromStdString(canned.text));
-            }
+        editor_.Choose(name.toStdString());
+        touched_ = true;
+        if (const CannedRecord* canned = FindCanned(*tables_, name)) {
+            text_->setPlainText(QString::fromStdString(canned->text));
         }
+        ShowControls();
     });
-    connect(names_->lineEdit(), &QLineEdit::textEdited, this, [this] { SetEditing(true); });
+    connect(names_->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        editor_.NameEdited();
+        touched_ = true;
+        ShowControls();
+    });
     text_->installEventFilter(this);
     connect(add_, &QPushButton::clicked, this, [this] {
-        chosen_.clear();
-        SetEditing(false);
-        text_->clear();
-        text_->setEnabled(true);
-        names_->setEditText({});
+        ClearPage();
         names_->setFocus();
     });
     connect(remove_, &QPushButton::clicked, this, [this] {
-        text_->setEnabled(true);
-        if (chosen_.isEmpty()) {
+        const auto target = editor_.RemovalTarget();
+        if (!target) {
             return;
         }
-        confirmer_.Ask(std::string(kRemoveMessageCaption), std::string(kRemoveMessageQuestion),
-                       [self = QPointer<CannedMessagesPage>(this), name = chosen_](bool yes) {
-                           if (yes && self) {
-                               self->DeleteConfirmed(name);
-                           }
-                       });
+        confirmer_.AskWarning(
+            std::string(kRemoveMessageCaption), RemovalQuestion(kRemoveMessageQuestion, *target),
+            [self = QPointer<CannedMessagesPage>(this), name = *target](bool yes) {
+                if (yes && self) {
+                    self->DeleteConfirmed(name);
+                }
+            });
     });
     connect(save_, &QPushButton::clicked, this, &CannedMessagesPage::Save);
-    connect(cancel_, &QPushButton::clicked, this, [this] {
-        names_->setEditText({});
-        text_->clear();
-        SetEditing(false);
-    });
-    SetEditing(false);
-    text_->setEnabled(false);
+    connect(cancel_, &QPushButton::clicked, this, &CannedMessagesPage::ClearPage);
+    ShowControls();
 }
 
 bool CannedMessagesPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == text_ && event->type() == QEvent::KeyPress) {
-        SetEditing(true);
+        editor_.FieldEdited();
+        touched_ = true;
+        ShowControls();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -95,12 +89,23 @@ void CannedMessagesPage::FillNames() {
     names_->setCurrentIndex(-1);
 }
 
-void CannedMessagesPage::SetEditing(bool editing) {
-    save_->setEnabled(editing);
-    cancel_->setEnabled(editing);
-    if (editing) {
-        text_->setEnabled(true);
-    }
+void CannedMessagesPage::ShowControls() {
+    const auto on = editor_.Enabled();
+    add_->setEnabled(on.add);
+    remove_->setEnabled(on.remove);
+    save_->setEnabled(on.save);
+    cancel_->setEnabled(on.cancel);
+    text_->setEnabled(on.fields || touched_);
+}
+
+// "+", Cancel and a removal: nothing chosen, both fields empty.
+void CannedMessagesPage::ClearPage() {
+    editor_.Cancel();
+    touched_ = true;
+    names_->setCurrentIndex(-1);
+    names_->setEditText({});
+    text_->clear();
+    ShowControls();
 }
 
 // A text too long for one command is refused with its limit rather than cut.
@@ -123,21 +128,20 @@ void CannedMessagesPage::Save() {
         Tell(kNotSentText, platform::NoticeIcon::Error);
         return;
     }
-    SetEditing(false);
+    editor_.Saved(name);
+    ShowControls();
 }
 
-void CannedMessagesPage::DeleteConfirmed(const QString& name) {
-    const auto command = protocol::BuildCannedDelete(name.toStdString());
+void CannedMessagesPage::DeleteConfirmed(const std::string& name) {
+    const auto command = protocol::BuildCannedDelete(name);
     if (!SendDirectoryCommand(command, sender_, [this](std::string_view text) {
             Tell(text, platform::NoticeIcon::Error);
         })) {
         return;
     }
-    chosen_.clear();
-    names_->removeItem(names_->findText(name));
+    ClearPage();
+    names_->removeItem(names_->findText(QString::fromStdString(name)));
     names_->setEditText({});
-    SetEditing(false);
-    text_->clear();
 }
 
 void CannedMessagesPage::Tell(std::string_view text, platform::NoticeIcon icon) {

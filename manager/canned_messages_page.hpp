@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "manager/confirmer.hpp"
+#include "manager/directory_editor.hpp"
 #include "manager/directory_page_logic.hpp"
 #include "manager/directory_tables.hpp"
 #include "manager/request_sender.hpp"
@@ -39,9 +40,10 @@ class CannedMessagesPage : public QWidget {
 
   private:
     void FillNames();
-    void SetEditing(bool editing);
+    void ClearPage();
+    void ShowControls();
     void Save();
-    void DeleteConfirmed(const QString& name);
+    void DeleteConfirmed(const std::string& name);
     void Tell(std::string_view text, platform::NoticeIcon icon);
 
     RequestSender& sender_;
@@ -49,7 +51,8 @@ class CannedMessagesPage : public QWidget {
     Confirmer& confirmer_;
     std::unique_ptr<Ui::CannedMessagesPage> ui_;
     std::shared_ptr<const DirectoryTables> tables_;
-    QString chosen_;
+    DirectoryEditor editor_;
+    bool touched_ = false;  // the text stays off only until the first action
     QComboBox* names_;
     QPushButton* add_;
     QPushButton* remove_;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include "manager/directory_editor.hpp"
 #include "manager/directory_list_view.hpp"
 #include "ui_client_management_page.h"
 
@@ -31,16 +32,37 @@ ClientManagementPage::ClientManagementPage(RequestSender& sender, platform::Noti
     connect(list_, &QTreeWidget::itemActivated, this, [this] { delete_->setEnabled(true); });
     connect(delete_, &QPushButton::clicked, this, [this] {
         delete_->setEnabled(false);
-        confirmer_.Ask(std::string(kRemoveClientsCaption), std::string(kRemoveClientsQuestion),
-                       [self = QPointer<ClientManagementPage>(this)](bool yes) {
-                           if (yes && self) {
-                               self->DeleteSelected();
-                           }
-                       });
+        std::string names;
+        for (QTreeWidgetItem* row : SelectedRows(list_)) {
+            names += (names.empty() ? "" : ", ") + row->text(1).toStdString();
+        }
+        confirmer_.AskWarning(std::string(kRemoveClientsCaption),
+                              names.empty() ? std::string(kRemoveClientsQuestion)
+                                            : RemovalQuestion(kRemoveClientsQuestion, names),
+                              [self = QPointer<ClientManagementPage>(this)](bool yes) {
+                                  if (yes && self) {
+                                      self->DeleteSelected();
+                                  }
+                              });
     });
 }
 
 void ClientManagementPage::Refresh(std::shared_ptr<const DirectoryTables> tables) {
+    pending_ = std::move(tables);
+    if (isVisible()) {
+        FillList();
+    }
+}
+
+void ClientManagementPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (pending_) {
+        FillList();
+    }
+}
+
+void ClientManagementPage::FillList() {
+    const auto tables = std::exchange(pending_, nullptr);
     list_->clear();
     for (const auto& client : tables->clients) {
         AddRow(list_,
@@ -50,6 +72,7 @@ void ClientManagementPage::Refresh(std::shared_ptr<const DirectoryTables> tables
                 QString::fromStdString(client.last_user)});
     }
     list_->sortItems(0, Qt::AscendingOrder);
+    FitColumns(list_);
 }
 
 void ClientManagementPage::DeleteSelected() {

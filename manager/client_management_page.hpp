@@ -36,7 +36,13 @@ class ClientManagementPage : public QWidget {
 
     void Refresh(std::shared_ptr<const DirectoryTables> tables);
 
+  protected:
+    // A page out of sight fills its list when it is shown (ten thousand rows take a while).
+    void showEvent(QShowEvent* event) override;
+
   private:
+    void FillList();
+    std::shared_ptr<const DirectoryTables> pending_;
     void DeleteSelected();
 
     RequestSender& sender_;

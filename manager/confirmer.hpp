@@ -12,12 +12,17 @@ class Confirmer {
     using Answer = std::function<void(bool yes)>;
     virtual ~Confirmer() = default;
     virtual void Ask(const std::string& caption, const std::string& text, Answer answer) = 0;
+    // The same with the warning icon: a question whose Yes cannot be undone.
+    virtual void AskWarning(const std::string& caption, const std::string& text, Answer answer) {
+        Ask(caption, text, std::move(answer));
+    }
 };
 
 // Asks with a question box (Yes/No, No the default), opened without a nested loop.
 class MessageBoxConfirmer : public Confirmer {
   public:
     void Ask(const std::string& caption, const std::string& text, Answer answer) override;
+    void AskWarning(const std::string& caption, const std::string& text, Answer answer) override;
 };
 
 }  // namespace vorna::manager

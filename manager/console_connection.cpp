@@ -14,7 +14,7 @@ ConsoleConnection::ConsoleConnection(client::ClientSettings settings, ConsoleEve
       notifier_(notifier),
       trace_(trace),
       options_(std::move(options)) {
-    options_.auth_wait = kLogonAnswerWait - kConnectGrace;
+    options_.auth_wait = kLogonAnswerWait;
     options_.server_name = settings_.server_name;
     options_.server_port = settings_.server_port;
     worker_ = std::thread([this] { WorkerLoop(); });
@@ -146,19 +146,39 @@ void ConsoleConnection::WorkerLoop() {
     }
 }
 
+void ConsoleConnection::WaitWhile(const std::function<bool()>& condition) {
+    while (condition()) {
+        {
+            std::lock_guard lock(jobs_mutex_);
+            if (stopping_) {
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 void ConsoleConnection::RequestLogon(std::string user_name, std::string password, int attempt) {
     Post([this, user = std::move(user_name), pass = std::move(password), attempt] {
         auto connection = Current();
         int result = client::kAuthNoAnswer;
         if (connection) {
             // A connection just replaced by the one-time fields gets a moment to come up;
-            // its answer wait is shorter by as much, so a logon ends within 5 s.
-            const auto until = std::chrono::steady_clock::now() + kConnectGrace;
-            while (!connection->Connected() && std::chrono::steady_clock::now() < until) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // the full answer wait starts once the request is sent.
+            const auto start = std::chrono::steady_clock::now();
+            WaitWhile([&] {
+                return !connection->Connected() &&
+                       std::chrono::steady_clock::now() < start + kConnectGrace;
+            });
+            if (connection->Connected()) {
+                result = connection->SendAuthRequest(user, pass);
+                connection->ResetAuthResult();
+            } else {
+                // Nobody to ask: the request would be lost; the answer is "no answer" at
+                // the time a lost one would give it.
+                WaitWhile(
+                    [&] { return std::chrono::steady_clock::now() < start + kLogonAnswerWait; });
             }
-            result = connection->SendAuthRequest(user, pass);
-            connection->ResetAuthResult();
         }
         if (result == client::kAuthApproved) {
             std::lock_guard lock(credentials_mutex_);

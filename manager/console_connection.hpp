@@ -35,8 +35,8 @@ inline constexpr std::string_view kRelogonDoneStatus = "Logged on again.";
 inline constexpr std::string_view kRelogonNoAnswerStatus =
     "The server did not answer the logon; trying again at the next connection.";
 
-// A logon waits this long for its answer in all, at most kConnectGrace of it for a
-// connection that is not up yet.
+// A logon waits this long for its answer once the request is out (a directory or PAM
+// check may take 4-5 s), after at most kConnectGrace for a connection not up yet.
 inline constexpr std::chrono::milliseconds kLogonAnswerWait{5000};
 inline constexpr std::chrono::milliseconds kConnectGrace{1000};
 
@@ -84,6 +84,8 @@ class ConsoleConnection : public RequestSender {
     std::shared_ptr<client::ServerConnection> MakeConnection();
     void Post(std::function<void()> job);
     void WorkerLoop();
+    // Polls on the worker until `condition` is false or the console ends.
+    void WaitWhile(const std::function<bool()>& condition);
     void OnData(const std::string& message);
     void OnNewSession(const std::weak_ptr<client::ServerConnection>& session);
     void Relogon(const std::shared_ptr<client::ServerConnection>& connection);

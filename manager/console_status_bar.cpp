@@ -1,9 +1,9 @@
 #include "manager/console_status_bar.hpp"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QMouseEvent>
-#include <QUrl>
+
+#include "platform/desktop_open.hpp"
 
 namespace vorna::manager {
 
@@ -15,6 +15,10 @@ ConsoleStatusBar::ConsoleStatusBar(QWidget* parent) : QStatusBar(parent) {
     text_->setTextFormat(Qt::PlainText);
     text_->installEventFilter(this);
     addWidget(text_, 1);
+    // The window is at least as wide as the caption, so the bar never cuts it.
+    const int caption = text_->fontMetrics().horizontalAdvance(QString(kSheetCaption));
+    text_->setMinimumWidth(caption + 8);
+    setMinimumWidth(caption + 32);  // the bar's own margins and the label's
     SetStatusText(kSheetCaption);
 }
 
@@ -26,6 +30,7 @@ void ConsoleStatusBar::SetStatusText(const QString& text) {
     // One line: a text with inner line ends would make the bar grow.
     shown.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace('\n', ' ');
     text_->setText(shown);
+    text_->setToolTip(shown);  // a text longer than the window is read here whole
 }
 
 QString ConsoleStatusBar::StatusText() const {
@@ -40,7 +45,11 @@ void ConsoleStatusBar::OpenReport() {
     if (opener_) {
         opener_(report_path_);
     } else {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(report_path_));
+        platform::OpenWithDesktop(report_path_, this, [this, path = report_path_](bool opened) {
+            if (!opened) {
+                emit ReportNotOpened(path);
+            }
+        });
     }
 }
 

@@ -22,7 +22,8 @@ class ConsoleStatusBar : public QStatusBar {
     void SetStatusText(const QString& text);
     QString StatusText() const;
     void SetReportPath(const QString& path) { report_path_ = path; }
-    // How a report is opened; the desktop's default program unless replaced.
+    // How a report is opened; the desktop's default program unless replaced (an empty
+    // opener puts the desktop's back).
     using Opener = std::function<void(const QString& path)>;
     void SetOpener(Opener opener) { opener_ = std::move(opener); }
     const QString& ReportPath() const { return report_path_; }
@@ -30,6 +31,8 @@ class ConsoleStatusBar : public QStatusBar {
   signals:
     // The double click asked for this report to be opened (also when none exists yet).
     void ReportRequested(const QString& path);
+    // No program opened the report at `path`.
+    void ReportNotOpened(const QString& path);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

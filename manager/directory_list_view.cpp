@@ -2,11 +2,15 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 namespace vorna::manager {
 
 namespace {
 
 constexpr int kCompareWidth = 254;
+// Where a column's set-up width is kept, on the header item.
+constexpr int kSetUpWidthRole = Qt::UserRole + 1;
 
 class RowItem : public QTreeWidgetItem {
   public:
@@ -32,13 +36,28 @@ void SetUpListView(QTreeWidget* list, const std::vector<ListColumn>& columns) {
     }
     list->setHeaderLabels(headers);
     list->header()->setSectionsClickable(true);
-    list->header()->setStretchLastSection(false);
+    list->header()->setStretchLastSection(true);
+    list->header()->setMinimumSectionSize(24);
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-        if (columns[static_cast<std::size_t>(i)].width == 0) {
+        const int width = columns[static_cast<std::size_t>(i)].width;
+        if (width == 0) {
             list->header()->setSectionHidden(i, true);
         } else {
-            list->setColumnWidth(i, columns[static_cast<std::size_t>(i)].width);
+            list->setColumnWidth(i, width);
         }
+        list->headerItem()->setData(i, kSetUpWidthRole, width);
+    }
+}
+
+void FitColumns(QTreeWidget* list) {
+    for (int i = 0; i < list->columnCount(); ++i) {
+        if (list->header()->isSectionHidden(i)) {
+            continue;
+        }
+        list->resizeColumnToContents(i);
+        const int set_up = list->headerItem()->data(i, kSetUpWidthRole).toInt();
+        const int header = list->header()->sectionSizeHint(i);
+        list->setColumnWidth(i, std::max({list->columnWidth(i), set_up, header}));
     }
 }
 

@@ -17,6 +17,9 @@ struct ListColumn {
 };
 
 void SetUpListView(QTreeWidget* list, const std::vector<ListColumn>& columns);
+// Widens every shown column to its header and its longest text (never below the width it
+// was set up with); the last column takes what room is left.
+void FitColumns(QTreeWidget* list);
 // A row whose columns compare by their first 254 characters, letter case ignored.
 QTreeWidgetItem* AddRow(QTreeWidget* list, const QStringList& texts);
 // A click on a column header sorts by it in the shared direction, which then flips.

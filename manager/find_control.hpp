@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include "manager/control_ids.hpp"
+
 namespace vorna::manager {
 
 inline bool NamesControl(const QString& object_name, int id) {
@@ -24,6 +26,11 @@ T* FindControl(const QObject* root, int id) {
         }
     }
     return nullptr;
+}
+
+template <typename T>
+T* FindControl(const QObject* root, ControlId id) {
+    return FindControl<T>(root, static_cast<int>(id));
 }
 
 }  // namespace vorna::manager

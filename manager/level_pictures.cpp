@@ -49,7 +49,9 @@ void AddLevelPictures(QWidget* container) {
         const QColor colour = LevelColour(level.value);
         pixmap.fill(colour);
         QPainter painter(&pixmap);
-        painter.setPen(colour.lightness() > 140 ? Qt::black : Qt::white);
+        const QColor text =
+            DarkTextOn(colour.red(), colour.green(), colour.blue()) ? Qt::black : Qt::white;
+        painter.setPen(text);
         painter.drawRect(0, 0, 47, 47);
         painter.drawText(pixmap.rect(), Qt::AlignCenter,
                          QString::fromUtf8(level.name.data(), int(level.name.size())));

@@ -13,8 +13,9 @@ inline constexpr std::string_view kLogonDeclinedText =
 inline constexpr std::string_view kLogonNoServerText =
     "The system cannot log you on now because the VORNA server is not available.\r\nPlease "
     "verify that you are connected to the network and that your VORNA server is running.";
-// The dialog's own limit on a logon, a little above the connection's 5 s answer wait.
-inline constexpr int kLogonGuardMs = 6000;
+// The dialog's own limit on a logon, a little above the connection's wait: up to 1 s for
+// the connection to come up, then 5 s for the answer.
+inline constexpr int kLogonGuardMs = 7000;
 inline constexpr std::size_t kOneTimeServerWidth = 254;
 inline constexpr std::size_t kOneTimePortWidth = 24;
 

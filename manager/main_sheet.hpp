@@ -3,6 +3,8 @@
 // console.
 #pragma once
 
+#include <QDialog>
+#include <QPointer>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -49,6 +51,11 @@ class MainSheet : public QWidget {
     void RefreshAllPages(std::shared_ptr<const DirectoryTables> tables);
 
     ConsoleStatusBar* StatusBar() const { return status_bar_; }
+    // The menu's commands: the modal "About" (104), the broadcast form on its own (147).
+    void OpenAbout();
+    void OpenBroadcastForm();
+    QDialog* AboutDialogShown() const { return about_dialog_; }
+    QDialog* BroadcastForm() const { return broadcast_form_; }
     QTabWidget* Pages() const { return pages_; }
 
   signals:
@@ -60,6 +67,14 @@ class MainSheet : public QWidget {
   private:
     void OnPageShown(int index);
 
+    AlertSendFlow& flow_;
+    platform::Notifier& notifier_;
+    Confirmer& confirmer_;
+    std::string update_site_;
+    std::shared_ptr<const DirectoryTables> tables_;
+    QPointer<QDialog> about_dialog_;
+    QPointer<QDialog> broadcast_form_;
+    BroadcastPage* form_page_ = nullptr;
     QTabWidget* pages_;
     ConsoleStatusBar* status_bar_;
     BroadcastPage* broadcast_;

@@ -1,6 +1,11 @@
 #include "manager/manager_console.hpp"
 
+#include <QApplication>
+
+#include "manager/alert_send_flow.hpp"
+#include "manager/console_pictures.hpp"
 #include "manager/logon_logic.hpp"
+#include "manager/report_writer.hpp"
 
 #include <QPushButton>
 
@@ -16,6 +21,7 @@ ManagerConsole::ManagerConsole(ConsoleOptions options, platform::Notifier& notif
                                                       options_.connection)),
       flow_(confirmer, *connection_, notifier),
       tables_(std::make_shared<const DirectoryTables>()) {
+    QApplication::setWindowIcon(ConsoleIcon());  // every window and message box of the console
     bridge_.SetReportWriter(
         [folder = options_.report_folder](const std::string& id, const std::string& details) {
             const auto path = WriteReport(folder, id, details);
@@ -80,6 +86,12 @@ void ManagerConsole::OnLogonFinished(int result) {
                                              options_.update_site);
         sheet_->StatusBar()->SetOpener(options_.report_opener);
         sheet_->StatusBar()->SetReportPath(report_path_);
+        connect(sheet_->StatusBar(), &ConsoleStatusBar::ReportNotOpened, this,
+                [this](const QString& path) {
+                    notifier_.Show({std::string(kManagerCaption),
+                                    ReportNotOpenedText(path.toStdString()),
+                                    platform::NoticeIcon::Warning});
+                });
         connect(sheet_.get(), &MainSheet::Closed, this, [this] { emit Ended(0); });
         auto* report_button = new QPushButton(tr("Who has not seen it..."), sheet_.get());
         report_button->setObjectName(QStringLiteral("deliveryReportButton"));

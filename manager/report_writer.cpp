@@ -8,6 +8,13 @@
 
 namespace vorna::manager {
 
+std::string ReportNotOpenedText(std::string_view path) {
+    std::string text = "No program on this computer could open the report. It is saved as:\r\n";
+    text.append(path);
+    text.append("\r\n\r\nOpen it with a spreadsheet program (it holds tab-separated lines).");
+    return text;
+}
+
 bool IsReportId(std::string_view report_id) {
     if (report_id.empty() || report_id.size() > kReportIdWidth) {
         return false;

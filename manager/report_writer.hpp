@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vorna::manager {
@@ -15,6 +16,9 @@ inline constexpr std::size_t kReportIdWidth = 255;
 // The identifier becomes a file name: only letters, digits, '-' and '_', at most
 // kReportIdWidth of them, and not empty.
 bool IsReportId(std::string_view report_id);
+
+// What the person is told when no program on this computer opened a report.
+std::string ReportNotOpenedText(std::string_view path);
 
 // "TMPDIR", else "/tmp".
 std::filesystem::path ReportFolder();

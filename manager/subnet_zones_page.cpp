@@ -43,41 +43,39 @@ SubnetZonesPage::SubnetZonesPage(RequestSender& sender, platform::Notifier& noti
     save_ = ui_->saveButton_128;
     cancel_ = ui_->cancelButton_2;
 
-    connect(names_, &QComboBox::textActivated, this, [this](const QString& name) {
-        ChooseSubnet(name);
-        description_->setEnabled(true);
-        add_->setEnabled(true);
-        remove_->setEnabled(true);
+    description_->setMaxLength(static_cast<int>(protocol::kDirectoryNameWidth));
+
+    connect(names_, &QComboBox::textActivated, this, &SubnetZonesPage::ChooseSubnet);
+    connect(names_->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        editor_.NameEdited();
+        ShowControls();
     });
-    for (QLineEdit* field : {names_->lineEdit(), description_, network_, netmask_}) {
-        connect(field, &QLineEdit::textEdited, this, &SubnetZonesPage::StartEditing);
+    for (QLineEdit* field : {description_, network_, netmask_}) {
+        connect(field, &QLineEdit::textEdited, this, [this] {
+            editor_.FieldEdited();
+            ShowControls();
+        });
     }
     connect(add_, &QPushButton::clicked, this, [this] {
         ClearPage();
         names_->setFocus();
     });
     connect(remove_, &QPushButton::clicked, this, [this] {
-        if (chosen_.isEmpty()) {
+        const auto target = editor_.RemovalTarget();
+        if (!target) {
             return;
         }
-        confirmer_.Ask(std::string(kRemoveSubnetCaption), std::string(kRemoveSubnetQuestion),
-                       [self = QPointer<SubnetZonesPage>(this), name = chosen_](bool yes) {
-                           if (yes && self) {
-                               self->DeleteConfirmed(name);
-                           }
-                       });
+        confirmer_.AskWarning(std::string(kRemoveSubnetCaption),
+                              RemovalQuestion(kRemoveSubnetQuestion, *target),
+                              [self = QPointer<SubnetZonesPage>(this), name = *target](bool yes) {
+                                  if (yes && self) {
+                                      self->DeleteConfirmed(name);
+                                  }
+                              });
     });
     connect(save_, &QPushButton::clicked, this, &SubnetZonesPage::Save);
-    // Cancel ends the editing; the fields keep what was typed.
-    connect(cancel_, &QPushButton::clicked, this, [this] {
-        save_->setEnabled(false);
-        cancel_->setEnabled(false);
-    });
-    network_->setEnabled(false);
-    netmask_->setEnabled(false);
-    save_->setEnabled(false);
-    cancel_->setEnabled(false);
-    remove_->setEnabled(false);
+    connect(cancel_, &QPushButton::clicked, this, &SubnetZonesPage::ClearPage);
+    ShowControls();
 }
 
 void SubnetZonesPage::Refresh(std::shared_ptr<const DirectoryTables> tables) {
@@ -100,7 +98,8 @@ void SubnetZonesPage::FillNames() {
 }
 
 void SubnetZonesPage::ChooseSubnet(const QString& name) {
-    chosen_ = name;
+    editor_.Choose(name.toStdString());
+    description_->clear();
     network_->clear();
     netmask_->clear();
     if (const SubnetZoneRecord* subnet = FindSubnetZone(*tables_, name.toStdString())) {
@@ -108,29 +107,29 @@ void SubnetZonesPage::ChooseSubnet(const QString& name) {
         SetOctets(network_, subnet->network);
         SetOctets(netmask_, subnet->netmask);
     }
-    network_->setEnabled(true);
-    netmask_->setEnabled(true);
+    ShowControls();
 }
 
-void SubnetZonesPage::StartEditing() {
-    for (QWidget* w : std::initializer_list<QWidget*>{save_, cancel_, network_, netmask_,
-                                                      description_, add_, remove_}) {
-        w->setEnabled(true);
+void SubnetZonesPage::ShowControls() {
+    const auto on = editor_.Enabled();
+    add_->setEnabled(on.add);
+    remove_->setEnabled(on.remove);
+    save_->setEnabled(on.save);
+    cancel_->setEnabled(on.cancel);
+    for (QWidget* w : std::initializer_list<QWidget*>{description_, network_, netmask_}) {
+        w->setEnabled(on.fields);
     }
 }
 
+// "+", Cancel and a removal: nothing chosen, every field empty.
 void SubnetZonesPage::ClearPage() {
-    chosen_.clear();
-    save_->setEnabled(false);
-    cancel_->setEnabled(false);
+    editor_.Cancel();
     description_->clear();
     network_->clear();
     netmask_->clear();
     FillNames();
     names_->setEditText({});
-    description_->setEnabled(false);
-    remove_->setEnabled(false);
-    add_->setEnabled(true);
+    ShowControls();
 }
 
 void SubnetZonesPage::Save() {
@@ -148,19 +147,19 @@ void SubnetZonesPage::Save() {
         })) {
         return;
     }
-    save_->setEnabled(false);
-    cancel_->setEnabled(false);
+    editor_.Saved(names_->currentText().toStdString());
+    ShowControls();
 }
 
-void SubnetZonesPage::DeleteConfirmed(const QString& name) {
-    const auto command = protocol::BuildSubnetZoneDelete(name.toStdString());
+void SubnetZonesPage::DeleteConfirmed(const std::string& name) {
+    const auto command = protocol::BuildSubnetZoneDelete(name);
     if (!SendDirectoryCommand(command, sender_, [this](std::string_view text) {
             Tell(text, kCommandRefusedCaption, platform::NoticeIcon::Error);
         })) {
         return;
     }
     ClearPage();
-    names_->removeItem(names_->findText(name));
+    names_->removeItem(names_->findText(QString::fromStdString(name)));
     names_->setEditText({});
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "manager/confirmer.hpp"
+#include "manager/directory_editor.hpp"
 #include "manager/directory_page_logic.hpp"
 #include "manager/directory_tables.hpp"
 #include "manager/request_sender.hpp"
@@ -43,10 +44,10 @@ class SubnetZonesPage : public QWidget {
   private:
     void FillNames();
     void ChooseSubnet(const QString& name);
-    void StartEditing();
     void ClearPage();
+    void ShowControls();
     void Save();
-    void DeleteConfirmed(const QString& name);
+    void DeleteConfirmed(const std::string& name);
     void Tell(std::string_view text, std::string_view caption, platform::NoticeIcon icon);
 
     RequestSender& sender_;
@@ -54,7 +55,7 @@ class SubnetZonesPage : public QWidget {
     Confirmer& confirmer_;
     std::unique_ptr<Ui::SubnetZonesPage> ui_;
     std::shared_ptr<const DirectoryTables> tables_;
-    QString chosen_;
+    DirectoryEditor editor_;
     QComboBox* names_;
     QPushButton* add_;
     QPushButton* remove_;

@@ -16,4 +16,8 @@ std::filesystem::path TempFolder();
 // Whether the process runs as root.
 bool IsSuperuser();
 
+// Whether a graphical program can show a window here: a display named in the
+// environment (X11 or Wayland), or a Qt platform chosen explicitly (offscreen).
+bool HasGraphicalDisplay();
+
 }  // namespace vorna::platform

@@ -4,6 +4,7 @@
 // event is appended to that file instead.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,10 +21,15 @@ struct EventField {
     std::string_view value;
 };
 
+// What the journal is handed for one event: its fields, each "NAME=value".
+using JournalSink = std::function<void(std::span<const std::string> fields)>;
+
 class EventLog {
   public:
     // The target (journal or file) is chosen from the environment here, once.
     explicit EventLog(std::string source);
+    // Every event goes to `journal` instead of the system journal (never to a file).
+    EventLog(std::string source, JournalSink journal);
 
     // Never fails visibly: a failed write is dropped.
     void Write(EventType type, unsigned id, std::string_view text,
@@ -36,7 +42,13 @@ class EventLog {
   private:
     std::string source_;
     std::string file_;
+    JournalSink journal_;
 };
+
+// An event's text as it is written: line feeds only (a carriage return before a line
+// feed is dropped, a lone one becomes a line feed), no trailing line ends. The journal
+// shows a text with carriage returns as a blob.
+std::string EventTextLines(std::string_view text);
 
 // One event-log file line: fields separated by tabs, the texts' backslashes, tabs,
 // carriage returns and line feeds escaped as \\ \t \r \n so every event is one line.

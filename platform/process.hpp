@@ -2,6 +2,7 @@
 // detached copy of itself, and the service manager's readiness protocol.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,5 +27,9 @@ bool StartedByServiceManager();
 
 // Tells systemd about the service state ("READY=1", "STOPPING=1"); ignored elsewhere.
 void NotifyServiceManager(std::string_view state);
+
+// How often systemd expects "WATCHDOG=1" from this process (WatchdogSec=); nullopt when
+// it expects none.
+std::optional<std::chrono::microseconds> ServiceWatchdogInterval();
 
 }  // namespace vorna::platform

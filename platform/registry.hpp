@@ -40,6 +40,8 @@ class RegistryStore : public std::enable_shared_from_this<RegistryStore> {
     // VORNA_STORE, else /var/lib/vorna/vorna.db for root, else
     // $XDG_STATE_HOME/vorna/vorna.db (~/.local/state when unset).
     static std::filesystem::path DefaultPath();
+    // The machine's store, the one the services use.
+    static std::filesystem::path SystemPath();
 
     // Opens (creating file, folder, schema and the standard key tree when missing).
     // Throws RegistryError when the file cannot be opened at all. A file that this
@@ -56,6 +58,9 @@ class RegistryStore : public std::enable_shared_from_this<RegistryStore> {
     bool ReadOnly() const { return read_only_; }
     // SQLite's message for the last failed operation (for error reports).
     std::string LastError() const;
+    // Copies the whole store into a new file at `path` (created 0600): one consistent
+    // picture, also while others write. The error text, or nullopt.
+    std::optional<std::string> BackupTo(const std::filesystem::path& path);
 
     // Opens an existing key below the root; nullopt when it does not exist or the
     // access cannot be granted.

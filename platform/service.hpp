@@ -18,12 +18,15 @@ class ServiceManager {
   public:
     struct Options {
         std::filesystem::path unit_dir = "/etc/systemd/system";
+        // Where the packages put their units; a unit there is used as it is.
+        std::vector<std::filesystem::path> packaged_unit_dirs = {"/lib/systemd/system",
+                                                                 "/usr/lib/systemd/system"};
         std::string systemctl = "systemctl";  // a name is looked up on PATH
         // How long a stop may take before the service is given up on.
         std::chrono::milliseconds stop_wait{3000};
     };
 
-    // Defaults, with VORNA_UNIT_DIR and VORNA_SYSTEMCTL applied.
+    // Defaults, with VORNA_UNIT_DIR, VORNA_PACKAGED_UNIT_DIR and VORNA_SYSTEMCTL applied.
     static Options DefaultOptions();
 
     ServiceManager() : ServiceManager(DefaultOptions()) {}
@@ -37,6 +40,8 @@ class ServiceManager {
     bool Reachable() const;
     // Whether the unit's file is in the unit folder.
     bool IsInstalled(std::string_view unit) const;
+    // The unit file a package installed, if any.
+    std::optional<std::filesystem::path> PackagedUnit(std::string_view unit) const;
     // The unit's state (systemctl is-active); nullopt when it cannot be told.
     std::optional<ServiceState> QueryStatus(std::string_view unit) const;
     // Asks for a stop without waiting for it.
@@ -46,6 +51,10 @@ class ServiceManager {
     std::optional<ServiceState> WaitWhileStopping(std::string_view unit) const;
     // Writes the unit file (replacing an old one), reloads systemd, enables the unit.
     bool Install(std::string_view unit, std::string_view unit_text) const;
+    // The steps of Install one by one.
+    bool WriteUnit(std::string_view unit, std::string_view unit_text) const;
+    bool Reload() const;
+    bool Enable(std::string_view unit) const;
     // Disables the unit, removes its file, reloads systemd. True when the file is gone.
     bool Remove(std::string_view unit) const;
     bool Start(std::string_view unit) const;

@@ -1,5 +1,7 @@
 #include "sender/alert_sender.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -76,6 +78,14 @@ protocol::AlertRequest ToRequest(const AlertParameters& parameters) {
 
 }  // namespace
 
+void AlertSender::Diagnose(const std::string& problem) {
+    if (err_ != nullptr) {
+        out_.flush();
+        *err_ << "vornasender: " << problem << "\n";
+        err_->flush();
+    }
+}
+
 SendOutcome AlertSender::Send(const AlertParameters& parameters) {
     const std::string& server = parameters.server;
     const int port = parameters.port;
@@ -108,6 +118,7 @@ SendOutcome AlertSender::Send(const AlertParameters& parameters) {
     if (!address) {
         connection->Close();
         out_ << "Closing socket...\r\n";
+        Diagnose("cannot find the server \"" + server + "\": unknown host name");
         return SendOutcome::kConnectionFailed;
     }
 
@@ -116,7 +127,10 @@ SendOutcome AlertSender::Send(const AlertParameters& parameters) {
     const bool port_valid = port > 0 && port <= 65535;
     if (!port_valid || !connection->Connect(*address, static_cast<std::uint16_t>(port),
                                             timings_.connect_timeout)) {
+        const int reason = port_valid ? errno : EINVAL;
         connection->Close();
+        Diagnose("cannot connect to " + server + ":" + std::to_string(port) + ": " +
+                 std::strerror(reason));
         out_ << "Connection attempt failed.\r\n\r\n\r\n";
         std::this_thread::sleep_for(timings_.closing_pause);
         return SendOutcome::kConnectionFailed;
@@ -200,10 +214,23 @@ SendOutcome AlertSender::Send(const AlertParameters& parameters) {
     if (auth == kApproved) {
         out_ << "Authentication successful.\r\n";
     } else if (auth == kDeclined) {
+        // The server has closed the connection: an alert sent now is lost, and nothing
+        // may claim it was sent.
         out_ << "Failed to authenticate username/password with server.\r\n";
+        Diagnose("the server declined the username/password; nothing was sent");
+        return finish(SendOutcome::kCredentialsDeclined);
+    } else if (parameters.check_only) {
+        out_ << "No answer to the username/password from the server within " << Describe(auth_wait)
+             << ".\r\n";
+        return finish(SendOutcome::kNoAuthenticationAnswer);
     } else {
         out_ << "No answer to the username/password from the server within " << Describe(auth_wait)
              << "; sending the alert anyway.\r\n";
+    }
+
+    if (parameters.check_only) {
+        out_ << "Logon check passed; nothing was sent.\r\n";
+        return finish(SendOutcome::kBroadcastConfirmed);
     }
 
     out_ << "Preparing VORNA alert message...";

@@ -23,14 +23,20 @@ struct ExchangeTimings {
 
 class AlertSender {
   public:
-    explicit AlertSender(std::ostream& out, ExchangeTimings timings = {})
-        : out_(out), timings_(timings) {}
+    // Why a connection failed goes to `err` as well, when given.
+    explicit AlertSender(std::ostream& out, ExchangeTimings timings = {},
+                         std::ostream* err = nullptr)
+        : out_(out), err_(err), timings_(timings) {}
 
-    // Runs the whole exchange for one alert; every step writes its text to `out`.
+    // Runs the whole exchange for one alert (for "-check" up to the answer to the
+    // credentials); every step writes its text to `out`.
     SendOutcome Send(const AlertParameters& parameters);
 
   private:
+    void Diagnose(const std::string& problem);
+
     std::ostream& out_;
+    std::ostream* err_;
     ExchangeTimings timings_;
 };
 

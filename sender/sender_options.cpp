@@ -29,6 +29,7 @@ enum class Option {
     kAlertTime,
     kDismissAlerts,
     kNoClientDismiss,
+    kCheck,
     kExercise,
     kReport,
 };
@@ -39,7 +40,7 @@ struct OptionName {
     bool takes_value;
 };
 
-constexpr std::array<OptionName, 14> kOptions{{
+constexpr std::array<OptionName, 15> kOptions{{
     {"-sendalert", Option::kSendAlert, false},
     {"-server", Option::kServer, true},
     {"-port", Option::kPort, true},
@@ -52,6 +53,7 @@ constexpr std::array<OptionName, 14> kOptions{{
     {"-alerttime", Option::kAlertTime, true},
     {"-dismissalerts", Option::kDismissAlerts, false},
     {"-noclientdismiss", Option::kNoClientDismiss, false},
+    {"-check", Option::kCheck, false},
     {"-exercise", Option::kExercise, false},
     {"-report", Option::kReport, true},
 }};
@@ -86,6 +88,10 @@ std::string Cut(std::string_view value, std::size_t width, std::string_view opti
 
 bool IsSendAlert(std::string_view argument) {
     return EqualsIgnoringCase(argument, "-sendalert");
+}
+
+bool IsCheck(std::string_view argument) {
+    return EqualsIgnoringCase(argument, "-check");
 }
 
 bool IsReport(std::string_view argument) {
@@ -128,6 +134,7 @@ SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arg
                 break;
             case Option::kPort:
                 parameters.port = LeadingInt(value);
+                command_line.port_given = true;
                 break;
             case Option::kUserName:
                 parameters.user_name = Cut(value, kCredentialWidth, entry->name, true, warnings);
@@ -157,6 +164,9 @@ SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arg
                 break;
             case Option::kNoClientDismiss:
                 parameters.client_may_dismiss = false;
+                break;
+            case Option::kCheck:
+                parameters.check_only = true;
                 break;
             case Option::kExercise:
                 parameters.exercise = true;

@@ -27,6 +27,8 @@ struct AlertParameters {
     std::string password;
     std::string server;
     int port = protocol::kDefaultClientPort;
+    // "-check": log on and send nothing (a probe for monitoring).
+    bool check_only = false;
     bool exercise = false;  // "-exercise": the alert says it is a drill
 };
 
@@ -39,12 +41,15 @@ struct SenderCommandLine {
     // any) came with "-password". Whichever of the two comes later wins.
     std::optional<std::string> password_file;
     std::vector<std::string> warnings;  // one sentence each, without a line end
+    bool port_given = false;            // "-port" was on the command line
     // "-report MESSAGEID": print who has (not) seen that alert instead of sending one.
     std::optional<std::string> report_id;
 };
 
 // True when `argument` is "-sendalert", whatever its case.
 bool IsSendAlert(std::string_view argument);
+// True when `argument` is "-check", whatever its case.
+bool IsCheck(std::string_view argument);
 // True when `argument` is "-report", whatever its case.
 bool IsReport(std::string_view argument);
 

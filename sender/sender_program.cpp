@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <ostream>
+#include <string>
 
+#include "common/protocol_tags.hpp"
 #include "common/version_description.hpp"
 #include "sender/password_file.hpp"
 #include "sender/report_fetcher.hpp"
@@ -19,6 +21,9 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
     if (!report) {
         VersionDescription system;
         system.DescribeWindowsVersion(true, out);
+        // Diagnostics on standard error start a line of their own on a shared terminal.
+        out << "\n";
+        out.flush();
     }
 
     const std::string_view program =
@@ -28,17 +33,27 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
         out.flush();
         return ExitCode(SendOutcome::kUsageError);
     }
-    if (!IsSendAlert(arguments[1]) && !report) {
-        // A script that misspelt the option must not read success.
-        err << "vornasender: the first argument must be -sendalert or -report\n";
+    const auto usage_error = [&](const std::string& problem) {
         out.flush();
+        err << "vornasender: " << problem << " (vornasender with no arguments shows the usage)\n";
+        err.flush();
         return ExitCode(SendOutcome::kUsageError);
+    };
+    if (!IsSendAlert(arguments[1]) && !IsCheck(arguments[1]) && !report) {
+        // A script that misspelt the option must not read success.
+        return usage_error("the first argument must be -sendalert, -check or -report");
     }
     SenderCommandLine command_line = ReadSenderCommandLine(
         std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));
     AlertParameters& parameters = command_line.parameters;
     for (const std::string& warning : command_line.warnings) {
         err << "vornasender: warning: " << warning << "\n";
+    }
+    if (parameters.server.empty()) {
+        return usage_error("-server is missing: give the VORNA Server's host name or address");
+    }
+    if (command_line.port_given && (parameters.port < 1 || parameters.port > 65535)) {
+        return usage_error("-port must be a port number from 1 to 65535");
     }
     if (command_line.password_file) {
         PasswordFileRead read = ReadPasswordFile(*command_line.password_file, kCredentialWidth);
@@ -57,12 +72,16 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
         }
         parameters.password = std::move(*read.password);
     }
+    if (!command_line.port_given) {
+        err << "vornasender: note: no -port given, so port " << parameters.port
+            << " is used; VORNA servers usually listen on " << protocol::kDefaultServerPort << "\n";
+    }
     err.flush();
     if (report) {
         return ExitCode(
             FetchReport(parameters, command_line.report_id.value_or(""), out, err, timings));
     }
-    AlertSender sender(out, timings);
+    AlertSender sender(out, timings, &err);
     return ExitCode(sender.Send(parameters));
 }
 

@@ -99,12 +99,20 @@ bool TcpConnection::Connect(std::uint32_t address, std::uint16_t port,
         return false;
     }
     bool connected = connect(fd_, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
-    if (!connected && (errno == EINPROGRESS || errno == EINTR) && WaitFor(fd_, POLLOUT, wait) > 0) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        connected = getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    int error = connected ? 0 : errno;
+    if (!connected && (error == EINPROGRESS || error == EINTR)) {
+        error = ETIMEDOUT;
+        if (WaitFor(fd_, POLLOUT, wait) > 0) {
+            socklen_t length = sizeof error;
+            if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+                error = errno;
+            }
+            connected = error == 0;
+        }
     }
-    return fcntl(fd_, F_SETFL, flags) == 0 && connected;
+    connected = fcntl(fd_, F_SETFL, flags) == 0 && connected;
+    errno = error;
+    return connected;
 }
 
 long TcpConnection::Send(std::string_view bytes) {

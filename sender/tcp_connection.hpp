@@ -31,7 +31,7 @@ class TcpConnection {
     TcpConnection& operator=(const TcpConnection&) = delete;
     ~TcpConnection();
 
-    // False when the connection is refused or not made within `wait`.
+    // False when the connection is refused or not made within `wait`; errno then says why.
     bool Connect(std::uint32_t address, std::uint16_t port, std::chrono::milliseconds wait);
     // Writes all of `bytes`; the count written, or -1 when the connection failed.
     long Send(std::string_view bytes);

@@ -2,13 +2,17 @@
 
 #include <ostream>
 
+#include "common/conventional_options.hpp"
+#include "common/protocol_tags.hpp"
 #include "sender/send_outcome.hpp"
 
 namespace vorna::sender {
 
 void WriteUsage(std::ostream& out, std::string_view program_name) {
     out << "\n\n\n\n"
-           "VORNA Command-line Alert Sender, version 2.6\n"
+           "VORNA Command-line Alert Sender, version "
+        << PackageVersion()
+        << "\n"
            "Tarvel Emergency Alert Messaging System\n"
            "Sends one alert to the VORNA Server from a command line or a script.\n"
            "\n";
@@ -31,6 +35,11 @@ void WriteUsage(std::ostream& out, std::string_view program_name) {
     // Anything on the command line shows in the process list to every local user.
     out << "\t-passwordfile\t Read the password from the first line of a file instead (- for "
            "standard input),\r\n\t\t so that it does not show in the process list.\n\n";
+    out << "\t-check\t Log on and send nothing, as a probe for monitoring (use in place of "
+           "-sendalert):\r\n\t\t exit code 0 when the server approves the username/password, "
+           "3 when it declines them,\r\n\t\t 2 when it cannot be reached.\n";
+    out << "\tThe port: VORNA servers listen on " << protocol::kDefaultServerPort
+        << " unless set otherwise; give it with -port.\n\n";
     out << "\t-exercise\t Mark the alert as an exercise: screens, reports and the text file "
            "say EXERCISE.\n";
     out << "\t-report\t MESSAGEID (instead of -sendalert) Print who has and has not seen "

@@ -7,7 +7,6 @@
 #include "common/conventional_options.hpp"
 #include "common/program_help.hpp"
 #include "server/core/server_host.hpp"
-#include "server/delivery/alert_end_event.hpp"
 #include "server/delivery/broadcast_engine.hpp"
 #include "server/directory/directory.hpp"
 
@@ -16,13 +15,10 @@ namespace {
 class Components : public vorna::server::ServerComponents {
   public:
     explicit Components(vorna::server::ServerContext& context)
-        : directory_(context.io, context.store, context.notifier, context.trace),
+        : directory_(context.io, context.store, context.notifier, context.trace,
+                     DirectoryOptions(context)),
           alerts_(context.io, context.workers, context.table, context.trace, context.store,
-                  context.notifier, context.settings) {
-        alerts_.Active().SetEndListener([this](const vorna::server::AlertEnd& end) {
-            vorna::server::WriteAlertEndEvent(events_, end);
-        });
-    }
+                  context.notifier, context.settings, AlertOptions(context)) {}
 
     // Client records still waiting are stored before the workers are waited for (and
     // once more, briefly, when the directory goes).
@@ -36,7 +32,18 @@ class Components : public vorna::server::ServerComponents {
     vorna::server::AlertService& Alerts() override { return alerts_; }
 
   private:
-    const vorna::EventWriter events_ = vorna::EventWriter::ForServer();
+    static vorna::server::DirectoryOptions DirectoryOptions(vorna::server::ServerContext& context) {
+        vorna::server::DirectoryOptions options;
+        options.audit = context.audit;
+        return options;
+    }
+    static vorna::server::BroadcastEngineOptions AlertOptions(
+        vorna::server::ServerContext& context) {
+        vorna::server::BroadcastEngineOptions options;
+        options.audit = context.audit;
+        return options;
+    }
+
     vorna::server::Directory directory_;
     vorna::server::BroadcastEngine alerts_;
 };

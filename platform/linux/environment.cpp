@@ -22,4 +22,8 @@ bool IsSuperuser() {
     return geteuid() == 0;
 }
 
+bool HasGraphicalDisplay() {
+    return GetEnv("DISPLAY") || GetEnv("WAYLAND_DISPLAY") || GetEnv("QT_QPA_PLATFORM");
+}
+
 }  // namespace vorna::platform

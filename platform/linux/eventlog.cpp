@@ -83,33 +83,28 @@ void AppendToFile(const std::string& path, const std::string& line) {
     close(fd);
 }
 
-void SendToJournal(std::string_view source, EventType type, unsigned id, std::string_view text,
-                   std::span<const EventField> fields) {
-    // Message tables end their texts in line ends; the journal shows lines itself.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    std::string message = "MESSAGE=";
-    message += text;
-    std::string identifier = "SYSLOG_IDENTIFIER=";
-    identifier += source;
-    std::string priority = "PRIORITY=" + std::to_string(Priority(type));
-    std::string event_id = "VORNA_EVENT_ID=" + std::to_string(id);
-    std::vector<std::string> extra;
+std::vector<std::string> JournalFields(std::string_view source, EventType type, unsigned id,
+                                       std::string_view text, std::span<const EventField> fields) {
+    std::vector<std::string> entry;
+    entry.reserve(4 + fields.size());
+    entry.push_back("MESSAGE=" + EventTextLines(text));
+    entry.push_back("SYSLOG_IDENTIFIER=" + std::string(source));
+    entry.push_back("PRIORITY=" + std::to_string(Priority(type)));
+    entry.push_back("VORNA_EVENT_ID=" + std::to_string(id));
     for (const EventField& field : fields) {
         if (IsEventFieldName(field.name)) {
-            extra.push_back(std::string(field.name) + "=" + std::string(field.value));
+            entry.push_back(std::string(field.name) + "=" + std::string(field.value));
         }
     }
-    // sd_journal_sendv keeps arbitrary bytes (line ends, '%') in the fields as given.
-    std::vector<iovec> entry = {
-        {message.data(), message.size()},
-        {identifier.data(), identifier.size()},
-        {priority.data(), priority.size()},
-        {event_id.data(), event_id.size()},
-    };
-    for (std::string& field : extra) {
-        entry.push_back({field.data(), field.size()});
+    return entry;
+}
+
+void SendToJournal(std::span<const std::string> fields) {
+    // sd_journal_sendv keeps arbitrary bytes (line feeds, '%') in the fields as given.
+    std::vector<iovec> entry;
+    entry.reserve(fields.size());
+    for (const std::string& field : fields) {
+        entry.push_back({const_cast<char*>(field.data()), field.size()});
     }
     sd_journal_sendv(entry.data(), static_cast<int>(entry.size()));
 }
@@ -117,19 +112,42 @@ void SendToJournal(std::string_view source, EventType type, unsigned id, std::st
 }  // namespace
 
 EventLog::EventLog(std::string source)
-    : source_(std::move(source)), file_(GetEnv("VORNA_EVENTLOG").value_or("")) {}
+    : source_(std::move(source)),
+      file_(GetEnv("VORNA_EVENTLOG").value_or("")),
+      journal_(SendToJournal) {}
+
+EventLog::EventLog(std::string source, JournalSink journal)
+    : source_(std::move(source)), journal_(std::move(journal)) {}
 
 void EventLog::Write(EventType type, unsigned id, std::string_view text,
                      std::span<const EventField> fields) const {
     try {
         if (!file_.empty()) {
-            AppendToFile(file_, FormatEventLine(source_, type, id, text, fields) + "\n");
+            AppendToFile(file_,
+                         FormatEventLine(source_, type, id, EventTextLines(text), fields) + "\n");
         } else {
-            SendToJournal(source_, type, id, text, fields);
+            const std::vector<std::string> entry = JournalFields(source_, type, id, text, fields);
+            journal_(entry);
         }
     } catch (...) {
         // An event that cannot be written (out of memory) is dropped.
     }
+}
+
+std::string EventTextLines(std::string_view text) {
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            lines += text[i];
+        } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+            lines += '\n';
+        }
+    }
+    while (!lines.empty() && lines.back() == '\n') {
+        lines.pop_back();
+    }
+    return lines;
 }
 
 bool IsEventFieldName(std::string_view name) {

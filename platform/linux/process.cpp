@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,6 +104,14 @@ bool StartedByServiceManager() {
 void NotifyServiceManager(std::string_view state) {
     std::string text(state);
     sd_notify(0, text.c_str());
+}
+
+std::optional<std::chrono::microseconds> ServiceWatchdogInterval() {
+    std::uint64_t usec = 0;
+    if (sd_watchdog_enabled(0, &usec) <= 0 || usec == 0) {
+        return std::nullopt;
+    }
+    return std::chrono::microseconds(usec);
 }
 
 }  // namespace vorna::platform

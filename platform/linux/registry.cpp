@@ -238,7 +238,7 @@ fs::path RegistryStore::DefaultPath() {
         return *store;
     }
     if (IsSuperuser()) {
-        return "/var/lib/vorna/vorna.db";
+        return SystemPath();
     }
     fs::path state;
     if (auto xdg = GetEnv("XDG_STATE_HOME"); xdg && fs::path(*xdg).is_absolute()) {
@@ -257,6 +257,10 @@ RegistryStore::RegistryStore(fs::path path) : path_(std::move(path)) {}
 
 RegistryStore::~RegistryStore() = default;
 
+fs::path RegistryStore::SystemPath() {
+    return "/var/lib/vorna/vorna.db";
+}
+
 std::shared_ptr<RegistryStore> RegistryStore::Open(const fs::path& path) {
     std::shared_ptr<RegistryStore> store(new RegistryStore(path));
     store->read_only_ = !PrepareFile(path);
@@ -267,6 +271,23 @@ std::shared_ptr<RegistryStore> RegistryStore::Open(const fs::path& path) {
         throw RegistryError(path.string() + ": " + error.what());
     }
     return store;
+}
+
+std::optional<std::string> RegistryStore::BackupTo(const fs::path& path) {
+    // Created by us, for the owner only: the copy holds the passwords too.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return "cannot create " + path.string() + ": " + ErrnoText();
+    }
+    fchmod(fd, 0600);
+    close(fd);
+    std::lock_guard lock(mutex_);
+    auto error = impl_->db.BackupTo(path);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+    return error;
 }
 
 std::string RegistryStore::LastError() const {

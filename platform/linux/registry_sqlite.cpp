@@ -260,4 +260,33 @@ std::string SqliteDatabase::LastError() const {
     return last_error_;
 }
 
+std::optional<std::string> SqliteDatabase::BackupTo(const std::filesystem::path& path) {
+    sqlite3* target = nullptr;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &target,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::optional<std::string> error;
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", db_, "main");
+        if (backup == nullptr) {
+            error = sqlite3_errmsg(target);
+        } else {
+            // All pages in one step: the copy is one picture of the store.
+            rc = sqlite3_backup_step(backup, -1);
+            sqlite3_backup_finish(backup);
+            if (rc != SQLITE_DONE) {
+                error = sqlite3_errstr(rc);
+            }
+        }
+    } else {
+        error = target != nullptr ? sqlite3_errmsg(target) : sqlite3_errstr(rc);
+    }
+    if (!error && sqlite3_exec(target, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) !=
+                      SQLITE_OK) {
+        error = sqlite3_errmsg(target);
+    }
+    sqlite3_close_v2(target);
+    return error;
+}
+
 }  // namespace vorna::platform::detail

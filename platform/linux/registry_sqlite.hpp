@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,6 +84,9 @@ class SqliteDatabase {
     std::int64_t LastInsertId() const;
     int Changes() const;
     std::string LastError() const;
+    // Copies the whole database into a new file at `path` with SQLite's backup, one
+    // consistent picture while others write; the error text, or nullopt.
+    std::optional<std::string> BackupTo(const std::filesystem::path& path);
 
   private:
     sqlite3* Connect(const std::string& name, int flags);

@@ -123,6 +123,9 @@ ServiceManager::Options ServiceManager::DefaultOptions() {
     if (auto program = GetEnv("VORNA_SYSTEMCTL")) {
         options.systemctl = *program;
     }
+    if (auto dir = GetEnv("VORNA_PACKAGED_UNIT_DIR")) {
+        options.packaged_unit_dirs = {*dir};
+    }
     return options;
 }
 
@@ -231,10 +234,33 @@ std::optional<ServiceState> ServiceManager::WaitWhileStopping(std::string_view u
 }
 
 bool ServiceManager::Install(std::string_view unit, std::string_view unit_text) const {
-    if (!IsValidUnitName(unit) || !WriteFileAtomically(UnitPath(unit), unit_text)) {
-        return false;
+    return WriteUnit(unit, unit_text) && Reload() && Enable(unit);
+}
+
+bool ServiceManager::WriteUnit(std::string_view unit, std::string_view unit_text) const {
+    return IsValidUnitName(unit) && WriteFileAtomically(UnitPath(unit), unit_text);
+}
+
+bool ServiceManager::Reload() const {
+    return RunOk({"daemon-reload"});
+}
+
+bool ServiceManager::Enable(std::string_view unit) const {
+    return IsValidUnitName(unit) && RunOk({"enable", std::string(unit)});
+}
+
+std::optional<std::filesystem::path> ServiceManager::PackagedUnit(std::string_view unit) const {
+    if (!IsValidUnitName(unit)) {
+        return std::nullopt;
     }
-    return RunOk({"daemon-reload"}) && RunOk({"enable", std::string(unit)});
+    for (const auto& dir : options_.packaged_unit_dirs) {
+        std::error_code ec;
+        const auto path = dir / std::string(unit);
+        if (std::filesystem::is_regular_file(path, ec)) {
+            return path;
+        }
+    }
+    return std::nullopt;
 }
 
 bool ServiceManager::Remove(std::string_view unit) const {

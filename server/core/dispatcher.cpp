@@ -106,6 +106,7 @@ void Dispatcher::DispatchServerBlock(SocketInformation& connection, std::string_
             proto::ExtractValueCut(block, element::kUsername, proto::kAuthValueWidth).value_or("");
         std::string password =
             proto::ExtractValueCut(block, element::kPassword, proto::kAuthValueWidth).value_or("");
+        connection.logon_user = user;
         if (user.empty() || password.empty()) {
             if (AnswerAuthentication(connection, false)) {
                 FinishBlock(connection, block);

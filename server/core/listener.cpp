@@ -3,6 +3,7 @@
 #include "common/protocol_tags.hpp"
 #include "server/core/trace_mask.hpp"
 
+#include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 
 namespace vorna::server {
@@ -26,8 +27,19 @@ Listener::~Listener() {
 
 std::error_code Listener::Start() {
     std::error_code ec;
-    const asio::ip::tcp::endpoint endpoint(asio::ip::tcp::v4(), options_.port);
+    // One socket for IPv6 and IPv4 peers; IPv4 alone where the system has no IPv6.
+    asio::ip::tcp::endpoint endpoint(asio::ip::tcp::v6(), options_.port);
     acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) {
+        acceptor_.set_option(asio::ip::v6_only(false), ec);
+        if (ec) {
+            acceptor_.close();
+        }
+    }
+    if (ec) {
+        endpoint = asio::ip::tcp::endpoint(asio::ip::tcp::v4(), options_.port);
+        acceptor_.open(endpoint.protocol(), ec);
+    }
     if (ec) {
         trace_(kTraceBasic, "socket() failed with error ", ec.value(), "\n");
         return ec;
@@ -107,7 +119,7 @@ void Listener::CreateSocketInformation(asio::ip::tcp::socket socket) {
     connection->serial = next_serial_++;
     const std::string address = connection->PeerAddress();
     trace_(kTraceBasic, "Peer IP address: ", address, ":", connection->Peer().port(), "\n");
-    if (address == "127.0.0.1") {
+    if (address == "127.0.0.1" || address == "::1") {
         trace_(kTraceBasic, "Connection from local machine established.\r\n");
     }
     auto position = table_.Add(connection);

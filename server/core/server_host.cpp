@@ -3,11 +3,13 @@
 #include "common/product.hpp"
 #include "common/service_install.hpp"
 #include "common/version_description.hpp"
+#include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "platform/service.hpp"
 #include "server/core/dispatcher.hpp"
 #include "server/core/listener.hpp"
 #include "server/core/manager_authenticator.hpp"
+#include "server/core/service_status.hpp"
 
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
@@ -15,6 +17,9 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 namespace vorna::server {
@@ -41,6 +46,56 @@ void WriteBanner(std::ostream& out) {
     out.flush();
 }
 
+// Ends the process at once: a logon thread left in PAM still uses the program's
+// objects, which the normal exit would destroy under it.
+[[noreturn]] void EndNow(ServerProgramIo io, int code) {
+    io.out.flush();
+    io.err.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+int SettingsUnreadable(const EventWriter& events, ServerProgramIo io,
+                       const std::filesystem::path& path, const std::string& reason) {
+    events.WriteError(server_event::kSettingsUnreadable, {path.string(), reason});
+    io.err << "vornaserver: cannot read the settings in " << path.string() << ": " << reason
+           << "\n";
+    io.err.flush();
+    return 1;
+}
+
+// The store the settings come from, said at start; nullptr (after the error event and
+// a line on standard error) when it cannot serve: a folder named by VORNA_STORE that
+// does not exist (a typing error would otherwise start a server on empty settings), a
+// file that cannot be opened, or one this process may not write.
+std::shared_ptr<platform::RegistryStore> OpenSettingsStore(const EventWriter& events,
+                                                           ServerProgramIo io) {
+    const std::filesystem::path path = platform::RegistryStore::DefaultPath();
+    io.out << "Settings store: " << path.string() << "\n";
+    io.out.flush();
+    std::error_code error;
+    if (platform::GetEnv("VORNA_STORE") && path.has_parent_path() &&
+        !std::filesystem::is_directory(path.parent_path(), error)) {
+        SettingsUnreadable(events, io, path,
+                           "the folder " + path.parent_path().string() + " does not exist");
+        return nullptr;
+    }
+    std::shared_ptr<platform::RegistryStore> store;
+    try {
+        store = platform::RegistryStore::Open(path);
+    } catch (const platform::RegistryError& failure) {
+        SettingsUnreadable(events, io, path, failure.what());
+        return nullptr;
+    }
+    if (store->ReadOnly()) {
+        SettingsUnreadable(events, io, path,
+                           "this process may only read it (file mode, owner "
+                           "or an immutable file)");
+        return nullptr;
+    }
+    return store;
+}
+
 }  // namespace
 
 ServerRuntime::ServerRuntime(const ServerSettings& settings, platform::RegistryStore& store,
@@ -61,20 +116,31 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     // Logons, mail, database queries and file output block; they run here.
     asio::thread_pool workers(4);
     ConnectionTable table;
-    ServerContext context{io, workers, table, trace_, store_, notifier_, settings_};
+    ServiceStatusReporter status(io, table, platform::NotifyServiceManager,
+                                 platform::ServiceWatchdogInterval());
+    AuditSink audit = [this, &status](unsigned id, const std::vector<std::string>& strings,
+                                      const AuditSubject& subject) {
+        if (id == server_event::kAlertAccepted) {
+            status.NoteAlert(subject.message_id);
+        }
+        WriteAuditEvent(events_, id, strings, subject);
+    };
+    ServerContext context{io, workers, table, trace_, store_, notifier_, settings_, audit};
     std::unique_ptr<ServerComponents> components = factory_(context);
 
-    ManagerAuthenticator authenticator(
+    // Shared with the logon threads: one abandoned at a stop may still be inside it.
+    // Its sinks reach only what lives until the process ends.
+    const auto authenticator = std::make_shared<ManagerAuthenticator>(
         settings_,
-        [this](const AuthenticationRecord& record) {
+        [&events = events_](const AuthenticationRecord& record) {
             // A declined logon is what an admin acts on: a warning, with the address.
-            const platform::EventField peer[] = {{server_event::kPeerAddressField, record.peer}};
-            events_.WriteEvent(
-                record.approved ? platform::EventType::Information : platform::EventType::Warning,
-                server_event::kAuthentication, record.strings,
-                record.peer.empty() ? std::span<const platform::EventField>() : peer);
+            WriteAuditEvent(
+                events, server_event::kAuthentication, record.strings,
+                {.user = record.strings.empty() ? std::string() : record.strings.front(),
+                 .peer = record.peer},
+                record.approved ? platform::EventType::Information : platform::EventType::Warning);
         },
-        [this](const std::string& line) { trace_(kTraceBasic, line, "\n"); });
+        [&trace = trace_](const std::string& line) { trace(kTraceBasic, line, "\n"); });
 
     ListenerOptions options;
     const bool port_valid =
@@ -86,17 +152,22 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     Listener listener(io, table, trace_, options);
     // Logons have threads of their own: wrong passwords (seconds each in PAM) never hold
     // up e-mail and file output on the workers.
-    LogonQueue logons(io, trace_);
+    LogonQueue logons(io, trace_, {}, [this](const LogonRefusals& refusals) {
+        events_.WriteEvent(
+            platform::EventType::Warning, server_event::kLogonsRefused,
+            {std::to_string(refusals.count),
+             std::to_string((refusals.interval.count() + 500) / 1000), refusals.top_addresses});
+    });
     Dispatcher dispatcher(
         io, logons, table, trace_, components->Directory(), components->Alerts(),
-        [&authenticator](const std::string& user, const std::string& password,
-                         const std::string& peer) {
-            return authenticator.AuthenticateManager(user, password, peer);
+        [authenticator](const std::string& user, const std::string& password,
+                        const std::string& peer) {
+            return authenticator->AuthenticateManager(user, password, peer);
         },
         {.domain_authentication_enabled = settings_.enable_domain_authentication != 0,
-         .local_logon = [&authenticator](const std::string& user, const std::string& password,
-                                         const std::string& peer) {
-             return authenticator.CheckLocal(user, password, peer);
+         .local_logon = [authenticator](const std::string& user, const std::string& password,
+                                        const std::string& peer) {
+             return authenticator->CheckLocal(user, password, peer);
          }});
     listener.SetBlockHandler([&dispatcher](SocketInformation& connection, std::string_view block) {
         dispatcher.DispatchServerBlock(connection, block);
@@ -109,6 +180,7 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
         }
         stop_signal_ = signal;
         trace_(kTraceBasic, "Stopping...\n");
+        status.Stop();
         listener.Stop();
         // Let what the stop queued (closing connections) run, then leave the loop.
         asio::post(io, [&io] { io.stop(); });
@@ -128,7 +200,14 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
     }
     on_started(start);
     if (start.port) {
+        status.Start();
         io.run();
+    }
+    // A logon hanging in PAM must not hold the stop: it is abandoned, and the program
+    // ends without waiting for it.
+    if (!logons.Stop()) {
+        abandoned_logons_ = true;
+        trace_(kTraceBasic, "Stopping without waiting for the logons still running\n");
     }
     // Records still waiting are stored and long jobs cut short before the workers are
     // waited for: a stop must not hang on a mail server.
@@ -145,15 +224,17 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
     EventWriter events = EventWriter::ForServer();
     platform::DaemonNotifier notifier(events.Log(), io.err);
 
-    std::shared_ptr<platform::RegistryStore> store;
-    try {
-        store = platform::RegistryStore::OpenDefault();
-    } catch (const platform::RegistryError& error) {
-        ShowRegistryError(notifier);
-        io.err << "vornaserver: " << error.what() << "\n";
+    const std::shared_ptr<platform::RegistryStore> store = OpenSettingsStore(events, io);
+    if (!store) {
         return 1;
     }
     const ServerSettings settings = ReadServerSettings(*store, notifier);
+    // Serving on defaults a server whose settings are gone would look healthy while no
+    // manager can log on and the port may be the wrong one.
+    if (!store->OpenKey(kServerSettingsKey)) {
+        return SettingsUnreadable(events, io, store->Path(),
+                                  "the key \"" + std::string(kServerSettingsKey) + "\" is missing");
+    }
 
     // The foreground mode always traces; the service run only as "Debug" asks.
     const Trace foreground_trace(std::max(settings.debug, 1), io.out);
@@ -172,13 +253,27 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
             }
         });
         foreground_signal = runtime.StopSignal();
+        if (runtime.AbandonedLogons()) {
+            EndNow(io, code);
+        }
         return code;
     };
 
     // The service manager runs the service, never a foreground pass first: that pass
     // would never report ready and would take the first stop request for itself.
     const bool service_manager = platform::StartedByServiceManager();
+    const auto warn_if_nobody_can_log_on = [&] {
+        if ((settings.sender_username.empty() || settings.sender_password.empty()) &&
+            settings.enable_domain_authentication == 0) {
+            events.WriteEvent(platform::EventType::Warning, server_event::kNoManagerLogon, {});
+            io.err << "vornaserver: warning: no manager can log on: set \"SenderUsername\" and "
+                      "\"SenderPassword\" (vornaconfig or vornareg), or turn on domain "
+                      "authentication\n";
+            io.err.flush();
+        }
+    };
     if ((settings.debug == 1 || settings.debug > 87) && !service_manager) {
+        warn_if_nobody_can_log_on();
         if (const int code = run_foreground(); code != 0) {
             return code;
         }
@@ -203,6 +298,7 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         io.out.flush();
         return done ? 0 : 1;
     } else if (first == "-beep") {
+        warn_if_nobody_can_log_on();
         return run_foreground();
     } else if (first == "-run") {
         auto self = platform::CurrentExecutable();
@@ -220,6 +316,7 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         return 0;
     }
     events.WriteEvent(server_event::kStarted);
+    warn_if_nobody_can_log_on();
     ServerRuntime runtime(settings, *store, notifier, events, service_trace, factory);
     const int code = runtime.Run([&](const ServerStart& start) {
         if (start.port) {
@@ -237,6 +334,9 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         platform::NotifyServiceManager("STOPPING=1");
     }
     events.WriteEvent(server_event::kStopped);
+    if (runtime.AbandonedLogons()) {
+        EndNow(io, code);
+    }
     return code;
 }
 

@@ -7,6 +7,7 @@
 #include "common/server_settings.hpp"
 #include "platform/notice.hpp"
 #include "platform/registry.hpp"
+#include "server/core/audit_event.hpp"
 #include "server/core/connection_table.hpp"
 #include "server/core/dispatch_targets.hpp"
 #include "server/core/trace.hpp"
@@ -33,6 +34,8 @@ struct ServerContext {
     platform::RegistryStore& store;
     platform::Notifier& notifier;
     const ServerSettings& settings;
+    // Where the audit events of alerts and directory changes go.
+    AuditSink audit = {};
 };
 
 class ServerComponents {
@@ -65,6 +68,9 @@ class ServerRuntime {
     int Run(const std::function<void(const ServerStart&)>& on_started);
     // The signal that ended the run (0 when none did).
     int StopSignal() const { return stop_signal_; }
+    // Logons were still running in PAM at the stop and were left behind: the process
+    // must end without running its exit handlers (the logons' threads live on).
+    bool AbandonedLogons() const { return abandoned_logons_; }
 
   private:
     const ServerSettings& settings_;
@@ -74,6 +80,7 @@ class ServerRuntime {
     const Trace& trace_;
     ComponentFactory factory_;
     int stop_signal_ = 0;
+    bool abandoned_logons_ = false;
 };
 
 struct ServerProgramIo {

@@ -2,6 +2,8 @@
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
+#include <asio/ip/address_v4.hpp>
+#include <asio/ip/address_v6.hpp>
 #include <asio/post.hpp>
 
 namespace vorna::server {
@@ -24,7 +26,13 @@ SocketInformation::SocketInformation(asio::ip::tcp::socket socket, ConnectionOwn
 }
 
 std::string SocketInformation::PeerAddress() const {
-    return peer_.address().to_string();
+    // An IPv4 peer of the dual-stack listener reads as the IPv4 address it is: subnet
+    // zones, the logon queue and the records compare dotted addresses.
+    const asio::ip::address address = peer_.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    }
+    return address.to_string();
 }
 
 void SocketInformation::Start() {

@@ -82,6 +82,9 @@ class SocketInformation : public std::enable_shared_from_this<SocketInformation>
     std::string computer_name;
     std::string guid;
     std::string user_name;
+    // The user name of this connection's latest AUTH request (the approved one on an
+    // approved connection), for the audit trail.
+    std::string logon_user;
     std::string os_version;
     std::string client_version;
 

@@ -6,6 +6,7 @@
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
 #include "server/core/send_to_managers.hpp"
+#include "server/delivery/alert_end_event.hpp"
 #include "server/delivery/email_broadcast.hpp"
 #include "server/delivery/subnet_match.hpp"
 
@@ -37,6 +38,8 @@ BroadcastEngine::BroadcastEngine(asio::io_context& io, asio::thread_pool& worker
     if (!options_.account_check) {
         options_.account_check = PamAccountCheck();
     }
+    // The end of every active alert goes into the audit trail with its counts.
+    active_.SetEndListener([this](const AlertEnd& end) { AuditAlertEnd(options_.audit, end); });
     active_.Load();
 }
 
@@ -212,6 +215,8 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
         state_.alert_body.insert(0, proto::kExerciseLine);
     }
 
+    AuditAlert(sender, block, message_id, success_count);
+
     if (settings_.text_file.enable_text_file_output != 0) {
         StartTextFile();
     }
@@ -224,6 +229,54 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
             proto::BuildEmailBroadcastCompleteStatus(static_cast<int>(last_result), success_count),
             trace_);
     }
+}
+
+namespace {
+
+std::string_view AlertKindName(std::string_view block) {
+    if (proto::Contains(block, proto::kBalloonOpen)) {
+        return "balloon";
+    }
+    if (proto::Contains(block, proto::kTestOpen)) {
+        return "silent test";
+    }
+    return "broadcast";
+}
+
+}  // namespace
+
+void BroadcastEngine::AuditAlert(const SocketInformation& sender, std::string_view block,
+                                 const std::string& message_id, int connections) const {
+    if (!options_.audit) {
+        return;
+    }
+    std::string recipients;
+    if (state_.broadcast_flag != 0) {
+        recipients = "everyone";
+    }
+    const auto add = [&recipients](std::string_view what, std::string_view names) {
+        if (names.empty()) {
+            return;
+        }
+        if (!recipients.empty()) {
+            recipients += ", ";
+        }
+        recipients.append(what).append(" [").append(names).append("]");
+    };
+    add("zones",
+        proto::ExtractValueCut(block, element::kAlertZone, proto::kAlertFieldWidth).value_or(""));
+    add("subnet zones",
+        proto::ExtractValueCut(block, element::kAlertSubnet, proto::kAlertFieldWidth).value_or(""));
+    if (recipients.empty()) {
+        recipients = "nobody";
+    }
+    const AuditSubject subject{
+        .user = sender.logon_user, .peer = sender.PeerAddress(), .message_id = message_id};
+    options_.audit(server_event::kAlertAccepted,
+                   {message_id, subject.user, subject.peer, std::string(AlertKindName(block)),
+                    std::string(proto::ExtractValue(block, element::kAlertLevel).value_or("")),
+                    recipients, std::to_string(connections), state_.alert_body},
+                   subject);
 }
 
 void BroadcastEngine::StartTextFile() {

@@ -8,6 +8,7 @@
 #include "common/server_settings.hpp"
 #include "platform/notice.hpp"
 #include "platform/registry.hpp"
+#include "server/core/audit_event.hpp"
 #include "server/core/connection_table.hpp"
 #include "server/core/dispatch_targets.hpp"
 #include "server/core/trace.hpp"
@@ -33,6 +34,8 @@ struct BroadcastEngineOptions {
     AccountCheck account_check;
     // Time limit of each step of an SMTP dialogue.
     std::chrono::milliseconds mail_step_limit{std::chrono::seconds(60)};
+    // Records every alert accepted (one event per alert); none: no audit trail.
+    AuditSink audit = {};
 };
 
 // Lives on the event loop thread. The worker pool, the notifier and the trace must
@@ -67,6 +70,8 @@ class BroadcastEngine : public AlertService {
     MemberTable ReadSelection(std::string_view block);
     bool IsRecipient(const SocketInformation& target, std::size_t position,
                      const MemberTable& members) const;
+    void AuditAlert(const SocketInformation& sender, std::string_view block,
+                    const std::string& message_id, int connections) const;
     void StartTextFile();
     void StartEmail();
 

@@ -39,6 +39,10 @@ std::string Hex(const Quad& q) {
 
 bool SubnetMatch(std::string_view network, std::string_view netmask, std::string_view address,
                  const Trace& trace) {
+    // Subnet zones are IPv4; an IPv6 peer read as dotted text would be 0.0.0.0.
+    if (address.find(':') != std::string_view::npos) {
+        return false;
+    }
     const Quad net = ParseDotted(network);
     const Quad mask = ParseDotted(netmask);
     const Quad ip = ParseDotted(address);

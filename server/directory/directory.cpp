@@ -87,6 +87,14 @@ void Directory::ExecuteDirectoryCommand(SocketInformation& connection, std::stri
         records_.TryCommitAll(ClientRecordQueue::kLoopWait);
     }
     RunDirectoryCommandsAndStream(context_, block, SendTo(connection));
+    if (options_.audit) {
+        const AuditSubject subject{.user = connection.logon_user, .peer = connection.PeerAddress()};
+        for (const DirectoryChange& change : DescribeDirectoryCommands(block)) {
+            options_.audit(server_event::kDirectoryChanged,
+                           {subject.user, subject.peer, change.action, change.what, change.name},
+                           subject);
+        }
+    }
 }
 
 void Directory::StreamDirectory(SocketInformation& connection) {

@@ -229,7 +229,47 @@ StreamRequest RunCommand(const DirectoryContext& context, std::string_view comma
     return kStreamAfterUpdate;
 }
 
+void DescribeCommand(std::string_view command, std::vector<DirectoryChange>& changes) {
+    const auto name = [](std::optional<std::string_view> text) {
+        return std::string(text ? CutTo(*text, kNameWidth) : std::string_view());
+    };
+    if (const auto zone = Between(command, kDeleteZone)) {
+        changes.push_back({"deleted", "zone", name(zone)});
+    } else if (const auto subnet = Between(command, kDeleteSubnetZone)) {
+        changes.push_back({"deleted", "subnet zone", name(subnet)});
+    } else if (Between(command, kDeleteClient)) {
+        std::size_t at = 0;
+        while (const auto guid = Between(command.substr(at), kDeleteClient)) {
+            at = static_cast<std::size_t>(guid->data() - command.data()) + guid->size() +
+                 kDeleteClient.suffix.size();
+            changes.push_back({"deleted", "client", name(guid)});
+        }
+    } else if (const auto canned = Between(command, kDeleteCanned)) {
+        changes.push_back({"deleted", "canned message", name(canned)});
+    } else if (Between(command, kUpdateCanned)) {
+        changes.push_back(
+            {"updated", "canned message", name(Value(command, element::kCannedName, kNameWidth))});
+    } else if (proto::HasElement(command, element::kZone) ||
+               proto::HasElement(command, element::kSubnetZone)) {
+        std::string zone = name(Value(command, element::kZoneName, kNameWidth));
+        if (const auto rename = Value(command, element::kZoneRename, kNameWidth);
+            rename && !rename->empty() && *rename != zone) {
+            zone += " -> " + std::string(*rename);
+        }
+        const bool subnet = !proto::HasElement(command, element::kZone);
+        changes.push_back({"updated", subnet ? "subnet zone" : "zone", std::move(zone)});
+    }
+}
+
 }  // namespace
+
+std::vector<DirectoryChange> DescribeDirectoryCommands(std::string_view block) {
+    std::vector<DirectoryChange> changes;
+    for (const auto command : SplitCommands(block)) {
+        DescribeCommand(command, changes);
+    }
+    return changes;
+}
 
 StreamRequest RunDirectoryCommands(const DirectoryContext& context, std::string_view block) {
     StreamRequest request;

@@ -4,7 +4,9 @@
 
 #include "server/directory/directory_store.hpp"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorna::server {
 
@@ -29,6 +31,19 @@ inline constexpr std::string_view kDeleteClientPrefix = "<VORNA><DATA><DELETE><G
 // transaction, and says which lists to stream back. A block without a well-formed
 // command start is handled as one command.
 StreamRequest RunDirectoryCommands(const DirectoryContext& context, std::string_view block);
+
+// One change a command asks for, as the audit trail tells it.
+struct DirectoryChange {
+    std::string action;  // "updated" or "deleted"
+    std::string what;    // "zone", "subnet zone", "canned message" or "client"
+    std::string name;    // the name (a zone's "old -> new" when it is renamed), or GUID
+
+    bool operator==(const DirectoryChange&) const = default;
+};
+
+// The changes the commands of a block ask for, in their order (whether the store then
+// takes them or not).
+std::vector<DirectoryChange> DescribeDirectoryCommands(std::string_view block);
 
 // Runs the commands, then sends the lists they changed (zones, subnet zones, canned
 // messages, in that order).

@@ -449,6 +449,7 @@ TEST(AgentInstallTest, InstallWithAndWithoutNoNewGuidAndPort) {
                                           "VORNA_CLIENT_CONF=" + (dir / "client.conf").string(),
                                           "VORNA_EVENTLOG=" + (dir / "events.log").string(),
                                           "VORNA_UNIT_DIR=" + (dir / "units").string(),
+                                          "VORNA_PACKAGED_UNIT_DIR=" + (dir / "packaged").string(),
                                           "VORNA_SYSTEMCTL=" + systemctl.Program().string(),
                                           "INVOCATION_ID=",
                                           "NOTIFY_SOCKET="};

@@ -85,8 +85,8 @@ unsigned UidOf(int pid) {
 
 // The event-log file's form of a text: the last field of its line.
 std::string Escaped(const std::string& text) {
-    const std::string line =
-        platform::FormatEventLine("", platform::EventType::Information, 0, text);
+    const std::string line = platform::FormatEventLine("", platform::EventType::Information, 0,
+                                                       platform::EventTextLines(text));
     return line.substr(line.rfind('\t') + 1);
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+#include <vector>
+
 #include "tests/support/test_support.hpp"
 
 namespace vorna {
@@ -16,7 +20,8 @@ std::vector<unsigned> Ids(std::span<const EventMessage> table) {
 }
 
 TEST(EventMessageTables, IdsOfEachProgram) {
-    EXPECT_EQ(Ids(ServerEventMessages()), (std::vector<unsigned>{1, 2, 3, 4, 5, 9, 10, 30}));
+    EXPECT_EQ(Ids(ServerEventMessages()),
+              (std::vector<unsigned>{1, 2, 3, 4, 5, 9, 10, 20, 21, 22, 23, 24, 30}));
     EXPECT_EQ(Ids(ClientEventMessages()),
               (std::vector<unsigned>{1, 2, 5, 6, 7, 8, 12, 13, 14, 15, 16}));
     EXPECT_FALSE(FindEventMessage(ServerEventMessages(), 6));
@@ -91,15 +96,50 @@ TEST(EventWriter, WritesInformationEventsUnderItsSource) {
     std::string events = test::ReadFile(dir / "events.log");
     EXPECT_NE(events.find("\tTarvel Emergency Alert Messaging System [VORNA] "
                           "Server\tinformation\t5\tThe VORNA server is now accepting "
-                          "connections on port [15202].\\r\\n\n"),
+                          "connections on port [15202].\n"),
               std::string::npos)
         << events;
     EXPECT_NE(events.find("\tVORNA\tinformation\t7\tThe VORNA client has connected to the "
-                          "VORNA server [alerts.example.org:50911].\\r\\n\n"),
+                          "VORNA server [alerts.example.org:50911].\n"),
               std::string::npos)
         << events;
-    EXPECT_NE(events.find("\tVORNA\tinformation\t42\tEvent 42\\r\\nx\n"), std::string::npos)
-        << events;
+    EXPECT_NE(events.find("\tVORNA\tinformation\t42\tEvent 42\\nx\n"), std::string::npos) << events;
+}
+
+// What the journal receives for the table's events: the message in lines, no carriage
+// return anywhere (journalctl shows such a text as "[335B blob data]").
+TEST(EventWriter, JournalMessagesAreLinesWithoutCarriageReturns) {
+    std::vector<std::vector<std::string>> entries;
+    EventWriter writer(platform::EventLog("src",
+                                          [&entries](std::span<const std::string> fields) {
+                                              entries.emplace_back(fields.begin(), fields.end());
+                                          }),
+                       ServerEventMessages());
+    writer.WriteEvent(server_event::kAuthentication,
+                      {"ops", "example", "vorna-managers", "APPROVED", "two\r\nlines"});
+    writer.WriteEvent(server_event::kStarted);
+    EventWriter client(platform::EventLog("c",
+                                          [&entries](std::span<const std::string> fields) {
+                                              entries.emplace_back(fields.begin(), fields.end());
+                                          }),
+                       ClientEventMessages());
+    client.WriteEvent(client_event::kBroadcastReceived, {"Leave the building."});
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0][0],
+              "MESSAGE=VORNA authentication request has been received and processed:\n"
+              " \tUser Name:\tops\n \tDomain:\t\texample\n \tGroup:\t\tvorna-managers\n"
+              " \tResult:\t\tAPPROVED\ntwo\nlines");
+    EXPECT_EQ(entries[1][0],
+              "MESSAGE=Tarvel Emergency Alert Messaging System (VORNA) Server has started "
+              "successfully.");
+    EXPECT_EQ(entries[2][0],
+              "MESSAGE=A VORNA Broadcast has been received.  Message body follows: \n\n"
+              "Leave the building.");
+    for (const auto& entry : entries) {
+        for (const auto& field : entry) {
+            EXPECT_EQ(field.find('\r'), std::string::npos) << field;
+        }
+    }
 }
 
 }  // namespace

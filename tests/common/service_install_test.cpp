@@ -53,6 +53,7 @@ class ServiceInstallTest : public ::testing::Test {
         options.unit_dir = unit_dir;
         options.systemctl = fake_.Program().string();
         options.stop_wait = std::chrono::milliseconds(0);
+        options.packaged_unit_dirs = {dir_ / "packaged"};
         return options;
     }
 
@@ -119,8 +120,8 @@ TEST_F(ServiceInstallTest, UninstallLeavesServiceThatCannotBeStoppedOrQueried) {
 
 TEST_F(ServiceInstallTest, InstallWithServerOnlyIsNotStarted) {
     EXPECT_TRUE(Installer().InstallService({"vornaserver", "-install", "-server", "alerts"}));
-    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Initializing... ", kDone,
-                               "Installing service...Success!", UnitLine(), kDone}));
+    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Installing service...Success!",
+                               UnitLine(), kDone}));
     EXPECT_EQ(ReadFile(ServerUnit()),
               ServiceUnitText(ServerServiceProgram(), dir_ / "vornaserver").value());
     EXPECT_EQ(fake_.Calls(),
@@ -134,8 +135,10 @@ TEST_F(ServiceInstallTest, InstallWithServerOnlyIsNotStarted) {
 TEST_F(ServiceInstallTest, InstallWithServerAndPortStoresThemAndStarts) {
     EXPECT_TRUE(Installer().InstallService(
         {"vornaserver", "-install", "-SERVER", "alerts.example.org", "-Port", "50911"}));
-    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Initializing... ", kDone,
-                               "Installing service...Success!", UnitLine(), kDone}));
+    EXPECT_EQ(
+        out_.str(),
+        Cat({"Initializing... ", kDescription, "Installing service...Success!", UnitLine(),
+             "\r\nServer address stored: alerts.example.org:50911\r\nService started.", kDone}));
     EXPECT_EQ(ClientValue(kServerNameValue), "alerts.example.org");
     EXPECT_EQ(ClientValue(kServerPortValue), "50911");
     // Stored without a terminator.
@@ -152,9 +155,9 @@ TEST_F(ServiceInstallTest, InstallTwiceReplacesTheFirst) {
     fake_.ClearCalls();
 
     EXPECT_TRUE(Installer().InstallService({"vornaserver", "-install"}));
-    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription,
-                               "Initializing... Preparing to uninstall service... ", kDone,
-                               "Installing service...Success!", UnitLine(), kDone}));
+    EXPECT_EQ(out_.str(),
+              Cat({"Initializing... ", kDescription, "Preparing to uninstall service... ",
+                   "Installing service...Success!", UnitLine(), kDone}));
     EXPECT_EQ(
         fake_.Calls(),
         (Calls{"--version", "is-active vornaserver.service", "stop --no-block vornaserver.service",
@@ -175,25 +178,31 @@ TEST_F(ServiceInstallTest, RegistryFailureShowsNoticeAndDoesNotStart) {
     EXPECT_EQ(notifier_.shown[0].text, kRegistryError);
     EXPECT_EQ(notifier_.shown[0].icon, platform::NoticeIcon::Error);
     EXPECT_EQ(fake_.Calls().back(), "enable vornaserver.service");
-    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Initializing... ", kDone,
-                               "Installing service...Success!", UnitLine(), kFailed}));
+    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Installing service...Success!",
+                               UnitLine(), kFailed}));
 }
 
-TEST_F(ServiceInstallTest, UnreachableManagerEndsQuietly) {
+// Without a running service manager the unit and the settings are still written, and
+// the output says what was done and what was not: never "completed" before "failed".
+TEST_F(ServiceInstallTest, UnreachableManagerWritesWhatItCanAndSaysSo) {
     platform::ServiceManager absent([&] {
         auto options = Options(dir_ / "units");
         options.systemctl = (dir_ / "no-such-systemctl").string();
         return options;
     }());
     ServiceInstaller installer(ServerServiceProgram(), absent, version_, notifier_, out_, err_);
+    installer.SetExecutablePath(dir_ / "vornaserver");
     installer.SetStoreOpener([this] { return RegistryStore::Open(dir_ / "store.db"); });
     EXPECT_FALSE(
         installer.InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
-    EXPECT_EQ(out_.str(),
-              Cat({"Initializing... ", kDescription, "Initializing... ", kDone, kFailed}));
-    EXPECT_FALSE(std::filesystem::exists(ServerUnit()));
-    EXPECT_EQ(ClientValue(kServerNameValue), std::nullopt);
-    EXPECT_NE(err_.str(), "");
+    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Installing service...Success!",
+                               UnitLine(), "\r\nServer address stored: a:1", kFailed}));
+    EXPECT_TRUE(std::filesystem::exists(ServerUnit()));
+    EXPECT_EQ(ClientValue(kServerNameValue), "a");
+    EXPECT_EQ(err_.str(),
+              "vornaserver.service: the service manager (systemctl) cannot be run: the unit is "
+              "not enabled\n");
+    EXPECT_EQ(out_.str().find("completed"), std::string::npos);
 }
 
 TEST_F(ServiceInstallTest, UnitFolderFailureIsNotReportedAsSuccess) {
@@ -203,8 +212,8 @@ TEST_F(ServiceInstallTest, UnitFolderFailureIsNotReportedAsSuccess) {
     installer.SetStoreOpener([this] { return RegistryStore::Open(dir_ / "store.db"); });
     EXPECT_FALSE(
         installer.InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
-    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Initializing... ", kDone,
-                               "Installing service...", kFailed}));
+    EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Installing service...",
+                               "\r\nServer address stored: a:1", kFailed}));
     EXPECT_NE(err_.str().find("could not be installed"), std::string::npos) << err_.str();
     // The client values are kept all the same; nothing is started.
     EXPECT_EQ(ClientValue(kServerNameValue), "a");
@@ -217,10 +226,33 @@ TEST_F(ServiceInstallTest, StartFailureIsReportedAsFailure) {
     fake_.FailCommands({"start"});
     EXPECT_FALSE(
         Installer().InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
-    EXPECT_TRUE(out_.str().ends_with(Cat({"Installing service...Success!", UnitLine(), kFailed})))
+    EXPECT_TRUE(out_.str().ends_with(Cat(
+        {"Installing service...Success!", UnitLine(), "\r\nServer address stored: a:1", kFailed})))
         << out_.str();
     EXPECT_NE(err_.str().find("could not be started"), std::string::npos) << err_.str();
     EXPECT_TRUE(std::filesystem::exists(ServerUnit()));
+}
+
+// On a packaged system the package's unit is enabled as it is; an earlier copy in the
+// unit folder, which would hide the package's later changes, is removed.
+TEST_F(ServiceInstallTest, PackagedUnitIsEnabledNotCopied) {
+    std::filesystem::create_directory(dir_ / "packaged");
+    test::WriteFile(dir_ / "packaged" / "vornaserver.service", "packaged\n");
+    test::WriteFile(ServerUnit(), "copy written by an earlier -install\n");
+    fake_.SetState("inactive");
+    EXPECT_TRUE(
+        Installer().InstallService({"vornaserver", "-install", "-server", "a", "-port", "15202"}));
+    EXPECT_EQ(out_.str(),
+              Cat({"Initializing... ", kDescription, "Preparing to uninstall service... ",
+                   "Using the packaged unit ", (dir_ / "packaged" / "vornaserver.service").string(),
+                   "...enabled.\r\nServer address stored: a:15202\r\nService started.", kDone}));
+    EXPECT_FALSE(std::filesystem::exists(ServerUnit()));
+    EXPECT_EQ(ReadFile(dir_ / "packaged" / "vornaserver.service"), "packaged\n");
+    EXPECT_EQ(ClientValue(kServerPortValue), "15202");
+    const Calls calls = fake_.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "enable vornaserver.service");
+    EXPECT_EQ(calls.back(), "start vornaserver.service");
 }
 
 TEST_F(ServiceInstallTest, ClientProgramRunsItsHookFirst) {
@@ -234,7 +266,8 @@ TEST_F(ServiceInstallTest, ClientProgramRunsItsHookFirst) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(seen_before, "");
     std::string unit = ReadFile(dir_ / "units" / "vorna.service");
-    EXPECT_NE(unit.find("\nDescription=VORNA\n"), std::string::npos);
+    EXPECT_NE(unit.find("\nDescription=VORNA emergency alert workstation agent\n"),
+              std::string::npos);
     EXPECT_EQ(unit.find("LimitNOFILE"), std::string::npos);
     EXPECT_EQ(fake_.Calls().back(), "enable vorna.service");
 }
@@ -299,7 +332,7 @@ TEST(ServiceUnitText, UnitsCarryPathsDocumentationAndSandbox) {
     const Case cases[] = {
         {ServerServiceProgram(),
          "/opt/vorna/sbin/vornaserver",
-         {"\nDescription=Tarvel Emergency Alert Messaging System [VORNA] Server\n",
+         {"\nDescription=VORNA emergency alert server\n", "\nWatchdogSec=30\n",
           "\nDocumentation=man:vornaserver(8)\n", "\nExecStart=/opt/vorna/sbin/vornaserver\n",
           "\nLimitNOFILE=70000\n",
           "\nCapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_NET_BIND_SERVICE\n",
@@ -310,8 +343,8 @@ TEST(ServiceUnitText, UnitsCarryPathsDocumentationAndSandbox) {
          {"CAP_SYS_PTRACE", "AF_NETLINK", "Restart=on-failure"}},
         {ClientServiceProgram(),
          "/usr/local/bin/vorna",
-         {"\nDescription=VORNA\n", "\nDocumentation=man:vorna(8)\n",
-          "\nExecStart=/usr/local/bin/vorna\n",
+         {"\nDescription=VORNA emergency alert workstation agent\n",
+          "\nDocumentation=man:vorna(8)\n", "\nExecStart=/usr/local/bin/vorna\n",
           "\nAfter=network-online.target systemd-logind.service\n",
           "\nCapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_SYS_PTRACE CAP_DAC_READ_SEARCH "
           "CAP_KILL\n",
@@ -320,18 +353,19 @@ TEST(ServiceUnitText, UnitsCarryPathsDocumentationAndSandbox) {
           "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n"},
          // Display processes inherit the sandbox: no private /tmp (X11 sockets), no
          // private /dev (sound), no hidden process table.
-         {"LimitNOFILE", "PrivateTmp", "PrivateDevices", "ProtectProc", "MemoryDenyWriteExecute",
-          "Restart=on-failure"}},
+         {"LimitNOFILE", "WatchdogSec", "PrivateTmp", "PrivateDevices", "ProtectProc",
+          "MemoryDenyWriteExecute", "Restart=on-failure"}},
     };
     for (const auto& c : cases) {
         auto text = ServiceUnitText(c.program, c.executable);
         ASSERT_TRUE(text) << c.executable;
         EXPECT_EQ(text->rfind("# Tarvel Software - Tarvel Emergency Alert Messaging System\n#\n# "
-                              "The premiere emergency alert messaging system for Windows.  "
-                              "Intended to deliver critical information to users in a crisis "
-                              "situation.\n#\n# ",
+                              "Emergency alert messages on every screen of an organisation's "
+                              "network, within seconds.  Intended to deliver critical "
+                              "information to users in a crisis situation.\n#\n# ",
                               0),
                   0u);
+        EXPECT_EQ(text->find("Windows"), std::string::npos);
         for (const auto& lines : {common, c.present}) {
             for (const auto& line : lines) {
                 EXPECT_NE(text->find(line), std::string::npos) << c.executable << ": " << line;

@@ -897,8 +897,8 @@ void ConfiguratorTest::smtpSilentServerKeepsTheWindowResponsive() {
     QTimer::singleShot(50, sheet_.get(), [&] { ticked = true; });
     QVERIFY(QTest::qWaitFor([&] { return ticked; }, 1000));
     QVERIFY(sheet_->TestRunning());
+    Screenshot(sheet_.get(), "smtp_test_running");  // the mail page with the test's status
     Page(ConfiguratorSheet::kDatabase);
-    Screenshot(sheet_.get(), "smtp_test_running");
     // ...and a second test press while one runs does nothing.
     ClickTest(ConfiguratorSheet::kDatabase);
     QCOMPARE(status->text(), running);

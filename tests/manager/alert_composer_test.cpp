@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/alert_levels.hpp"
 #include "manager/alert_send_flow.hpp"
 
 namespace vorna::manager {
@@ -55,7 +56,7 @@ TEST(AlertComposer, PageForms) {
          "</AlertMessage>\n<AlertLevel>4</AlertLevel>\n<AlertSound>4</AlertSound>\n<AlertTimer>"
          "-1</AlertTimer>" +
              tail_no_title + "</VORNA Broadcast>\r\n#EndOfLine."},
-        {"email-only-no-self-no-dismiss-timer-cut-sound-none",
+        {"email-only-no-self-no-dismiss-timer-sound-none",
          With(FireDrill(),
               [](AlertForm& f) {
                   f.selected.clear();
@@ -63,7 +64,7 @@ TEST(AlertComposer, PageForms) {
                   f.not_to_self = true;
                   f.allow_dismiss = false;
                   f.use_default_timer = false;
-                  f.timer_text = "3600";
+                  f.timer_text = "360";
                   f.level_name = "Test";
                   f.sound_name = "(None)";
               }),
@@ -143,6 +144,7 @@ TEST(AlertComposer, Refusals) {
         {"timer-word", timer("abc"), Refusal::kBadTimer},
         {"timer-negative", timer("-5"), Refusal::kBadTimer},
         {"timer-digits-then-word", timer("1x"), Refusal::kBadTimer},
+        {"timer-more-digits-than-sent", timer("3600"), Refusal::kBadTimer},
         {"tag-in-message", With(FireDrill(), [](AlertForm& f) { f.message = "x</AlertMessage>y"; }),
          Refusal::kUnsendable},
         {"tag-in-title",
@@ -315,3 +317,19 @@ TEST(AlertSendFlow, RefusalsSendNothingAndAskNothing) {
 
 }  // namespace
 }  // namespace vorna::manager
+
+// The level swatches: black or white text, whichever reads better on the colour.
+TEST(AlertLevels, SwatchTextContrast) {
+    struct Case {
+        const char* level;
+        int r, g, b;
+        bool dark;
+    };
+    const Case cases[] = {{"Red", 0xd0, 0x10, 0x10, false},   {"Orange", 0xff, 0x8c, 0x00, true},
+                          {"Yellow", 0xff, 0xd7, 0x00, true}, {"Green", 0x10, 0xa0, 0x30, true},
+                          {"Blue", 0x10, 0x50, 0xd0, false},  {"Black", 0, 0, 0, false},
+                          {"White", 255, 255, 255, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(vorna::manager::DarkTextOn(c.r, c.g, c.b), c.dark) << c.level;
+    }
+}

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -26,6 +27,7 @@
 
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
+#include "manager/alert_levels.hpp"
 #include "manager/find_control.hpp"
 #include "manager/logon_logic.hpp"
 #include "manager/manager_console.hpp"
@@ -47,6 +49,11 @@ const std::string kZonesKey = std::string(platform::kServerKey) + "\\Zones";
 const std::string kSubnetsKey = std::string(platform::kServerKey) + "\\Subnets";
 const std::string kMessagesKey = std::string(platform::kServerKey) + "\\Messages";
 const std::string kClientsKey = std::string(platform::kServerKey) + "\\Clients";
+
+// The picture shown with a level.
+int LevelPicture(const char* level) {
+    return FindLevel(level)->picture_id;
+}
 
 QString ScreenshotPath(const QString& name) {
     const QString folder =
@@ -187,8 +194,8 @@ std::unique_ptr<ManagerConsole> MakeConsole(RecordingNotifier& notifier, Confirm
 }
 
 bool LogOn(ManagerConsole& console, const QString& password = "secret") {
-    auto* user = FindControl<QLineEdit>(console.Logon(), 1502);
-    auto* pass = FindControl<QLineEdit>(console.Logon(), 1503);
+    auto* user = FindControl<QLineEdit>(console.Logon(), ControlId::kUserName);
+    auto* pass = FindControl<QLineEdit>(console.Logon(), ControlId::kPassword);
     if (user == nullptr || pass == nullptr) {
         return false;
     }
@@ -239,11 +246,17 @@ class LogonTest : public QObject {
         QPointer<LogonDialog> dialog = console->Logon();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QString("Log On to VORNA"));
-        auto* server_field = FindControl<QLineEdit>(dialog, 1510);
-        auto* port_field = FindControl<QLineEdit>(dialog, 1505);
+        QVERIFY(!dialog->windowIcon().isNull());
+        // The status bar shows its caption whole.
+        auto* status = dialog->findChild<QLabel*>("statusText");
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY2(status->width() >= status->fontMetrics().horizontalAdvance(status->text()),
+                 qPrintable(status->text()));
+        auto* server_field = FindControl<QLineEdit>(dialog, ControlId::kServerName);
+        auto* port_field = FindControl<QLineEdit>(dialog, ControlId::kPort);
         QVERIFY(server_field && port_field);
         QCOMPARE(!server_field->isHidden(), ctrl_held);
-        QCOMPARE(!FindControl<QLabel>(dialog, 1509)->isHidden(), ctrl_held);
+        QCOMPARE(!FindControl<QLabel>(dialog, ControlId::kPortLabel)->isHidden(), ctrl_held);
         if (ctrl_held) {
             QCOMPARE(server_field->text(), QString("127.0.0.1"));
             QCOMPARE(port_field->text(), QString("1"));
@@ -252,14 +265,14 @@ class LogonTest : public QObject {
         }
         if (cancel) {
             QVERIFY(dialog->grab().save(ScreenshotPath("logon-dialog")));
-            FindControl<QPushButton>(dialog, 2)->click();
+            FindControl<QPushButton>(dialog, ControlId::kCancel)->click();
             QTRY_COMPARE(ended.count(), 1);
             QCOMPARE(ended.at(0).at(0).toInt(), 0);
             QVERIFY(console->Sheet() == nullptr);
             return;
         }
-        auto* user = FindControl<QLineEdit>(dialog, 1502);
-        auto* pass = FindControl<QLineEdit>(dialog, 1503);
+        auto* user = FindControl<QLineEdit>(dialog, ControlId::kUserName);
+        auto* pass = FindControl<QLineEdit>(dialog, ControlId::kPassword);
         QTest::keyClicks(user, "admin");
         QTest::keyClicks(pass, password);
         if (ctrl_held) {
@@ -272,7 +285,7 @@ class LogonTest : public QObject {
         ticker.start(50);
         QElapsedTimer clock;
         clock.start();
-        FindControl<QPushButton>(dialog, 1)->click();
+        FindControl<QPushButton>(dialog, ControlId::kOk)->click();
         QVERIFY(!user->isEnabled());
         // An approved dialog goes away with its logon.
         QVERIFY(QTest::qWaitFor(
@@ -309,6 +322,42 @@ class LogonTest : public QObject {
             default:
                 break;
         }
+    }
+};
+
+// A logon whose answer takes longer than 4 s (a slow directory or PAM check): the server
+// is held still for 4.4 s after OK, and the logon is still approved.
+class SlowLogonTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void LogonWaitsTheFullAnswerTime() {
+        RecordingNotifier notifier;
+        YesConfirmer confirmer;
+        std::ostringstream trace_text;
+        client::TraceOutput trace(trace_text);
+        auto console = MakeConsole(notifier, confirmer, trace, g_server->port);
+        QVERIFY(QTest::qWaitFor([&] { return console->Connection().Connected(); }, 10'000));
+        QPointer<LogonDialog> dialog = console->Logon();
+        QTest::keyClicks(FindControl<QLineEdit>(dialog, ControlId::kUserName), "admin");
+        QTest::keyClicks(FindControl<QLineEdit>(dialog, ControlId::kPassword), "secret");
+        auto& server = g_server->server->Process();
+        server.Signal(SIGSTOP);
+        QTimer::singleShot(4400, [&server] { server.Signal(SIGCONT); });
+        QElapsedTimer clock;
+        clock.start();
+        FindControl<QPushButton>(dialog, ControlId::kOk)->click();
+        const bool answered = QTest::qWaitFor(
+            [&] { return !dialog || dialog->Outcome() != LogonOutcome::kPending; }, 10'000);
+        const qint64 waited = clock.elapsed();
+        if (waited < 4400) {
+            server.Signal(SIGCONT);
+            QTest::qWait(4400 - int(waited));  // the timer still refers to the server
+        }
+        QVERIFY(answered);
+        QVERIFY2(!dialog || dialog->Outcome() == LogonOutcome::kApproved,
+                 qPrintable(QString("gave up after %1 ms").arg(waited)));
+        QVERIFY(console->Sheet() != nullptr);
     }
 };
 
@@ -410,7 +459,7 @@ class ConsoleTest : public QObject {
         MainSheet* sheet = console_->Sheet();
         auto* broadcast = sheet->findChild<QWidget*>("broadcastPage_102");
         QVERIFY(broadcast);
-        auto* list = FindControl<QTreeWidget>(broadcast, 1072);
+        auto* list = FindControl<QTreeWidget>(broadcast, ControlId::kDestinationList);
         QTRY_COMPARE(list->topLevelItemCount(), kZones + 2);
         QCOMPARE(list->headerItem()->text(0), QString("Type"));
         QCOMPARE(list->headerItem()->text(1), QString("Friendly Name"));
@@ -418,35 +467,50 @@ class ConsoleTest : public QObject {
         QCOMPARE(list->topLevelItem(1)->text(1), QString("Lab"));
         QCOMPARE(list->topLevelItem(2)->text(0), QString("Zone"));
         QVERIFY(!list->isEnabled());
-        auto* canned = FindControl<QComboBox>(broadcast, 1041);
+        auto* canned = FindControl<QComboBox>(broadcast, ControlId::kCannedList);
         QCOMPARE(canned->count(), 10);
         QCOMPARE(canned->itemText(0), QString("Evacuate"));
         QCOMPARE(canned->currentIndex(), -1);
-        QCOMPARE(FindControl<QComboBox>(broadcast, 1043)->currentText(), QString("Red"));
-        QCOMPARE(FindControl<QComboBox>(broadcast, 1044)->currentText(),
+        QCOMPARE(FindControl<QComboBox>(broadcast, ControlId::kLevelList)->currentText(),
+                 QString("Red"));
+        QCOMPARE(FindControl<QComboBox>(broadcast, ControlId::kSoundList)->currentText(),
                  QString("Red Alert Sound"));
-        QVERIFY(!FindControl<QLineEdit>(broadcast, 1026)->isEnabled());
-        QVERIFY(!FindControl<QLabel>(broadcast, 145)->isHidden());
-        QVERIFY(FindControl<QLabel>(broadcast, 144)->isHidden());
+        QVERIFY(!FindControl<QLineEdit>(broadcast, ControlId::kTimer)->isEnabled());
+        QVERIFY(!FindControl<QLabel>(broadcast, LevelPicture("Red"))->isHidden());
+        QVERIFY(FindControl<QLabel>(broadcast, LevelPicture("Orange"))->isHidden());
         // A canned name fills the message.
         QTest::keyClick(canned, Qt::Key_Down);
-        QCOMPARE(FindControl<QPlainTextEdit>(broadcast, 1000)->toPlainText(), QString(4000, 'E'));
+        QCOMPARE(FindControl<QPlainTextEdit>(broadcast, ControlId::kMessageText)->toPlainText(),
+                 QString(4000, 'E'));
         // Typing clears the canned choice; Reset empties the message.
-        QTest::keyClicks(FindControl<QPlainTextEdit>(broadcast, 1000), "!");
+        QTest::keyClicks(FindControl<QPlainTextEdit>(broadcast, ControlId::kMessageText), "!");
         QCOMPARE(canned->currentIndex(), -1);
-        FindControl<QPushButton>(broadcast, 1062)->click();
-        QVERIFY(FindControl<QPlainTextEdit>(broadcast, 1000)->toPlainText().isEmpty());
+        FindControl<QPushButton>(broadcast, ControlId::kReset)->click();
+        QVERIFY(FindControl<QPlainTextEdit>(broadcast, ControlId::kMessageText)
+                    ->toPlainText()
+                    .isEmpty());
         // No report yet: a double click on the status bar opens nothing.
         QSignalSpy report(sheet->StatusBar(), &ConsoleStatusBar::ReportRequested);
         QTest::mouseDClick(sheet->StatusBar()->findChild<QLabel*>("statusText"), Qt::LeftButton);
         QCOMPARE(report.count(), 1);
         QVERIFY(report.at(0).at(0).toString().isEmpty());
 
-        for (int i = 0; i < 8; ++i) {
-            sheet->Pages()->setCurrentIndex(i);
-            QVERIFY(sheet->grab().save(ScreenshotPath(
-                QString("page-%1-%2").arg(i).arg(kPageTitles[i]).replace(' ', '-'))));
+        // Every page on a 1024x768 screen and on a small 800x600 one: the sheet fits.
+        const QSize before = sheet->size();
+        for (const QSize screen : {QSize(1024, 768), QSize(800, 600)}) {
+            sheet->resize(screen);
+            QCOMPARE(sheet->size(), screen);
+            for (int i = 0; i < 8; ++i) {
+                sheet->Pages()->setCurrentIndex(i);
+                QVERIFY(sheet->grab().save(ScreenshotPath(QString("page-%1-%2-%3x%4")
+                                                              .arg(i)
+                                                              .arg(kPageTitles[i])
+                                                              .arg(screen.width())
+                                                              .arg(screen.height())
+                                                              .replace(' ', '-'))));
+            }
         }
+        sheet->resize(before);
         sheet->Pages()->setCurrentIndex(0);
     }
 
@@ -458,10 +522,10 @@ class ConsoleTest : public QObject {
         confirmer_.questions.clear();
 
         // Refused first: AutoDismiss 0 would clear alerts; a tag in the text.
-        auto* timer_check = FindControl<QCheckBox>(page, 1027);
-        auto* timer = FindControl<QLineEdit>(page, 1026);
-        auto* message = FindControl<QPlainTextEdit>(page, 1000);
-        auto* send = FindControl<QPushButton>(page, 1018);
+        auto* timer_check = FindControl<QCheckBox>(page, ControlId::kDefaultTimer);
+        auto* timer = FindControl<QLineEdit>(page, ControlId::kTimer);
+        auto* message = FindControl<QPlainTextEdit>(page, ControlId::kMessageText);
+        auto* send = FindControl<QPushButton>(page, ControlId::kSend);
         timer_check->click();
         QVERIFY(timer->isEnabled());
         timer->setText("0");
@@ -478,15 +542,16 @@ class ConsoleTest : public QObject {
         message->setPlainText("Fire drill");
 
         // Level Orange selects its sound and picture.
-        auto* level = FindControl<QComboBox>(page, 1043);
+        auto* level = FindControl<QComboBox>(page, ControlId::kLevelList);
         QTest::keyClick(level, Qt::Key_Down);
         QCOMPARE(level->currentText(), QString("Orange"));
-        QCOMPARE(FindControl<QComboBox>(page, 1044)->currentText(), QString("Orange Alert Sound"));
-        QVERIFY(!FindControl<QLabel>(page, 144)->isHidden());
-        QVERIFY(FindControl<QLabel>(page, 145)->isHidden());
+        QCOMPARE(FindControl<QComboBox>(page, ControlId::kSoundList)->currentText(),
+                 QString("Orange Alert Sound"));
+        QVERIFY(!FindControl<QLabel>(page, LevelPicture("Orange"))->isHidden());
+        QVERIFY(FindControl<QLabel>(page, LevelPicture("Red"))->isHidden());
 
-        FindControl<QCheckBox>(page, 1028)->click();
-        auto* list = FindControl<QTreeWidget>(page, 1072);
+        FindControl<QCheckBox>(page, ControlId::kBroadcastAll)->click();
+        auto* list = FindControl<QTreeWidget>(page, ControlId::kDestinationList);
         QVERIFY(list->isEnabled());
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             auto* row = list->topLevelItem(i);
@@ -506,12 +571,43 @@ class ConsoleTest : public QObject {
                              "</VORNA Broadcast>\r\n#EndOfLine."));
 
         // Clear Alerts goes to everybody whatever is selected.
-        FindControl<QPushButton>(page, 1034)->click();
+        FindControl<QPushButton>(page, ControlId::kClearAlerts)->click();
         QVERIFY(notifier_.Has("Clear alert command sent!"));
         QCOMPARE(Unwrapped(NextAlert(*agent)), protocol::BuildClearRequest());
         // The console on loopback received the alert too and acted on none of it.
         QTRY_VERIFY(console_->Connection().IgnoredMessages() >= 1);
-        FindControl<QCheckBox>(page, 1028)->click();
+        FindControl<QCheckBox>(page, ControlId::kBroadcastAll)->click();
+    }
+
+    // AutoDismiss takes three digits, as many as are sent: "3600" cannot be typed.
+    void AutoDismissTakesWhatIsSent_data() {
+        QTest::addColumn<QString>("page_name");
+        QTest::newRow("broadcast") << "broadcastPage_102";
+        QTest::newRow("balloon") << "balloonPage_156";
+    }
+
+    void AutoDismissTakesWhatIsSent() {
+        QFETCH(QString, page_name);
+        auto agent = ConnectAgent();
+        MainSheet* sheet = console_->Sheet();
+        QWidget* page = sheet->findChild<QWidget*>(page_name);
+        sheet->Pages()->setCurrentWidget(page);
+        auto* timer_check = FindControl<QCheckBox>(page, ControlId::kDefaultTimer);
+        auto* timer = FindControl<QLineEdit>(page, ControlId::kTimer);
+        timer_check->click();
+        timer->clear();
+        QTest::keyClicks(timer, "3600");
+        QCOMPARE(timer->text(), QString("360"));
+        FindControl<QPlainTextEdit>(page, ControlId::kMessageText)
+            ->setPlainText("Timer " + page_name);
+        FindControl<QPushButton>(page, ControlId::kSend)->click();
+        const std::string request = Unwrapped(NextAlert(*agent));
+        timer_check->click();
+        FindControl<QPlainTextEdit>(page, ControlId::kMessageText)->clear();
+        sheet->Pages()->setCurrentIndex(0);
+        QVERIFY2(request.find("<AlertTimer>360</AlertTimer>") != std::string::npos,
+                 request.c_str());
+        QCOMPARE(timer->text(), QString("120"));
     }
 
     void BalloonAndSilentTestPages() {
@@ -519,10 +615,18 @@ class ConsoleTest : public QObject {
         MainSheet* sheet = console_->Sheet();
         sheet->Pages()->setCurrentIndex(1);
         QWidget* balloon = sheet->findChild<QWidget*>("balloonPage_156");
-        QTest::keyClicks(FindControl<QLineEdit>(balloon, 1034), "Heads up");
-        QTest::keyClicks(FindControl<QPlainTextEdit>(balloon, 1000), "Lunch is served");
-        FindControl<QCheckBox>(balloon, 1074)->click();
-        FindControl<QPushButton>(balloon, 1018)->click();
+        // The message reads as on the Broadcast page: the alert font.
+        QCOMPARE(FindControl<QPlainTextEdit>(balloon, ControlId::kMessageText)->font(),
+                 FindControl<QPlainTextEdit>(sheet->findChild<QWidget*>("broadcastPage_102"),
+                                             ControlId::kMessageText)
+                     ->font());
+        QCOMPARE(FindControl<QPlainTextEdit>(balloon, ControlId::kMessageText)->font().pixelSize(),
+                 20);
+        QTest::keyClicks(FindControl<QLineEdit>(balloon, ControlId::kBalloonTitle), "Heads up");
+        QTest::keyClicks(FindControl<QPlainTextEdit>(balloon, ControlId::kMessageText),
+                         "Lunch is served");
+        FindControl<QCheckBox>(balloon, ControlId::kNotToSelf)->click();
+        FindControl<QPushButton>(balloon, ControlId::kSend)->click();
         QCOMPARE(Unwrapped(NextAlert(*agent)),
                  std::string("<VORNA Balloon><BroadcastMessage>1</BroadcastMessage>"
                              "<AlertZone></AlertZone><AlertSubnet></AlertSubnet><AlertSelf>0"
@@ -532,7 +636,7 @@ class ConsoleTest : public QObject {
                              "</BalloonTitle>\n</VORNA Balloon>\r\n#EndOfLine."));
         sheet->Pages()->setCurrentIndex(2);
         QWidget* silent = sheet->findChild<QWidget*>("silentTestingPage_158");
-        FindControl<QPushButton>(silent, 1018)->click();
+        FindControl<QPushButton>(silent, ControlId::kSend)->click();
         QCOMPARE(Unwrapped(NextAlert(*agent)),
                  std::string("<VORNA TEST><BroadcastMessage>1</BroadcastMessage><AlertZone>"
                              "</AlertZone><AlertSubnet></AlertSubnet><AlertSelf>1</AlertSelf>"
@@ -555,9 +659,9 @@ class ConsoleTest : public QObject {
         QVERIFY(statuses_.contains(QString(kRelogonStatus.data())));
         auto agent = ConnectAgent();
         QWidget* page = console_->Sheet()->findChild<QWidget*>("broadcastPage_102");
-        auto* message = FindControl<QPlainTextEdit>(page, 1000);
+        auto* message = FindControl<QPlainTextEdit>(page, ControlId::kMessageText);
         message->setPlainText("After the restart");
-        FindControl<QPushButton>(page, 1018)->click();
+        FindControl<QPushButton>(page, ControlId::kSend)->click();
         QVERIFY(notifier_.Has("Emergency Alert Message Sent!"));
         // Earlier alerts still on screens reach the new agent first, with their time left.
         const std::string wanted = "<AlertMessage>After the restart</AlertMessage>";
@@ -583,8 +687,8 @@ class ConsoleTest : public QObject {
 
   private:
     static bool LogOnAgain(ManagerConsole& console, const QString& password) {
-        auto* user = FindControl<QLineEdit>(console.Logon(), 1502);
-        auto* pass = FindControl<QLineEdit>(console.Logon(), 1503);
+        auto* user = FindControl<QLineEdit>(console.Logon(), ControlId::kUserName);
+        auto* pass = FindControl<QLineEdit>(console.Logon(), ControlId::kPassword);
         QTest::keyClicks(user, "admin");
         QTest::keyClicks(pass, password);
         QTest::keyClick(pass, Qt::Key_Return);
@@ -652,9 +756,10 @@ int main(int argc, char** argv) {
     {
         GuiNotifierTest notifier_test;
         LogonTest logon_test;
+        SlowLogonTest slow_logon_test;
         ConsoleTest console_test;
-        for (QObject* test :
-             std::initializer_list<QObject*>{&notifier_test, &logon_test, &console_test}) {
+        for (QObject* test : std::initializer_list<QObject*>{&notifier_test, &logon_test,
+                                                             &slow_logon_test, &console_test}) {
             if (only.isEmpty() || only == test->metaObject()->className()) {
                 failures += QTest::qExec(test, argc, argv);
             }

@@ -2,12 +2,15 @@
 // change made through a page as the server stores it, the report of a real alert, and
 // the update check against a local HTTP server.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,6 +37,7 @@
 #include "manager/manager_console.hpp"
 #include "manager/report_writer.hpp"
 #include "manager/subnet_zones_page.hpp"
+#include "platform/gui_notice.hpp"
 #include "platform/registry.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/http_peer.hpp"
@@ -55,6 +59,9 @@ const std::string kGuidC = "cccccccccccccccccccccccccccccccc";
 // A member of North that no client record has (the agent never registered again).
 const std::string kGuidGone = "dddddddddddddddddddddddddddddddd";
 const std::string kAgentGuid = "0123456789abcdef0123456789abcdef";
+// Two agents known from earlier runs: the console lists them from its logon on.
+const std::string kGuidIn = "11111111111111111111111111111111";
+const std::string kGuidOut = "22222222222222222222222222222222";
 const std::string kConsoleGuid = "fedcba9876543210fedcba9876543210";
 
 QString ScreenshotPath(const QString& name) {
@@ -84,16 +91,50 @@ struct RecordingNotifier : platform::Notifier {
 struct YesConfirmer : Confirmer {
     void Ask(const std::string&, const std::string& text, Answer answer) override {
         questions.push_back(text);
+        warned.push_back(false);
+        answer(true);
+    }
+    void AskWarning(const std::string&, const std::string& text, Answer answer) override {
+        questions.push_back(text);
+        warned.push_back(true);
         answer(true);
     }
     std::vector<std::string> questions;
+    std::vector<bool> warned;  // asked with the warning icon
+};
+
+// Records each notice and shows it as the console does, in a message box.
+struct ShowingNotifier : RecordingNotifier {
+    void Show(const platform::Notice& notice) override {
+        RecordingNotifier::Show(notice);
+        shown.Show(notice);
+    }
+    platform::GuiNotifier shown;
+};
+
+// Yes to the first question ("Proceed?"); later ones are asked in a real question box.
+struct ShowingConfirmer : Confirmer {
+    void Ask(const std::string& caption, const std::string& text, Answer answer) override {
+        questions.push_back(text);
+        if (questions.size() == 1) {
+            answer(true);
+        } else {
+            asked.Ask(caption, text, std::move(answer));
+        }
+    }
+    std::vector<std::string> questions;
+    MessageBoxConfirmer asked;
 };
 
 void SeedStore(const std::filesystem::path& path) {
     auto store = platform::RegistryStore::Open(path);
     platform::RegistryStore::Transaction transaction(*store);
     const std::tuple<std::string, const char*, const char*> clients[] = {
-        {kGuidA, "PC-A", "20110304123456"}, {kGuidB, "PC-B", "2011"}, {kGuidC, "PC-C", ""}};
+        {kGuidA, "PC-A", "20110304123456"},
+        {kGuidB, "PC-B", "2011"},
+        {kGuidC, "PC-C", ""},
+        {kGuidIn, "AGENT-IN", ""},
+        {kGuidOut, "AGENT-OUT", ""}};
     for (const auto& [guid, name, contact] : clients) {
         auto key = store->CreateKey(kClientsKey + "\\" + guid);
         key->Write("ComputerName", name);
@@ -147,14 +188,15 @@ class DirectoryPagesTest : public QObject {
         options.report_opener = [this](const QString& path) { opened_.append(path); };
         console_ = std::make_unique<ManagerConsole>(options, notifier_, confirmer_, *trace_);
         console_->Start();
-        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), 1502), "admin");
-        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), 1503), "secret");
-        QTest::keyClick(FindControl<QLineEdit>(console_->Logon(), 1503), Qt::Key_Return);
+        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), ControlId::kUserName), "admin");
+        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), ControlId::kPassword), "secret");
+        QTest::keyClick(FindControl<QLineEdit>(console_->Logon(), ControlId::kPassword),
+                        Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return console_->Sheet() != nullptr; }, 10'000));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 auto t = console_->Tables();
-                return t->clients.size() >= 3 && t->zones.size() == 2 && t->subnets.size() == 1 &&
+                return t->clients.size() >= 5 && t->zones.size() == 2 && t->subnets.size() == 1 &&
                        t->canned.size() == 1;
             },
             10'000));
@@ -167,32 +209,34 @@ class DirectoryPagesTest : public QObject {
 
     void AlertZonesRoundTrip() {
         QWidget* page = Show(3);
-        auto* combo = FindControl<QComboBox>(page, 1043);
-        auto* members = FindControl<QTreeWidget>(page, 1046);
-        auto* others = FindControl<QTreeWidget>(page, 1047);
-        auto* save = FindControl<QPushButton>(page, 128);
+        auto* combo = FindControl<QComboBox>(page, ControlId::kZoneName);
+        auto* members = FindControl<QTreeWidget>(page, ControlId::kMembers);
+        auto* others = FindControl<QTreeWidget>(page, ControlId::kNonMembers);
+        auto* save = FindControl<QPushButton>(page, ControlId::kSave);
         QVERIFY(!save->isEnabled() && !members->isEnabled());
         QCOMPARE(members->headerItem()->text(1), QString("Friendly Name"));
-        QCOMPARE(members->columnWidth(1), 96);
-        QCOMPARE(members->columnWidth(2), 80);
+        QVERIFY(members->columnWidth(1) >= 96 && members->columnWidth(2) >= 80);
 
         // North: PC-A shown; the member without a client record is not.
         Choose(combo, "North");
-        QCOMPARE(FindControl<QLineEdit>(page, 1045)->text(), QString("Floor 1"));
+        QCOMPARE(FindControl<QLineEdit>(page, ControlId::kZoneDescription)->text(),
+                 QString("Floor 1"));
         QCOMPARE(Texts(members, 1), QStringList{"PC-A"});
+        QVERIFY2(TextFits(members).isEmpty(), qPrintable(TextFits(members)));
+        QVERIFY2(TextFits(others).isEmpty(), qPrintable(TextFits(others)));
         QVERIFY(others->findItems("PC-B", Qt::MatchExactly, 1).size() == 1);
         // Nothing selected: told, nothing changes.
         others->clearSelection();
-        FindControl<QPushButton>(page, 1049)->click();
+        FindControl<QPushButton>(page, ControlId::kAssign)->click();
         QVERIFY(notifier_.Has(kNothingToAssignText));
         QVERIFY(!save->isEnabled());
         // Edit: PC-B in, PC-A out; the description changes.
         others->findItems("PC-B", Qt::MatchExactly, 1).front()->setSelected(true);
-        FindControl<QPushButton>(page, 1049)->click();
+        FindControl<QPushButton>(page, ControlId::kAssign)->click();
         QVERIFY(save->isEnabled());
         members->findItems("PC-A", Qt::MatchExactly, 1).front()->setSelected(true);
-        FindControl<QPushButton>(page, 1048)->click();
-        FindControl<QLineEdit>(page, 1045)->setText("Floor 2");
+        FindControl<QPushButton>(page, ControlId::kUnassign)->click();
+        FindControl<QLineEdit>(page, ControlId::kZoneDescription)->setText("Floor 2");
         QVERIFY(page->grab().save(ScreenshotPath("page-alert-zones")));
         save->click();
         // The member unknown to the console survives.
@@ -205,12 +249,12 @@ class DirectoryPagesTest : public QObject {
                  std::optional<std::string>("Floor 2"));
 
         // Create: "+", a new name, one member.
-        FindControl<QPushButton>(page, 1051)->click();
+        FindControl<QPushButton>(page, ControlId::kAdd)->click();
         QVERIFY(combo->currentText().isEmpty());
         QTest::keyClicks(combo->lineEdit(), "South");
         QVERIFY(save->isEnabled());
         others->findItems("PC-C", Qt::MatchExactly, 1).front()->setSelected(true);
-        FindControl<QPushButton>(page, 1049)->click();
+        FindControl<QPushButton>(page, ControlId::kAssign)->click();
         save->click();
         QVERIFY(QTest::qWaitFor(
             [&] { return Subkeys(db_, kZonesKey + "\\South") == Names{kGuidC}; }, 5'000));
@@ -219,7 +263,7 @@ class DirectoryPagesTest : public QObject {
         QTRY_COMPARE(console_->Tables()->zones.size(), std::size_t(3));
 
         // A name that would split lists or paths is refused; nothing is stored.
-        FindControl<QPushButton>(page, 1051)->click();
+        FindControl<QPushButton>(page, ControlId::kAdd)->click();
         QTest::keyClicks(combo->lineEdit(), "A;B");
         save->click();
         QVERIFY(notifier_.Has(RefusalText(protocol::DirectoryRefusal::kBadName)));
@@ -230,8 +274,10 @@ class DirectoryPagesTest : public QObject {
         QVERIFY(
             console_->Connection().SendRequest(protocol::BuildZoneUpdate("Aardvark", "", {}).text));
         QTRY_COMPARE(console_->Tables()->zones.size(), std::size_t(4));
-        FindControl<QPushButton>(page, 1052)->click();
-        QCOMPARE(confirmer_.questions.back(), std::string(kRemoveZoneQuestion));
+        FindControl<QPushButton>(page, ControlId::kRemove)->click();
+        QVERIFY(confirmer_.questions.back().rfind(std::string(kRemoveZoneQuestion), 0) == 0);
+        QVERIFY(confirmer_.questions.back().find("South") != std::string::npos);
+        QVERIFY(confirmer_.warned.back());
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return Subkeys(db_, kZonesKey) == Names{"Aardvark", "East", "North"};
@@ -241,24 +287,24 @@ class DirectoryPagesTest : public QObject {
 
     void SubnetZonesRoundTrip() {
         QWidget* page = Show(4);
-        auto* combo = FindControl<QComboBox>(page, 1067);
+        auto* combo = FindControl<QComboBox>(page, ControlId::kSubnetName);
         Choose(combo, "Annex");
-        QCOMPARE(FindControl<QLineEdit>(page, 1065)->text(), QString("10.9.0.0"));
-        QCOMPARE(FindControl<QLineEdit>(page, 1066)->text(), QString("255.255.0.0"));
+        QCOMPARE(FindControl<QLineEdit>(page, ControlId::kNetwork)->text(), QString("10.9.0.0"));
+        QCOMPARE(FindControl<QLineEdit>(page, ControlId::kNetmask)->text(), QString("255.255.0.0"));
         QVERIFY(page->grab().save(ScreenshotPath("page-subnet-zones")));
         // Create with blank address fields: four zero octets each.
-        FindControl<QPushButton>(page, 1070)->click();
+        FindControl<QPushButton>(page, ControlId::kSubnetAdd)->click();
         QTest::keyClicks(combo->lineEdit(), "Lab");
-        FindControl<QPushButton>(page, 128)->click();
+        FindControl<QPushButton>(page, ControlId::kSave)->click();
         QVERIFY(QTest::qWaitFor(
             [&] { return Value(db_, kSubnetsKey + "\\Lab", "Network") == "0.0.0.0"; }, 5'000));
         QCOMPARE(Value(db_, kSubnetsKey + "\\Lab", "Netmask"),
                  std::optional<std::string>("0.0.0.0"));
         // Edit it.
-        QTest::keyClicks(FindControl<QLineEdit>(page, 1068), "Lab net");
-        FindControl<QLineEdit>(page, 1065)->setText("10.1.0.0");
-        FindControl<QLineEdit>(page, 1066)->setText("255.255.0.0");
-        FindControl<QPushButton>(page, 128)->click();
+        QTest::keyClicks(FindControl<QLineEdit>(page, ControlId::kSubnetDescription), "Lab net");
+        FindControl<QLineEdit>(page, ControlId::kNetwork)->setText("10.1.0.0");
+        FindControl<QLineEdit>(page, ControlId::kNetmask)->setText("255.255.0.0");
+        FindControl<QPushButton>(page, ControlId::kSave)->click();
         QVERIFY(QTest::qWaitFor(
             [&] { return Value(db_, kSubnetsKey + "\\Lab", "Network") == "10.1.0.0"; }, 5'000));
         QCOMPARE(Value(db_, kSubnetsKey + "\\Lab", "Netmask"),
@@ -266,30 +312,30 @@ class DirectoryPagesTest : public QObject {
         QCOMPARE(Value(db_, kSubnetsKey + "\\Lab", "ZoneDescription"),
                  std::optional<std::string>("Lab net"));
         // An address out of range is refused.
-        FindControl<QLineEdit>(page, 1065)->clear();
-        QTest::keyClicks(FindControl<QLineEdit>(page, 1065), "10.300.0.0");
-        FindControl<QPushButton>(page, 128)->click();
+        FindControl<QLineEdit>(page, ControlId::kNetwork)->clear();
+        QTest::keyClicks(FindControl<QLineEdit>(page, ControlId::kNetwork), "10.300.0.0");
+        FindControl<QPushButton>(page, ControlId::kSave)->click();
         QVERIFY(notifier_.Has(kBadAddressText));
         // Delete.
         QTRY_COMPARE(console_->Tables()->subnets.size(), std::size_t(2));
         Show(4);
         Choose(combo, "Lab");
-        FindControl<QPushButton>(page, 1071)->click();
+        FindControl<QPushButton>(page, ControlId::kSubnetRemove)->click();
         QVERIFY(
             QTest::qWaitFor([&] { return Subkeys(db_, kSubnetsKey) == Names{"Annex"}; }, 5'000));
     }
 
     void CannedMessagesRoundTrip() {
         QWidget* page = Show(5);
-        auto* combo = FindControl<QComboBox>(page, 1041);
-        auto* text = FindControl<QPlainTextEdit>(page, 1000);
-        auto* save = FindControl<QPushButton>(page, 128);
+        auto* combo = FindControl<QComboBox>(page, ControlId::kCannedList);
+        auto* text = FindControl<QPlainTextEdit>(page, ControlId::kMessageText);
+        auto* save = FindControl<QPushButton>(page, ControlId::kSave);
         QVERIFY(!text->isEnabled() && !save->isEnabled());
         Choose(combo, "Fire");
         QCOMPARE(text->toPlainText(), QString("Leave by the stairs"));
         QVERIFY(page->grab().save(ScreenshotPath("page-canned-messages")));
         // Create.
-        FindControl<QPushButton>(page, 1051)->click();
+        FindControl<QPushButton>(page, ControlId::kAdd)->click();
         QTest::keyClicks(combo->lineEdit(), "Flood");
         QTest::keyClicks(text, "Go upstairs");
         QVERIFY(save->isEnabled());
@@ -312,8 +358,10 @@ class DirectoryPagesTest : public QObject {
         // Delete by the name shown.
         QTRY_COMPARE(console_->Tables()->canned.size(), std::size_t(2));
         Choose(combo, "Flood");
-        FindControl<QPushButton>(page, 1052)->click();
-        QCOMPARE(confirmer_.questions.back(), std::string(kRemoveMessageQuestion));
+        FindControl<QPushButton>(page, ControlId::kRemove)->click();
+        QVERIFY(confirmer_.questions.back().rfind(std::string(kRemoveMessageQuestion), 0) == 0);
+        QVERIFY(confirmer_.questions.back().find("Flood") != std::string::npos);
+        QVERIFY(confirmer_.warned.back());
         QVERIFY(
             QTest::qWaitFor([&] { return Subkeys(db_, kMessagesKey) == Names{"Fire"}; }, 5'000));
         // The alert pages offer the stored messages.
@@ -325,13 +373,13 @@ class DirectoryPagesTest : public QObject {
 
     void ClientManagementDeletes() {
         QWidget* page = Show(6);
-        auto* list = FindControl<QTreeWidget>(page, 1053);
+        auto* list = FindControl<QTreeWidget>(page, ControlId::kClientList);
         const QStringList headers = {"GUID", "Friendly Name", "Client Version", "Last Contact",
                                      "Username at Console"};
         const int widths[] = {144, 96, 80, 128, 128};
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(list->headerItem()->text(i), headers[i]);
-            QCOMPARE(list->columnWidth(i), widths[i]);
+            QVERIFY(list->columnWidth(i) >= widths[i]);
         }
         auto row = [&](const std::string& guid) {
             auto found = list->findItems(QString::fromStdString(guid), Qt::MatchExactly, 0);
@@ -340,8 +388,9 @@ class DirectoryPagesTest : public QObject {
         QTRY_VERIFY(row(kGuidA) != nullptr);
         QCOMPARE(row(kGuidA)->text(3), QString("2011-03-04  12:34:56"));
         QCOMPARE(row(kGuidB)->text(3), QString("2011"));
+        QVERIFY2(TextFits(list).isEmpty(), qPrintable(TextFits(list)));
         QVERIFY(page->grab().save(ScreenshotPath("page-client-management")));
-        auto* remove = FindControl<QPushButton>(page, 5);
+        auto* remove = FindControl<QPushButton>(page, ControlId::kDeleteClients);
         QVERIFY(!remove->isEnabled());
         // Clicking a header sorts; a second click reverses.
         QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
@@ -359,7 +408,11 @@ class DirectoryPagesTest : public QObject {
         row(kGuidC)->setSelected(true);
         QVERIFY(remove->isEnabled());
         remove->click();
-        QCOMPARE(confirmer_.questions.back(), std::string(kRemoveClientsQuestion));
+        const QString question = QString::fromStdString(confirmer_.questions.back());
+        QVERIFY2(question.startsWith(kRemoveClientsQuestion.data()) && question.contains("PC-B") &&
+                     question.contains("PC-C"),
+                 qPrintable(question));
+        QVERIFY(confirmer_.warned.back());
         QVERIFY(row(kGuidB) == nullptr && row(kGuidC) == nullptr);
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -391,8 +444,9 @@ class DirectoryPagesTest : public QObject {
             },
             5'000));
         QWidget* broadcast = Show(0);
-        FindControl<QPlainTextEdit>(broadcast, 1000)->setPlainText("Report drill");
-        FindControl<QPushButton>(broadcast, 1018)->click();
+        FindControl<QPlainTextEdit>(broadcast, ControlId::kMessageText)
+            ->setPlainText("Report drill");
+        FindControl<QPushButton>(broadcast, ControlId::kSend)->click();
         const std::string got = agent->Receive(std::chrono::milliseconds(5000), "</MessageID>");
         const auto at = got.find("<MessageID>");
         QVERIFY(at != std::string::npos);
@@ -413,6 +467,191 @@ class DirectoryPagesTest : public QObject {
         QCOMPARE(std::count(text.begin(), text.end(), '\n'), 2L);
         QTest::mouseDClick(sheet->StatusBar()->findChild<QLabel*>("statusText"), Qt::LeftButton);
         QCOMPARE(opened_, QStringList{QString::fromStdString(path.string())});
+    }
+
+    // A report no program can open: the person is told, with the file's path.
+    void ReportNoProgramCanOpenIsTold() {
+        MainSheet* sheet = console_->Sheet();
+        const QString path = sheet->StatusBar()->ReportPath();
+        QVERIFY(!path.isEmpty());
+        test::TempDir empty;
+        const QByteArray path_before = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(empty.Path().string()));
+        sheet->StatusBar()->SetOpener(nullptr);  // the desktop's own opener
+        QTest::mouseDClick(sheet->StatusBar()->findChild<QLabel*>("statusText"), Qt::LeftButton);
+        const bool told = QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(notifier_.mutex);
+                return !notifier_.texts.empty() &&
+                       notifier_.texts.back().find(path.toStdString()) != std::string::npos;
+            },
+            5'000);
+        qputenv("PATH", path_before);
+        QVERIFY(told);
+    }
+
+    // A new zone with two members, saved; one moved out and saved again: the store holds
+    // the one left, the lists never show a client on both sides, and an alert to the zone
+    // reaches only the member.
+    void NewZoneHoldsWhoWasChosen() {
+        const std::string guid_in = kGuidIn;
+        const std::string guid_out = kGuidOut;
+        auto agent_in = RegisteredAgent(guid_in, "AGENT-IN");
+        auto agent_out = RegisteredAgent(guid_out, "AGENT-OUT");
+        QTRY_VERIFY_WITH_TIMEOUT(HasClient(guid_in) && HasClient(guid_out), 5'000);
+
+        QWidget* page = Show(3);
+        auto* combo = FindControl<QComboBox>(page, ControlId::kZoneName);
+        auto* members = FindControl<QTreeWidget>(page, ControlId::kMembers);
+        auto* others = FindControl<QTreeWidget>(page, ControlId::kNonMembers);
+        auto* save = FindControl<QPushButton>(page, ControlId::kSave);
+        FindControl<QPushButton>(page, ControlId::kAdd)->click();
+        QTest::keyClicks(combo->lineEdit(), "West");
+        for (const auto& name : {"AGENT-IN", "AGENT-OUT"}) {
+            others->findItems(name, Qt::MatchExactly, 1).front()->setSelected(true);
+        }
+        FindControl<QPushButton>(page, ControlId::kAssign)->click();
+        save->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return Subkeys(db_, kZonesKey + "\\West") == Names{guid_in, guid_out};
+            },
+            5'000));
+        QTRY_VERIFY_WITH_TIMEOUT(console_->Tables() && FindZone(*console_->Tables(), "West"),
+                                 5'000);
+        QCOMPARE(Texts(members, 1), (QStringList{"AGENT-IN", "AGENT-OUT"}));
+        QVERIFY2(Overlap(members, others).isEmpty(), qPrintable(Overlap(members, others)));
+
+        members->findItems("AGENT-OUT", Qt::MatchExactly, 1).front()->setSelected(true);
+        FindControl<QPushButton>(page, ControlId::kUnassign)->click();
+        QVERIFY(Overlap(members, others).isEmpty());
+        save->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Subkeys(db_, kZonesKey + "\\West") == Names{guid_in}; }, 5'000));
+        QTRY_VERIFY_WITH_TIMEOUT(FindZone(*console_->Tables(), "West")->members == guid_in, 5'000);
+        QVERIFY(Overlap(members, others).isEmpty());
+
+        QWidget* broadcast = Show(0);
+        FindControl<QCheckBox>(broadcast, ControlId::kBroadcastAll)->click();
+        auto* list = FindControl<QTreeWidget>(broadcast, ControlId::kDestinationList);
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            list->topLevelItem(i)->setSelected(list->topLevelItem(i)->text(1) == "West");
+        }
+        FindControl<QPlainTextEdit>(broadcast, ControlId::kMessageText)->setPlainText("West only");
+        FindControl<QPushButton>(broadcast, ControlId::kSend)->click();
+        FindControl<QCheckBox>(broadcast, ControlId::kBroadcastAll)->click();
+        const std::string got = agent_in->Receive(std::chrono::milliseconds(5000), "West only");
+        QVERIFY2(got.find("West only") != std::string::npos, got.c_str());
+        // The fan-out is one pass: once the member has it, the other would have it too.
+        const std::string other = agent_out->Receive(std::chrono::milliseconds(300), "West only");
+        QVERIFY2(other.find("West only") == std::string::npos, other.c_str());
+    }
+
+    // Cancel, or a changed name, forgets the item chosen: "-" is off and sends nothing.
+    void CancelForgetsTheChoice_data() {
+        QTest::addColumn<int>("page_index");
+        QTest::addColumn<int>("combo_id");
+        QTest::addColumn<int>("remove_id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("edit_id");  // the field typed in; 0: the name, and no Cancel
+        using C = ControlId;
+        const auto id = [](ControlId c) { return static_cast<int>(c); };
+        QTest::newRow("zone-cancel") << 3 << id(C::kZoneName) << id(C::kRemove) << "North"
+                                     << "Zones" << id(C::kAssign);
+        QTest::newRow("zone-renamed") << 3 << id(C::kZoneName) << id(C::kRemove) << "North"
+                                      << "Zones" << 0;
+        QTest::newRow("subnet-cancel") << 4 << id(C::kSubnetName) << id(C::kSubnetRemove) << "Annex"
+                                       << "Subnets" << id(C::kSubnetDescription);
+        QTest::newRow("canned-cancel") << 5 << id(C::kCannedList) << id(C::kRemove) << "Fire"
+                                       << "Messages" << id(C::kMessageText);
+        QTest::newRow("canned-renamed") << 5 << id(C::kCannedList) << id(C::kRemove) << "Fire"
+                                        << "Messages" << 0;
+    }
+
+    void CancelForgetsTheChoice() {
+        QFETCH(int, page_index);
+        QFETCH(int, combo_id);
+        QFETCH(int, remove_id);
+        QFETCH(QString, name);
+        QFETCH(QString, key);
+        QFETCH(int, edit_id);
+        QWidget* page = Show(page_index);
+        auto* combo = FindControl<QComboBox>(page, combo_id);
+        auto* remove = FindControl<QPushButton>(page, remove_id);
+        Choose(combo, name);
+        QVERIFY(remove->isEnabled());
+        if (edit_id == 0) {
+            QTest::keyClicks(combo->lineEdit(), "x");
+        } else if (edit_id == static_cast<int>(ControlId::kAssign)) {  // assign a client
+            auto* others = FindControl<QTreeWidget>(page, ControlId::kNonMembers);
+            others->topLevelItem(0)->setSelected(true);
+            FindControl<QPushButton>(page, ControlId::kAssign)->click();
+        } else {
+            QTest::keyClicks(FindControl<QWidget>(page, edit_id), "x");
+        }
+        QVERIFY(FindControl<QPushButton>(page, ControlId::kSave)->isEnabled());
+        if (edit_id != 0) {
+            FindControl<QPushButton>(page, ControlId::kCancel)->click();
+            QVERIFY(combo->currentText().isEmpty());
+        }
+        QVERIFY(!remove->isEnabled());
+        const std::size_t asked = confirmer_.questions.size();
+        remove->click();
+        QCOMPARE(confirmer_.questions.size(), asked);
+        // A later change on the same connection is stored; the chosen item still is.
+        const std::string stored_key = std::string(platform::kServerKey) + "\\" + key.toStdString();
+        QVERIFY(console_->Connection().SendRequest(
+            protocol::BuildCannedUpdate("Marker " + std::string(QTest::currentDataTag()), "m")
+                .text));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto m = Subkeys(db_, kMessagesKey);
+                return std::find(m.begin(), m.end(),
+                                 "Marker " + std::string(QTest::currentDataTag())) != m.end();
+            },
+            5'000));
+        const auto names = Subkeys(db_, stored_key);
+        QVERIFY(std::find(names.begin(), names.end(), name.toStdString()) != names.end());
+        FindControl<QPushButton>(page, ControlId::kCancel)->click();
+    }
+
+    // The menu and its accelerators: Alt+? and Alt+/ open the modal "About" with its
+    // picture; "Settings" opens the broadcast form on its own; every window has the icon.
+    void MenuAndAccelerators() {
+        MainSheet* sheet = console_->Sheet();
+        QVERIFY(!sheet->windowIcon().isNull());
+        auto* menu = sheet->findChild<QMenuBar*>("menu_109");
+        QVERIFY(menu);
+        QStringList titles;
+        for (QAction* action : menu->actions()) {
+            titles << action->text();
+        }
+        QCOMPARE(titles, (QStringList{"&File", "&Help"}));
+        for (const auto& keys : {QKeyCombination(Qt::AltModifier, Qt::Key_Question),
+                                 QKeyCombination(Qt::AltModifier, Qt::Key_Slash)}) {
+            sheet->activateWindow();  // no window manager hands it back after a dialog
+            QVERIFY(QTest::qWaitForWindowActive(sheet));
+            QTest::keyClick(sheet, keys.key(), keys.keyboardModifiers());
+            QVERIFY(QTest::qWaitFor([&] { return sheet->AboutDialogShown() != nullptr; }, 2'000));
+            QDialog* about = sheet->AboutDialogShown();
+            QVERIFY(about->isModal() && about->isVisible());
+            QVERIFY(!about->windowIcon().isNull());
+            auto* picture = about->findChild<QLabel*>("aboutPicture_164");
+            QVERIFY(picture && !picture->pixmap().isNull());
+            QCOMPARE(FindControl<QLabel>(about, ControlId::kVersion)->text(),
+                     QString("Version: 2.9"));
+            QVERIFY(about->grab().save(ScreenshotPath("about-dialog")));
+            about->accept();
+            QTRY_VERIFY(sheet->AboutDialogShown() == nullptr);
+        }
+        FindControl<QAction>(sheet, ControlId::kSettingsCommand)->trigger();
+        QDialog* form = sheet->BroadcastForm();
+        QVERIFY(form && form->isVisible() && !form->isModal());
+        QCOMPARE(FindControl<QComboBox>(form, ControlId::kCannedList)->count(),
+                 int(console_->Tables()->canned.size()));
+        QVERIFY(form->grab().save(ScreenshotPath("broadcast-form")));
+        form->close();
     }
 
     // A report identifier that is not a plain name writes nothing and announces nothing.
@@ -443,6 +682,55 @@ class DirectoryPagesTest : public QObject {
         QVERIFY(index >= 0);
         combo->setCurrentIndex(index);
         emit combo->textActivated(name);
+    }
+
+    std::unique_ptr<test::TestPeer> RegisteredAgent(const std::string& guid,
+                                                    const std::string& name) {
+        auto agent = std::make_unique<test::TestPeer>(server_->Port());
+        agent->Send(protocol::kGreeting);
+        agent->Receive(std::chrono::milliseconds(2000), protocol::kWelcome);
+        agent->Send(protocol::kClientIdentityLine);
+        protocol::Registration registration;
+        registration.guid = guid;
+        registration.computer_name = name;
+        agent->Send(protocol::BuildRegistration(registration));
+        return agent;
+    }
+
+    bool HasClient(const std::string& guid) {
+        const auto tables = console_->Tables();
+        return std::any_of(tables->clients.begin(), tables->clients.end(),
+                           [&](const ClientListEntry& c) { return c.guid == guid; });
+    }
+
+    // The columns whose header or text is wider than the column.
+    static QString TextFits(QTreeWidget* list) {
+        QStringList cut;
+        for (int i = 0; i < list->columnCount(); ++i) {
+            if (list->header()->isSectionHidden(i)) {
+                continue;
+            }
+            const int needed = std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(i),
+                                        list->header()->sectionSizeHint(i));
+            if (list->columnWidth(i) < needed) {
+                cut << QString("%1 (%2 < %3)")
+                           .arg(list->headerItem()->text(i))
+                           .arg(list->columnWidth(i))
+                           .arg(needed);
+            }
+        }
+        return cut.join(", ");
+    }
+
+    // GUIDs shown in both lists.
+    static QString Overlap(QTreeWidget* a, QTreeWidget* b) {
+        QStringList both;
+        for (const QString& guid : Texts(a, 0)) {
+            if (Texts(b, 0).contains(guid)) {
+                both << guid;
+            }
+        }
+        return both.join(' ');
     }
 
     static QStringList Texts(QTreeWidget* list, int column) {
@@ -502,13 +790,13 @@ class AboutPageTest : public QObject {
         } else {
             site += "/missing";  // no version file there: 404
         }
-        RecordingNotifier notifier;
-        YesConfirmer confirmer;
+        ShowingNotifier notifier;
+        ShowingConfirmer confirmer;
         AboutPage page(confirmer, notifier, site);
         page.SetCheckLimit(std::chrono::milliseconds(1500));
         QStringList opened;
         page.SetPageOpener([&](const QString& url) { opened << url; });
-        QCOMPARE(FindControl<QLabel>(&page, 1069)->text(), QString("Version: 2.9"));
+        QCOMPARE(FindControl<QLabel>(&page, ControlId::kVersion)->text(), QString("Version: 2.9"));
         QSignalSpy checked(&page, &AboutPage::UpdateChecked);
         QTimer ticker;
         QElapsedTimer clock;
@@ -516,23 +804,41 @@ class AboutPageTest : public QObject {
         connect(&ticker, &QTimer::timeout, [&] { gap = std::max(gap, clock.restart()); });
         clock.start();
         ticker.start(20);
-        FindControl<QPushButton>(&page, 1039)->click();
+        FindControl<QPushButton>(&page, ControlId::kCheckForUpdates)->click();
         QCOMPARE(confirmer.questions.front(), std::string(kUpdateQuestion));
         QVERIFY(page.Checking());
-        QVERIFY(!FindControl<QPushButton>(&page, 1039)->isEnabled());
+        QVERIFY(!FindControl<QPushButton>(&page, ControlId::kCheckForUpdates)->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return checked.count() == 1; }, 10'000));
         QCOMPARE(checked.at(0).at(0).value<UpdateVerdict>(), UpdateVerdict(verdict));
         const bool question =
             verdict == int(UpdateVerdict::Newer) || verdict == int(UpdateVerdict::Older);
-        if (question) {
-            QCOMPARE(QString::fromStdString(confirmer.questions.back()), told);
-            QCOMPARE(opened, QStringList{QString::fromStdString(site) + "/software/vorna/"});
-        } else {
-            QVERIFY(notifier.Has(told.toStdString()));
-        }
         QVERIFY2(gap < 500, qPrintable(QString("GUI thread blocked for %1 ms").arg(gap)));
         QVERIFY(page.grab().save(
             ScreenshotPath(QString("page-about-%1").arg(QTest::currentDataTag()))));
+        // The verdict as the person sees it: the box over the page, then answered.
+        QMessageBox* box = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
+                        box = b;
+                    }
+                }
+                return box != nullptr;
+            },
+            5'000));
+        QCOMPARE(box->text(), told);
+        QVERIFY(box->grab().save(
+            ScreenshotPath(QString("page-about-%1-verdict").arg(QTest::currentDataTag()))));
+        if (question) {
+            QCOMPARE(QString::fromStdString(confirmer.questions.back()), told);
+            box->button(QMessageBox::Yes)->click();
+            QCOMPARE(opened, QStringList{QString::fromStdString(site) + "/software/vorna/"});
+        } else {
+            QVERIFY(notifier.Has(told.toStdString()));
+            box->button(QMessageBox::Ok)->click();
+        }
+        QTRY_VERIFY(!box->isVisible());
     }
 };
 

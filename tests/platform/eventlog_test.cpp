@@ -89,8 +89,43 @@ TEST(EventLog, FileTargetTakesOneLinePerEvent) {
     log.Write(EventType::Error, 8, "two\nlines");
     auto lines = Lines(ReadFile(dir / "events.log"));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("\tVORNA\tinformation\t5\tstarted.\\r\\n"), std::string::npos);
-    EXPECT_NE(lines[1].find("\tVORNA\terror\t8\ttwo\\nlines"), std::string::npos);
+    // Line feeds only, the trailing ones dropped.
+    EXPECT_TRUE(lines[0].ends_with("\tVORNA\tinformation\t5\tstarted.")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("\tVORNA\terror\t8\ttwo\\nlines")) << lines[1];
+}
+
+TEST(EventTextLines, CarriageReturnsBecomeLineFeeds) {
+    struct Case {
+        std::string text;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"a\r\nb", "a\nb"},
+        {"lone\rreturn", "lone\nreturn"},
+        {"started.\r\n\r\r\n", "started."},
+        {"a\r\n\r\nb\n", "a\n\nb"},
+        {"\r", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EventTextLines(c.text), c.lines) << c.text;
+    }
+}
+
+TEST(EventLog, JournalGetsTheFieldsWithLineFeedsOnly) {
+    std::vector<std::vector<std::string>> entries;
+    EventLog log("VORNA", [&entries](std::span<const std::string> fields) {
+        entries.emplace_back(fields.begin(), fields.end());
+    });
+    const EventField extra[] = {{"VORNA_USER", "ops"}, {"bad name", "left out"}};
+    log.Write(EventType::Warning, 9, "one\r\n\rtwo\r\n", extra);
+    ASSERT_EQ(entries.size(), 1u);
+    const std::vector<std::string> expected = {
+        "MESSAGE=one\n\ntwo", "SYSLOG_IDENTIFIER=VORNA", "PRIORITY=4",
+        "VORNA_EVENT_ID=9",   "VORNA_USER=ops",
+    };
+    EXPECT_EQ(entries[0], expected);
 }
 
 TEST(EventLog, ConcurrentWritersDoNotInterleave) {

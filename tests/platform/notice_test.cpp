@@ -27,7 +27,7 @@ TEST(DaemonNotifier, WritesWarningEventAndOneLine) {
               "will now exit.\n");
     std::string events = test::ReadFile(dir / "events.log");
     EXPECT_NE(events.find("\tVORNA\twarning\t100\tTarvel Software: Error reading program "
-                          "settings from the registry.\\r\\n\\r\\nThe program will now exit.\n"),
+                          "settings from the registry.\\n\\nThe program will now exit.\n"),
               std::string::npos)
         << events;
     EXPECT_EQ(kNoticeEventId, 100u);

@@ -73,6 +73,35 @@ TEST(SenderProgramTest, UnresolvableServerClosesTheSocket) {
     EXPECT_NE(result.out.find("Established socket...Closing socket...\r\n"), std::string::npos)
         << result.out;
     EXPECT_EQ(result.out.find("Attempting connection"), std::string::npos);
+    // Why, on standard error, each on a line of its own; and which port it would have used.
+    EXPECT_EQ(result.err,
+              "vornasender: note: no -port given, so port 50911 is used; VORNA servers usually "
+              "listen on 15202\n"
+              "vornasender: cannot find the server \"no-such-host.invalid\": unknown host name\n");
+}
+
+TEST(SenderProgramTest, CommandLineMistakesAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"-sendalert", "-username", "a", "-alertmessage", "x"}, "-server is missing"},
+        {{"-sendalert", "-server", ""}, "-server is missing"},
+        {{"-sendalert", "-server", "127.0.0.1", "-port", "0"}, "-port must be a port number"},
+        {{"-sendalert", "-server", "127.0.0.1", "-port", "70000"}, "-port must be a port number"},
+        {{"-sendalert", "-server", "127.0.0.1", "-port", "abc"}, "-port must be a port number"},
+        {{"-check", "-port", "15202"}, "-server is missing"},
+        {{"-chekc", "-server", "127.0.0.1"}, "the first argument must be -sendalert or -check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunResult result = RunSender(c.args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(result.err.starts_with("vornasender: " + c.said)) << result.err;
+        EXPECT_EQ(result.out.find("Server:"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Established socket"), std::string::npos) << result.out;
+    }
 }
 
 TEST(SenderProgramTest, ServerDownFailsTheConnection) {
@@ -94,6 +123,8 @@ TEST(SenderProgramTest, ServerDownFailsTheConnection) {
                               "Connection attempt failed.\r\n"),
               std::string::npos)
         << result.out;
+    EXPECT_EQ(result.err,
+              "vornasender: cannot connect to 127.0.0.1:" + port + ": Connection refused\n");
 }
 
 TEST(SenderProgramTest, UnreadablePasswordFileStopsBeforeConnecting) {
@@ -227,6 +258,11 @@ TEST_F(SenderAgainstServerTest, DeclinedCredentialsBroadcastNothing) {
             << result.out;
         EXPECT_EQ(result.out.find("Authentication successful."), std::string::npos);
         EXPECT_EQ(result.out.find("Process completed successfully."), std::string::npos);
+        // The server closed the connection: nothing may claim the alert went out.
+        EXPECT_EQ(result.out.find("successfully sent"), std::string::npos) << result.out;
+        EXPECT_NE(result.err.find("declined the username/password; nothing was sent"),
+                  std::string::npos)
+            << result.err;
     }
     // Had any declined alert gone out it would have used the first MessageID.
     ASSERT_EQ(
@@ -264,6 +300,46 @@ TEST_F(SenderAgainstServerTest, InitiatorAlertsProduceNoReport) {
     seen += manager.Receive(20s, "</REPORT>");
     EXPECT_TRUE(std::regex_search(seen, std::regex("<REPORTID>[0-9]{14}-0002</REPORTID>"))) << seen;
     EXPECT_FALSE(std::regex_search(seen, std::regex("-0001</REPORTID>"))) << seen;
+}
+
+// The probe for monitoring: a logon and nothing else, told by the exit code.
+TEST_F(SenderAgainstServerTest, CheckLogsOnAndSendsNothing) {
+    TestPeer closed_port_finder(port_);  // keeps the server busy with nothing
+    const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string refused_port = std::to_string(ntohs(address.sin_port));
+    struct Case {
+        std::string port;
+        std::string password;
+        int exit_code;
+        std::string said;
+    };
+    const Case cases[] = {
+        {std::to_string(port_), "secret", 0, "Logon check passed; nothing was sent.\r\n"},
+        {std::to_string(port_), "wrong", 3, "Failed to authenticate"},
+        {refused_port, "secret", 2, "Connection attempt failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password + " on " + c.port);
+        const RunResult result =
+            RunSender({"-check", "-server", "127.0.0.1", "-port", c.port, "-username", "admin",
+                       "-password", c.password, "-alertmessage", "probe"});
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+        EXPECT_NE(result.out.find(c.said), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Preparing VORNA alert message"), std::string::npos);
+    }
+    close(blocker);
+    // No probe made an alert: the first one after them has the first MessageID.
+    ASSERT_EQ(
+        Send({"-username", "admin", "-password", "secret", "-alertmessage", "real"}).exit_code, 0);
+    const std::string received = client_->Receive(10s, "#EndOfLine.</VORNA>");
+    EXPECT_EQ(received.find("probe"), std::string::npos) << received;
+    EXPECT_NE(received.find("-0001</MessageID>"), std::string::npos) << received;
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ TEST(DeliverySubnetMatch, AddressAgainstNetworkAndMask) {
              Case{"10.1.0.0", "255.255.0.0", "10.1.0.0.junk-after-it", true},
              Case{"10.1.0.0", "255.255.0.0", "", false},
              Case{"", "", "", true},
+             // IPv6 peers are in no subnet zone (read as dotted text they were 0.0.0.0).
+             Case{"0.0.0.0", "255.0.0.0", "::1", false},
+             Case{"0.0.0.0", "0.0.0.0", "2001:db8::7", false},
          }) {
         EXPECT_EQ(server::SubnetMatch(c.network, c.netmask, c.address, trace), c.match)
             << c.network << "/" << c.netmask << " " << c.address;

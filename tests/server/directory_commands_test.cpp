@@ -1,5 +1,6 @@
 // UPDATE and DELETE commands on a temporary store: what each leaves stored and which
 // lists it streams back.
+#include "server/directory/directory_commands.hpp"
 #include "common/server_settings.hpp"
 #include "tests/server/directory_fixture.hpp"
 
@@ -259,6 +260,41 @@ TEST_F(DirectoryCommands, MissingListKeysRaiseTheNotices) {
                                                // the canned list streamed afterwards
                                                registry}));
     EXPECT_FALSE(store->OpenKey(server::kMessagesKey).has_value());
+}
+
+}  // namespace
+}  // namespace vorna::test
+
+namespace vorna::test {
+namespace {
+
+// What the audit trail says a block of commands changes.
+TEST(DescribeDirectoryCommands, EveryCommandNamesItsChange) {
+    using server::DirectoryChange;
+    struct Case {
+        std::string block;
+        std::vector<DirectoryChange> changes;
+    };
+    const Case cases[] = {
+        {DeleteZone("North"), {{"deleted", "zone", "North"}}},
+        {DeleteSubnetZone("Lab"), {{"deleted", "subnet zone", "Lab"}}},
+        {DeleteCanned("Fire"), {{"deleted", "canned message", "Fire"}}},
+        {CannedUpdate("Fire", "Leave"), {{"updated", "canned message", "Fire"}}},
+        {ZoneUpdate("<ZONENAME>North</ZONENAME><ZONEMEMBERS></ZONEMEMBERS>"),
+         {{"updated", "zone", "North"}}},
+        {ZoneUpdate("<ZONENAME>North</ZONENAME><ZONERENAME>Upper</ZONERENAME>"),
+         {{"updated", "zone", "North -> Upper"}}},
+        {SubnetUpdate("<ZONENAME>Lab</ZONENAME><NETWORK>10.1.0.0</NETWORK>"),
+         {{"updated", "subnet zone", "Lab"}}},
+        // Commands arriving together.
+        {DeleteClient(kGuidA) + DeleteClient(kGuidB) + DeleteZone("A"),
+         {{"deleted", "client", kGuidA}, {"deleted", "client", kGuidB}, {"deleted", "zone", "A"}}},
+        {DeleteZone(std::string(300, 'z')), {{"deleted", "zone", std::string(254, 'z')}}},
+        {"<VORNA><DATA>nothing</DATA></VORNA>", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(server::DescribeDirectoryCommands(c.block), c.changes) << c.block;
+    }
 }
 
 }  // namespace

@@ -25,8 +25,10 @@ ForegroundServer::ForegroundServer(const std::filesystem::path& folder,
                                    const ForegroundServerOptions& options)
     : folder_(folder) {
     WriteServerSettings(StorePath(), options.settings);
+    std::vector<std::string> env = Environment();
+    env.insert(env.end(), options.env.begin(), options.env.end());
     process_ = std::make_unique<ChildProcess>(ProgramPath("vornaserver"), options.args,
-                                              folder_ / "server-output.txt", Environment());
+                                              folder_ / "server-output.txt", env);
     if (!process_->WaitForOutput("Serving in the foreground on port", std::chrono::seconds(10))) {
         throw std::runtime_error("vornaserver did not come up:\n" + process_->Output());
     }

@@ -18,6 +18,8 @@ struct ForegroundServerOptions {
     std::map<std::string, std::string> settings{
         {"Server Port", "0"}, {"SenderUsername", "admin"}, {"SenderPassword", "secret"}};
     std::vector<std::string> args{"-beep"};
+    // Further "NAME=value" entries of the server's environment (preloaded wrappers).
+    std::vector<std::string> env{};
 };
 
 class ForegroundServer {

@@ -28,7 +28,8 @@ sockaddr_in Address(const std::string& host, std::uint16_t port) {
 }  // namespace
 
 TestPeer::TestPeer(std::uint16_t port, const std::string& host, const std::string& bind_address) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool v6 = host.find(':') != std::string::npos;
+    fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     }
@@ -42,8 +43,19 @@ TestPeer::TestPeer(std::uint16_t port, const std::string& host, const std::strin
             throw std::runtime_error(std::string("bind: ") + std::strerror(e));
         }
     }
-    sockaddr_in remote = Address(host, port);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    sockaddr_in remote = v6 ? sockaddr_in{} : Address(host, port);
+    sockaddr_in6 remote6{};
+    if (v6) {
+        remote6.sin6_family = AF_INET6;
+        remote6.sin6_port = htons(port);
+        if (inet_pton(AF_INET6, host.c_str(), &remote6.sin6_addr) != 1) {
+            close(fd_);
+            throw std::runtime_error("bad address " + host);
+        }
+    }
+    const int connected = v6 ? connect(fd_, reinterpret_cast<sockaddr*>(&remote6), sizeof remote6)
+                             : connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+    if (connected != 0) {
         int e = errno;
         close(fd_);
         throw std::runtime_error(std::string("connect: ") + std::strerror(e));

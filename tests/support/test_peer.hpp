@@ -13,7 +13,8 @@ class TestPeer {
   public:
     using Duration = std::chrono::milliseconds;
 
-    // Connects to host:port (throws on failure); `bind_address` picks the local address.
+    // Connects to host:port, host an IPv4 or IPv6 address (throws on failure);
+    // `bind_address` (IPv4 only) picks the local address.
     TestPeer(std::uint16_t port, const std::string& host = "127.0.0.1",
              const std::string& bind_address = {});
     ~TestPeer();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,9 +33,15 @@ std::vector<std::string> Fields(const std::string& line) {
 
 // The text field an event-log line holds for event 9 with these strings.
 std::string ExpectedText(const std::vector<std::string>& strings) {
-    const auto message = FindEventMessage(ServerEventMessages(), server_event::kAuthentication);
-    const std::string line = platform::FormatEventLine(
-        "s", platform::EventType::Information, 9, FormatEventMessage(message.value(), strings));
+    std::string text;
+    const EventWriter writer(platform::EventLog("s",
+                                                [&text](std::span<const std::string> fields) {
+                                                    text = fields.front().substr(8);  // MESSAGE=
+                                                }),
+                             ServerEventMessages());
+    writer.WriteEvent(server_event::kAuthentication, strings);
+    const std::string line =
+        platform::FormatEventLine("s", platform::EventType::Information, 9, text);
     return Fields(line).at(4);
 }
 
@@ -73,14 +80,14 @@ TEST(AuthenticationLogTest, DeclinedLogonIsAWarningWithThePeerAddress) {
     EXPECT_EQ(approved[4], ExpectedText({"admin", "N/A", "N/A", "Success",
                                          std::string(server::kLocalSuccessDescription)}));
     EXPECT_EQ(std::vector<std::string>(approved.begin() + 5, approved.end()),
-              std::vector<std::string>{"VORNA_PEER_ADDRESS=127.0.0.1"});
+              (std::vector<std::string>{"VORNA_USER=admin", "VORNA_PEER_ADDRESS=127.0.0.1"}));
 
     const auto& declined = events[1];
     EXPECT_EQ(declined[2], "warning");
     EXPECT_EQ(declined[4], ExpectedText({"admin", "N/A", "N/A", "LOGON FAILURE",
                                          std::string(server::kDomainDisabledDescription)}));
     EXPECT_EQ(std::vector<std::string>(declined.begin() + 5, declined.end()),
-              std::vector<std::string>{"VORNA_PEER_ADDRESS=127.0.0.7"});
+              (std::vector<std::string>{"VORNA_USER=admin", "VORNA_PEER_ADDRESS=127.0.0.7"}));
 
     // The traces of the same logons, each line stamped with the local time.
     const std::string stamp = R"(\n\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{2}:\d{2} )";

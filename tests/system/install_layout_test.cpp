@@ -113,7 +113,7 @@ TEST_F(InstallLayoutTest, EveryFileIsWhereTheBuildSays) {
     for (const auto& file : files) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
     }
-    for (const char* package : {"vorna-server", "vorna-agent", "vorna-tools"}) {
+    for (const char* package : {"vorna-server", "vorna-agent", "vorna-cli", "vorna-tools"}) {
         for (const char* doc : {"copyright", "changelog.Debian.gz"}) {
             EXPECT_TRUE(fs::is_regular_file(Staged(Dest(), data / "doc" / package / doc)))
                 << package << "/" << doc;

@@ -60,6 +60,16 @@ class NotifySocket {
         ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
         return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     }
+    // The next message that starts with `start`, passing over the others (status
+    // updates, watchdog pings); empty when none comes within the receive wait.
+    std::string ReceiveStarting(std::string_view start) {
+        for (;;) {
+            std::string message = Receive();
+            if (message.empty() || message.starts_with(start)) {
+                return message;
+            }
+        }
+    }
 
   private:
     std::filesystem::path path_;
@@ -142,12 +152,93 @@ TEST_F(ServerProgramTest, ServiceRunNotifiesSystemdAndWritesStartAndStopEvents) 
     EXPECT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
 
     server.Signal(SIGTERM);
-    EXPECT_EQ(notify.Receive(), "STOPPING=1");
+    EXPECT_EQ(notify.ReceiveStarting("STOPPING"), "STOPPING=1");
     EXPECT_EQ(server.Wait(10s), 0);
     events = Events();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2].first, 4);
     EXPECT_NE(server.Output().find("Commandline Parameters:"), std::string::npos);
+}
+
+// What systemctl status shows, kept current, and the watchdog pings from the loop.
+TEST_F(ServerProgramTest, ServiceRunKeepsItsStatusAndPingsTheWatchdog) {
+    NotifySocket notify(dir_ / "notify");
+    auto env = Env();
+    env.push_back("NOTIFY_SOCKET=" + (dir_ / "notify").string());
+    env.push_back("INVOCATION_ID=0123456789abcdef0123456789abcdef");
+    env.push_back("WATCHDOG_USEC=200000");
+    ChildProcess server(ProgramPath("vornaserver"), {}, dir_ / "out.txt", env);
+    EXPECT_EQ(notify.Receive(), "READY=1");
+    EXPECT_EQ(notify.ReceiveStarting("STATUS="),
+              "STATUS=0 agents connected, 0 managers logged on; no alert since the start");
+    // Pings keep coming at half the interval.
+    for (int ping = 0; ping < 3; ++ping) {
+        EXPECT_EQ(notify.ReceiveStarting("WATCHDOG"), "WATCHDOG=1");
+    }
+    const auto port = PortFrom(Events().at(1).second, "on port \\[");
+    TestPeer agent(port);
+    agent.Send("yiky yhgnpk");
+    ASSERT_EQ(agent.ReceiveExactly(8, 5s), "Welcome!");
+    agent.Send(
+        "<VORNA>VORNA Client:Version 2.4.6</VORNA><VORNA><GUID>0123456789abcdef0123456789abcdef"
+        "</GUID><ComputerName>PC1</ComputerName></VORNA>");
+    TestPeer console(port);
+    console.Send("yiky yhgnpk");
+    ASSERT_EQ(console.ReceiveExactly(8, 5s), "Welcome!");
+    console.Send(
+        "<VORNA>VORNA Client:Version 2.4.6</VORNA><VORNA><AUTH><USERNAME>admin</USERNAME>"
+        "<PASSWORD>secret</PASSWORD></AUTH></VORNA>");
+    ASSERT_NE(console.Receive(10s, "</AUTH>").find("APPROVED"), std::string::npos);
+    EXPECT_EQ(notify.ReceiveStarting("STATUS=1 agents connected, 1 managers"),
+              "STATUS=1 agents connected, 1 managers logged on; no alert since the start");
+    console.Send(
+        "<VORNA Broadcast><BroadcastMessage>1</BroadcastMessage><AlertMessage>x"
+        "</AlertMessage></VORNA Broadcast>#EndOfLine.");
+    const std::string received = agent.Receive(10s, "#EndOfLine.");
+    const std::size_t id_at = received.find("<MessageID>");
+    ASSERT_NE(id_at, std::string::npos) << received;
+    const std::string status = notify.ReceiveStarting(
+        "STATUS=1 agents connected, 1 managers "
+        "logged on; last alert");
+    EXPECT_NE(status.find("last alert " + received.substr(id_at + 11, 19) + " at 20"),
+              std::string::npos)
+        << status;
+    server.Signal(SIGTERM);
+    EXPECT_EQ(notify.ReceiveStarting("STOPPING"), "STOPPING=1");
+    EXPECT_EQ(server.Wait(10s), 0);
+}
+
+// One listener for both address families; an IPv4 peer keeps its dotted address.
+TEST_F(ServerProgramTest, ServesIPv6AndIPv4PeersOnOnePort) {
+    {
+        const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 loopback{};
+        loopback.sin6_family = AF_INET6;
+        loopback.sin6_addr = in6addr_loopback;
+        const bool usable =
+            probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
+        if (probe >= 0) {
+            close(probe);
+        }
+        if (!usable) {
+            GTEST_SKIP() << "this system has no IPv6 loopback";
+        }
+    }
+    ForegroundServer server(dir_.Path());
+    for (const std::string host : {"::1", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        TestPeer peer(server.Port(), host);
+        peer.Send("yiky yhgnpk");
+        EXPECT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
+        peer.Send(
+            "<VORNA>VORNA Client:Version 2.4.6</VORNA><VORNA><AUTH><USERNAME>admin"
+            "</USERNAME><PASSWORD>wrong</PASSWORD></AUTH></VORNA>");
+        EXPECT_NE(peer.Receive(10s, "</AUTH>").find("DECLINED"), std::string::npos);
+        EXPECT_NE(ReadFile(dir_ / "events.log").find("\tVORNA_PEER_ADDRESS=" + host + "\n"),
+                  std::string::npos)
+            << ReadFile(dir_ / "events.log");
+    }
+    EXPECT_EQ(ReadFile(dir_ / "events.log").find("::ffff:"), std::string::npos);
 }
 
 TEST_F(ServerProgramTest, NoArgumentsOutsideTheServiceManagerPrintsUsage) {
@@ -202,7 +293,7 @@ TEST_F(ServerProgramTest, DebugLevelOneSigtermAlwaysStops) {
         ChildProcess server(ProgramPath("vornaserver"), {}, dir_ / "out.txt", env);
         EXPECT_EQ(notify.Receive(), "READY=1");
         server.Signal(SIGTERM);
-        EXPECT_EQ(notify.Receive(), "STOPPING=1");
+        EXPECT_EQ(notify.ReceiveStarting("STOPPING"), "STOPPING=1");
         EXPECT_EQ(server.Wait(10s), 0);
         EXPECT_EQ(server.Output().find("Serving in the foreground"), std::string::npos);
         std::filesystem::remove(dir_ / "notify");
@@ -255,12 +346,79 @@ TEST_F(ServerProgramTest, NoListenerMeansNoServiceAndAnError) {
     close(taken);
 }
 
+// Settings that cannot be read stop the server with the store's path and the reason,
+// instead of a server on defaults; nothing is created where the path points.
+TEST_F(ServerProgramTest, UnreadableSettingsEndTheProgramWithThePathAndTheReason) {
+    const std::filesystem::path missing = dir_ / "no-such-folder" / "store.db";
+    const std::filesystem::path read_only = dir_ / "shared" / "store.db";
+    std::filesystem::create_directories(read_only.parent_path());
+    WriteServerSettings(read_only, ForegroundServerOptions{}.settings);
+    std::filesystem::permissions(read_only.parent_path(), std::filesystem::perms::owner_all |
+                                                              std::filesystem::perms::others_read |
+                                                              std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        read_only, std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
+    std::filesystem::permissions(dir_.Path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    struct Case {
+        std::filesystem::path store;
+        std::vector<std::string> command;  // run as another user when it is not root
+        std::string reason;
+    };
+    const Case cases[] = {
+        {missing, {}, "does not exist"},
+        {read_only,
+         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+         "may only read it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        std::vector<std::string> args = c.command;
+        const std::filesystem::path program =
+            args.empty() ? ProgramPath("vornaserver") : std::filesystem::path(args.front());
+        if (!args.empty()) {
+            args.erase(args.begin());
+            args.push_back(ProgramPath("vornaserver").string());
+        }
+        args.push_back("-beep");
+        const auto result = vorna::test::Run(program, args, {},
+                                             {"VORNA_STORE=" + c.store.string(),
+                                              "VORNA_EVENTLOG=" + (dir_ / "events.log").string()});
+        EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+        EXPECT_NE(result.out.find("Settings store: " + c.store.string()), std::string::npos)
+            << result.out;
+        EXPECT_NE(result.err.find("vornaserver: cannot read the settings in " + c.store.string()),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("Serving"), std::string::npos) << result.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+}
+
+TEST_F(ServerProgramTest, NoManagerCanLogOnIsAWarning) {
+    for (const auto& [domain, warned] : {std::pair{"0", true}, std::pair{"1", false}}) {
+        SCOPED_TRACE(domain);
+        std::filesystem::remove(dir_ / "events.log");
+        SetSetting("SenderPassword", "");
+        SetSetting("EnableDomainAuthentication", domain);
+        ForegroundServer server(dir_.Path(), {.settings = {}});
+        server.Process().Signal(SIGTERM);
+        EXPECT_EQ(server.Process().Wait(10s), 0);
+        const std::string events = ReadFile(dir_ / "events.log");
+        EXPECT_EQ(events.find("\twarning\t23\tNo VORNA manager can log on") != std::string::npos,
+                  warned)
+            << events;
+    }
+}
+
 TEST_F(ServerProgramTest, InstallAndUninstallManageTheUnit) {
     FakeSystemctl systemctl(dir_.Path());
     std::filesystem::create_directories(dir_ / "units");
     auto env = Env();
     env.push_back("VORNA_UNIT_DIR=" + (dir_ / "units").string());
     env.push_back("VORNA_SYSTEMCTL=" + (dir_ / "systemctl").string());
+    env.push_back("VORNA_PACKAGED_UNIT_DIR=" + (dir_ / "packaged").string());
 
     auto installed = vorna::test::Run(ProgramPath("vornaserver"), {"-install"}, {}, env);
     EXPECT_EQ(installed.exit_code, 0);

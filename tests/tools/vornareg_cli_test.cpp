@@ -42,7 +42,10 @@ TEST_F(VornaregTest, HelpAndUsageErrors) {
         {"add", "K", "N", "D", "extra"},
         {"delete"},
         {"delete", "HKLM"},  // never the root
-        {"export", "A", "B"},
+        {"export", "A", "B", "C"},
+        {"import", "--replace", "more"},
+        {"backup"},
+        {"backup", "a", "b"},
         {"import", "file"},
         {"--store"},
         {"--store", "x.db"},
@@ -59,7 +62,8 @@ TEST_F(VornaregTest, HelpAndUsageErrors) {
 TEST_F(VornaregTest, AddQueryDelete) {
     const std::string key = "HKLM\\Software\\Tarvel Software\\VORNA\\Server";
     ASSERT_EQ(Reg({"add", key, "Server Port", "15300"}).exit_code, 0);
-    ASSERT_EQ(Reg({"add", key, "Note", "two\nlines\t!"}).exit_code, 0);
+    // A value no program reads takes --force.
+    ASSERT_EQ(Reg({"--force", "add", key, "Note", "two\nlines\t!"}).exit_code, 0);
 
     // The data alone, exactly: no newline added, scripts get the bytes.
     auto value = Reg({"query", "software\\tarvel software\\vorna\\server", "server port"});
@@ -189,6 +193,125 @@ TEST_F(VornaregTest, MalformedImportChangesNothing) {
     EXPECT_TRUE(result.err.starts_with("vornareg: line 5: value data: missing closing"))
         << result.err;
     EXPECT_FALSE(Store()->OpenKey("Software\\Imported"));
+}
+
+// Names and values of the settings keys no program would read as written are refused,
+// unless forced; the directory lists and keys outside the product are free.
+TEST_F(VornaregTest, SettingsAreCheckedUnlessForced) {
+    const std::string server = "Software\\Tarvel Software\\VORNA\\Server";
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"add", server, "Server Prot", "15202"},
+         2,
+         "no VORNA program reads a value \"Server Prot\""},
+        {{"add", server, "Server Port", "abc"}, 2, "\"Server Port\" must be a port number"},
+        {{"add", server, "Server Port", "70000"}, 2, "\"Server Port\" must be a port number"},
+        {{"add", server, "Server Port", "-1"}, 2, "\"Server Port\" must be a port number"},
+        {{"add", server, "Server Port", "0"}, 0, ""},
+        {{"add", server, "EnableDomainAuthentication", "yes"}, 2, "must be 1 (on) or 0 (off)"},
+        {{"add", server, "TCP TickleTime", "15 minutes"}, 2, "must be a decimal number"},
+        {{"add", server + "\\SMPT"}, 2, "no VORNA program reads the key"},
+        {{"add", "Software\\Tarvel Software\\VORNA\\Client", "ServerPort1", "x"},
+         2,
+         "\"ServerPort1\" must be a port number"},
+        {{"add", server, "server port", "15300"}, 0, ""},
+        {{"add", server, "Server Port", ""}, 0, ""},
+        {{"add", server, "EnableDomainAuthentication", "1"}, 0, ""},
+        {{"add", server + "\\Zones\\Floor 2\\0123456789abcdef0123456789abcdef"}, 0, ""},
+        {{"add", "Software\\Elsewhere", "Anything", "goes"}, 0, ""},
+        {{"--force", "add", server, "Server Port", "abc"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto result = Reg(c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        if (!c.said.empty()) {
+            EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("--force"), std::string::npos) << result.err;
+        }
+    }
+    EXPECT_FALSE(Store()->OpenKey(server + "\\SMPT"));
+    EXPECT_EQ(Store()->OpenKey(server)->Read("Server Port"), "abc");
+
+    // An import is checked the same way, and refused as a whole.
+    const auto refused = Reg({"import"}, "VORNA Registry Export 1\n[" + server +
+                                             "]\n\"Debug\"=\"99\"\n\"Servr Port\"=\"1\"\n");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(refused.err.starts_with("vornareg: line 4: no VORNA program reads a value"))
+        << refused.err;
+    EXPECT_FALSE(Store()->OpenKey(server)->Read("Debug"));
+}
+
+TEST_F(VornaregTest, ExportToAFileIsTheOwnersAlone) {
+    ASSERT_EQ(Reg({"add", "Software\\Tarvel Software\\VORNA\\Server", "SenderPassword", "secret"})
+                  .exit_code,
+              0);
+    const auto file = dir_ / "export.txt";
+    test::WriteFile(file, "old and longer text that must not remain at the end of the file\n");
+    std::filesystem::permissions(file, std::filesystem::perms::all);
+    const auto result = Reg({"export", "Software\\Tarvel Software\\VORNA\\Server", file.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string text = test::ReadFile(file);
+    EXPECT_TRUE(text.starts_with("VORNA Registry Export 1\n")) << text;
+    EXPECT_NE(text.find("\"SenderPassword\"=\"secret\""), std::string::npos);
+    EXPECT_EQ(text.find("must not remain"), std::string::npos);
+}
+
+TEST_F(VornaregTest, ImportReplaceLeavesKeysExactlyAsExported) {
+    const std::string zones = "Software\\Tarvel Software\\VORNA\\Server\\Zones";
+    ASSERT_EQ(Reg({"add", zones + "\\North\\0123456789abcdef0123456789abcdef"}).exit_code, 0);
+    const auto saved = Reg({"export", zones});
+    ASSERT_EQ(saved.exit_code, 0);
+    ASSERT_EQ(Reg({"add", zones + "\\South"}).exit_code, 0);
+    ASSERT_EQ(Reg({"add", zones + "\\North", "ZoneDescription", "later"}).exit_code, 0);
+
+    // Without --replace nothing is deleted; with it the keys are as they were saved.
+    ASSERT_EQ(Reg({"import"}, saved.out).exit_code, 0);
+    EXPECT_TRUE(Store()->OpenKey(zones + "\\South"));
+    const auto replaced = Reg({"import", "--replace"}, saved.out);
+    ASSERT_EQ(replaced.exit_code, 0) << replaced.err;
+    EXPECT_EQ(Reg({"export", zones}).out, saved.out);
+    EXPECT_FALSE(Store()->OpenKey(zones + "\\South"));
+    EXPECT_TRUE(Store()->OpenKey(zones + "\\North\\0123456789abcdef0123456789abcdef"));
+}
+
+TEST_F(VornaregTest, BackupIsACopyOfTheWholeStore) {
+    ASSERT_EQ(
+        Reg({"add", "Software\\Tarvel Software\\VORNA\\Server", "Server Port", "15300"}).exit_code,
+        0);
+    const auto copy = dir_ / "backup.db";
+    const auto result = Reg({"backup", copy.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(std::filesystem::status(copy).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(RegistryStore::Open(copy)->OpenKey(platform::kServerKey)->Read("Server Port"),
+              "15300");
+    // An existing file is never overwritten.
+    const auto again = Reg({"backup", copy.string()});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_TRUE(again.err.starts_with("vornareg: backup failed: cannot create")) << again.err;
+}
+
+// An ordinary user gets a store of their own, which shows under the same root name:
+// vornareg says so.
+TEST_F(VornaregTest, APersonalStoreIsNamed) {
+    test::TempDir home;
+    std::filesystem::permissions(home.Path(), std::filesystem::perms::all);
+    const auto result = test::Run("/usr/bin/setpriv",
+                                  {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                   test::ProgramPath("vornareg").string(), "query", "Software"},
+                                  {}, {"VORNA_STORE=", "XDG_STATE_HOME=" + home.Path().string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "vornareg: store: " + (home / "vorna/vorna.db").string() +
+                              " (not the system store /var/lib/vorna/vorna.db)\n");
+    EXPECT_EQ(Reg({"query", "Software"}).err, "");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ namespace vorna::vornareg {
 namespace {
 
 constexpr std::string_view kUsage =
-    R"(Usage: vornareg [--store PATH] COMMAND [ARGUMENTS]
+    R"(Usage: vornareg [--store PATH] [--force] COMMAND [ARGUMENTS]
 
 Edits the VORNA settings store, in the manner of the Windows reg tool.
 
@@ -17,8 +17,19 @@ Commands:
   add KEY NAME DATA     also set the value NAME to the text DATA
   delete KEY            delete the key with all its subkeys and values
   delete KEY NAME       delete one value
-  export [KEY]          write the key (default: the whole store) to standard output
-  import                read an export from standard input and write it, all or nothing
+  export [KEY [FILE]]   write the key (default: the whole store) to standard output,
+                        or to FILE, created readable by its owner only (it holds
+                        passwords)
+  import [--replace]    read an export from standard input and write it, all or
+                        nothing; --replace first empties every key the export holds,
+                        so those keys end up exactly as exported
+  backup FILE           copy the whole store to FILE (a consistent copy while the
+                        server writes; restore by stopping the server and putting
+                        FILE in the store's place)
+
+Values of the known settings keys are checked: a value name no program reads, a key
+no program reads, a port that is not 1 to 65535, a number or flag (0 or 1) that is
+not one, are refused. --force writes them anyway.
 
 KEY is a path with backslashes, e.g. "Software\Tarvel Software\VORNA\Server"; a
 leading "HKLM\" or "HKEY_LOCAL_MACHINE\" is accepted. Quote it for the shell.
@@ -31,7 +42,7 @@ Export format: the first line is "VORNA Registry Export 1"; then for every key a
 In names and data \\ \" \r \n \t stand for backslash, quote, CR, LF and TAB, and \xHH
 for any other byte that is not printable ASCII; in key names %HH stands for such bytes
 and for % [ ]. Blank lines and lines starting with ';' are ignored. Import adds keys
-and replaces values of the same name; it deletes nothing.
+and replaces values of the same name; without --replace it deletes nothing.
 
 Exit status: 0 success, 1 key or value not found, store error or bad import input,
 2 wrong command line. vornareg --version shows the version.
@@ -54,6 +65,9 @@ std::optional<CommandKind> KindOf(std::string_view word) {
     }
     if (word == "import") {
         return CommandKind::Import;
+    }
+    if (word == "backup") {
+        return CommandKind::Backup;
     }
     return std::nullopt;
 }
@@ -83,6 +97,8 @@ std::variant<Command, UsageError> ParseCommandLine(const std::vector<std::string
             command.store = args[++i];
         } else if (arg.starts_with("--store=")) {
             command.store = arg.substr(8);
+        } else if (arg == "--force") {
+            command.force = true;
         } else if (arg == "--") {
             ++i;
             break;
@@ -119,15 +135,30 @@ std::variant<Command, UsageError> ParseCommandLine(const std::vector<std::string
             }
             break;
         case CommandKind::Export:
-            if (rest.size() > 1) {
-                return UsageError{"export takes at most a KEY"};
+            if (rest.size() > 2) {
+                return UsageError{"export takes at most a KEY and a FILE"};
+            }
+            if (rest.size() == 2) {
+                command.file = rest[1];
+                command.key = rest[0];
+                return command;
             }
             break;
         case CommandKind::Import:
+            if (rest.size() == 1 && rest[0] == "--replace") {
+                command.replace = true;
+                return command;
+            }
             if (!rest.empty()) {
-                return UsageError{"import reads standard input and takes no arguments"};
+                return UsageError{"import reads standard input and takes only --replace"};
             }
             break;
+        case CommandKind::Backup:
+            if (rest.size() != 1 || rest[0].empty()) {
+                return UsageError{"backup needs a FILE"};
+            }
+            command.file = rest[0];
+            return command;
         case CommandKind::Help:
             break;
     }

@@ -9,7 +9,7 @@
 
 namespace vorna::vornareg {
 
-enum class CommandKind { Help, Query, Add, Delete, Export, Import };
+enum class CommandKind { Help, Query, Add, Delete, Export, Import, Backup };
 
 struct Command {
     CommandKind kind = CommandKind::Help;
@@ -17,6 +17,9 @@ struct Command {
     std::optional<std::string> key;    // as written, HKLM prefix and all
     std::optional<std::string> value_name;
     std::optional<std::string> data;
+    std::optional<std::string> file;  // export KEY FILE, backup FILE
+    bool force = false;               // --force: write names and values no program reads
+    bool replace = false;             // import --replace
 };
 
 struct UsageError {

@@ -146,8 +146,28 @@ std::variant<std::vector<ImportedKey>, ImportError> ParseExport(std::string_view
 }
 
 std::optional<ImportError> ApplyImport(platform::RegistryStore& store,
-                                       const std::vector<ImportedKey>& keys) {
+                                       const std::vector<ImportedKey>& keys, bool replace) {
     platform::RegistryStore::Transaction transaction(store);
+    for (const auto& imported : replace ? keys : std::vector<ImportedKey>{}) {
+        auto key = store.OpenKey(JoinKeyPath(imported.names), platform::RegistryAccess::All);
+        if (imported.names.empty()) {
+            key = store.Root();
+        }
+        if (!key) {
+            continue;  // nothing there to empty
+        }
+        bool emptied = key->Access() == platform::RegistryAccess::All;
+        for (const auto& value : key->Values()) {
+            emptied = emptied && key->DeleteValue(value.name);
+        }
+        for (const auto& subkey : key->SubkeyNames()) {
+            emptied = emptied && platform::DeleteKeyTree(*key, subkey);
+        }
+        if (!emptied) {
+            return ImportError{imported.line, "cannot empty key " + DisplayKeyPath(imported.names) +
+                                                  ": " + store.LastError()};
+        }
+    }
     for (const auto& imported : keys) {
         auto key = imported.names.empty() ? std::optional<platform::RegistryKey>(store.Root())
                                           : store.CreateKey(JoinKeyPath(imported.names));

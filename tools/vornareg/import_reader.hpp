@@ -35,8 +35,9 @@ struct ImportError {
 std::variant<std::vector<ImportedKey>, ImportError> ParseExport(std::string_view text);
 
 // Creates the keys and writes the values (existing values of the same name are
-// replaced, others stay) in one transaction.
+// replaced, others stay) in one transaction. With `replace` every imported key is
+// emptied first (its values and subkeys), so it ends up exactly as imported.
 std::optional<ImportError> ApplyImport(platform::RegistryStore& store,
-                                       const std::vector<ImportedKey>& keys);
+                                       const std::vector<ImportedKey>& keys, bool replace = false);
 
 }  // namespace vorna::vornareg

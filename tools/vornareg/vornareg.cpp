@@ -1,14 +1,23 @@
 #include "tools/vornareg/vornareg.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 
+#include "platform/environment.hpp"
 #include "platform/registry.hpp"
 #include "tools/vornareg/command_line.hpp"
 #include "tools/vornareg/export_writer.hpp"
 #include "tools/vornareg/import_reader.hpp"
 #include "tools/vornareg/key_path.hpp"
+#include "tools/vornareg/known_settings.hpp"
 #include "tools/vornareg/text_escape.hpp"
 
 namespace vorna::vornareg {
@@ -45,8 +54,9 @@ std::optional<OpenedKey> OpenStored(RegistryStore& store, const std::vector<std:
 
 class Commands {
   public:
-    Commands(RegistryStore& store, std::istream& in, std::ostream& out, std::ostream& err)
-        : store_(store), in_(in), out_(out), err_(err) {}
+    Commands(RegistryStore& store, std::istream& in, std::ostream& out, std::ostream& err,
+             bool force)
+        : store_(store), in_(in), out_(out), err_(err), force_(force) {}
 
     int Query(const std::vector<std::string>& names, const std::optional<std::string>& value) {
         // One picture for the key and its values, without holding up any writer.
@@ -101,6 +111,9 @@ class Commands {
             return Fail("value name longer than " + std::to_string(platform::kMaxValueNameLength) +
                         " characters");
         }
+        if (auto problem = Check(names, value, data.value_or(""))) {
+            return *problem;
+        }
         auto key = names.empty() ? std::optional<RegistryKey>(store_.Root())
                                  : store_.CreateKey(JoinKeyPath(names));
         if (!key) {
@@ -141,7 +154,7 @@ class Commands {
         return kSuccess;
     }
 
-    int Export(const std::vector<std::string>& names) {
+    int Export(const std::vector<std::string>& names, const std::optional<std::string>& file) {
         // Held for the whole export, so that it is one consistent picture of the store;
         // a read transaction, so that the server's writes go on meanwhile.
         RegistryStore::ReadTransaction snapshot(store_);
@@ -149,15 +162,36 @@ class Commands {
         if (!opened) {
             return KeyNotFound(names);
         }
-        WriteExport(opened->key, opened->names, out_);
-        out_.flush();
-        if (!out_) {
-            return Fail("cannot write the export");
+        if (!file) {
+            WarnIfOthersMayRead();
+            WriteExport(opened->key, opened->names, out_);
+            out_.flush();
+            return out_ ? kSuccess : Fail("cannot write the export");
+        }
+        // The export holds the passwords: its file is the owner's alone from the start.
+        const int fd = open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || fchmod(fd, 0600) != 0) {
+            const std::string reason = std::strerror(errno);
+            if (fd >= 0) {
+                close(fd);
+            }
+            return Fail("cannot create " + *file + ": " + reason);
+        }
+        close(fd);
+        std::ofstream exported(*file, std::ios::binary | std::ios::trunc);
+        WriteExport(opened->key, opened->names, exported);
+        exported.flush();
+        return exported ? kSuccess : Fail("cannot write the export to " + *file);
+    }
+
+    int Backup(const std::string& file) {
+        if (auto error = store_.BackupTo(file)) {
+            return Fail("backup failed: " + *error);
         }
         return kSuccess;
     }
 
-    int Import() {
+    int Import(bool replace) {
         if (store_.ReadOnly()) {
             return ReadOnly();
         }
@@ -167,13 +201,50 @@ class Commands {
         if (auto* error = std::get_if<ImportError>(&parsed)) {
             return ImportFailed(*error);
         }
-        if (auto error = ApplyImport(store_, std::get<std::vector<ImportedKey>>(parsed))) {
+        const auto& keys = std::get<std::vector<ImportedKey>>(parsed);
+        for (const auto& key : keys) {
+            if (auto problem = force_ ? std::nullopt : CheckSetting(key.names, std::nullopt, "")) {
+                return ImportFailed({key.line, *problem + " (--force imports it anyway)"});
+            }
+            for (const auto& value : key.values) {
+                if (auto problem =
+                        force_ ? std::nullopt : CheckSetting(key.names, value.name, value.data)) {
+                    return ImportFailed({value.line, *problem + " (--force imports it anyway)"});
+                }
+            }
+        }
+        if (auto error = ApplyImport(store_, keys, replace)) {
             return ImportFailed(*error);
         }
         return kSuccess;
     }
 
   private:
+    // The usage error for a setting no program would read as written; nullopt to go on.
+    std::optional<int> Check(const std::vector<std::string>& names,
+                             const std::optional<std::string>& value, std::string_view data) {
+        if (force_) {
+            return std::nullopt;
+        }
+        if (auto problem = CheckSetting(names, value, data)) {
+            err_ << "vornareg: " << *problem << "; nothing was written (--force writes it "
+                 << "anyway)\n";
+            return kUsage;
+        }
+        return std::nullopt;
+    }
+
+    // An export on standard output into a file others may read gives away passwords.
+    void WarnIfOthersMayRead() {
+        struct stat status {};
+        if (&out_ == &std::cout && fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode) &&
+            (status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+            err_ << "vornareg: warning: the export holds passwords and goes to a file others "
+                    "may read; chmod 600 it, or give the file to export (vornareg export KEY "
+                    "FILE)\n";
+        }
+    }
+
     int Fail(const std::string& message) {
         err_ << "vornareg: " << message << '\n';
         return kFailure;
@@ -203,6 +274,7 @@ class Commands {
     std::istream& in_;
     std::ostream& out_;
     std::ostream& err_;
+    bool force_;
 };
 
 }  // namespace
@@ -233,7 +305,14 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         return kFailure;
     }
 
-    Commands commands(*store, in, out, err);
+    // An ordinary user's own store is said: its keys show under the same root name as
+    // the machine's.
+    if (!command.store && !platform::GetEnv("VORNA_STORE") &&
+        store->Path() != RegistryStore::SystemPath()) {
+        err << "vornareg: store: " << store->Path().string() << " (not the system store "
+            << RegistryStore::SystemPath().string() << ")\n";
+    }
+    Commands commands(*store, in, out, err, command.force);
     const auto names = KeyPathNames(command.key.value_or(""));
     switch (command.kind) {
         case CommandKind::Query:
@@ -243,9 +322,11 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         case CommandKind::Delete:
             return commands.Delete(names, command.value_name);
         case CommandKind::Export:
-            return commands.Export(names);
+            return commands.Export(names, command.file);
         case CommandKind::Import:
-            return commands.Import();
+            return commands.Import(command.replace);
+        case CommandKind::Backup:
+            return commands.Backup(*command.file);
         case CommandKind::Help:
             break;
     }

@@ -1,0 +1,116 @@
+#include "manager/zone_member_lists.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <unordered_set>
+
+#include "common/protocol_tags.hpp"
+#include "common/split_string.hpp"
+
+namespace vorna::manager {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+ClientRow RowOf(const ClientListEntry& client) {
+    return {client.guid, client.computer_name, client.client_version};
+}
+
+bool GuidLess(const ClientRow& a, const ClientRow& b) {
+    return std::lexicographical_compare(a.guid.begin(), a.guid.end(), b.guid.begin(), b.guid.end(),
+                                        [](char x, char y) {
+                                            return std::tolower(static_cast<unsigned char>(x)) <
+                                                   std::tolower(static_cast<unsigned char>(y));
+                                        });
+}
+
+bool Holds(const std::vector<ClientRow>& rows, const std::string& guid) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const ClientRow& row) { return SameGuid(row.guid, guid); });
+}
+
+void Move(std::vector<ClientRow>& from, std::vector<ClientRow>& to,
+          const std::vector<std::string>& guids) {
+    for (const auto& guid : guids) {
+        const auto it = std::find_if(from.begin(), from.end(), [&](const ClientRow& row) {
+            return SameGuid(row.guid, guid);
+        });
+        if (it != from.end() && !Holds(to, it->guid)) {
+            to.push_back(*it);
+        }
+        if (it != from.end()) {
+            from.erase(it);
+        }
+    }
+    std::stable_sort(to.begin(), to.end(), GuidLess);
+}
+
+}  // namespace
+
+bool SameGuid(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void ZoneMemberLists::Load(const std::vector<ClientListEntry>& clients, const ZoneRecord* zone) {
+    std::unordered_set<std::string> member_guids;
+    if (zone != nullptr) {
+        for (const auto& guid : SplitString(zone->members, protocol::kListSeparator)
+                                    .value_or(std::vector<std::string>{})) {
+            member_guids.insert(Lower(guid));
+        }
+    }
+    members_.clear();
+    others_.clear();
+    std::unordered_set<std::string> placed;
+    for (const auto& client : clients) {
+        std::string key = Lower(client.guid);
+        if (placed.insert(key).second) {
+            (member_guids.count(key) != 0 ? members_ : others_).push_back(RowOf(client));
+        }
+    }
+    std::stable_sort(members_.begin(), members_.end(), GuidLess);
+    std::stable_sort(others_.begin(), others_.end(), GuidLess);
+}
+
+void ZoneMemberLists::Reoffer(const std::vector<ClientListEntry>& clients) {
+    std::unordered_set<std::string> placed;
+    for (const auto& row : members_) {
+        placed.insert(Lower(row.guid));
+    }
+    others_.clear();
+    for (const auto& client : clients) {
+        if (placed.insert(Lower(client.guid)).second) {
+            others_.push_back(RowOf(client));
+        }
+    }
+    std::stable_sort(others_.begin(), others_.end(), GuidLess);
+}
+
+void ZoneMemberLists::Assign(const std::vector<std::string>& guids) {
+    Move(others_, members_, guids);
+}
+
+void ZoneMemberLists::Unassign(const std::vector<std::string>& guids) {
+    Move(members_, others_, guids);
+}
+
+std::vector<protocol::ZoneMember> ZoneMemberLists::Shown() const {
+    std::vector<protocol::ZoneMember> shown;
+    for (const auto& row : members_) {
+        shown.push_back({row.guid, row.computer_name});
+    }
+    return shown;
+}
+
+}  // namespace vorna::manager
