@@ -41,7 +41,8 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
     };
     if (!IsSendAlert(arguments[1]) && !IsCheck(arguments[1]) && !report) {
         // A script that misspelt the option must not read success.
-        return usage_error("the first argument must be -sendalert, -check or -report");
+        return usage_error(
+            "the first argument must be -sendalert or -check (or -report MESSAGEID)");
     }
     SenderCommandLine command_line = ReadSenderCommandLine(
         std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));

@@ -159,6 +159,10 @@ std::unique_ptr<test::TestPeer> ConnectAgent() {
     registration.guid = kAgentGuid;
     registration.computer_name = "AGENT";
     agent->Send(protocol::BuildRegistration(registration));
+    // Alerts still active from earlier tests reach a new agent as it registers; the server
+    // answers the greeting after them, so they are read and dropped here.
+    agent->Send(protocol::kGreeting);
+    agent->Receive(std::chrono::milliseconds(2000), protocol::kWelcome);
     return agent;
 }
 
