@@ -109,6 +109,8 @@ ServerSettings ReadServerSettings(platform::RegistryStore& store, platform::Noti
         read.Text("DomainSecurityGroup", settings.domain_security_group,
                   kDomainSecurityGroupLength);
         read.Text("DomainName", settings.domain_name, kSettingTextLength);
+        read.Text("ClusterUrl", settings.cluster_url, kClusterUrlLength);
+        read.Text("ClusterNode", settings.cluster_node, kSettingTextLength);
     }
     {
         auto& database = settings.database;

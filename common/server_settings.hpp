@@ -38,6 +38,8 @@ inline constexpr std::string_view kTextFileSettingsKey =
 // Longest texts the settings keep; a longer stored value is cut.
 inline constexpr std::size_t kSettingTextLength = 254;
 inline constexpr std::size_t kFilePathLength = 259;
+// Several URLs, each with its credentials.
+inline constexpr std::size_t kClusterUrlLength = 4096;
 inline constexpr std::size_t kDomainSecurityGroupLength = 510;
 
 inline constexpr int kDefaultServerPort = 15202;
@@ -86,6 +88,9 @@ struct ServerSettings {
     int enable_domain_authentication = 0;      // "EnableDomainAuthentication"
     std::string domain_security_group;         // "DomainSecurityGroup"
     std::string domain_name;                   // "DomainName"
+    // Servers that share their work: NATS URLs, comma-separated; empty for one server.
+    std::string cluster_url;   // "ClusterUrl"
+    std::string cluster_node;  // "ClusterNode": this server's name in the cluster
     DatabaseSettings database;
     SmtpSettings smtp;
     TextFileSettings text_file;

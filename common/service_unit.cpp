@@ -75,6 +75,9 @@ ServiceProgram ServerServiceProgram() {
     program.description = "VORNA emergency alert server";
     program.watchdog_seconds = 30;
     program.limit_nofile = kServerOpenFileLimit;
+    // A cluster member on a machine that also runs a NATS node starts after it; without
+    // that unit the ordering is void.
+    program.after = {"nats-server.service"};
     program.sandbox = {
         {"User=root", "PAM (service \"vorna\") reads /etc/shadow, which only root may read."},
         {"StateDirectory=vorna", "The settings store /var/lib/vorna/vorna.db, root's alone."},

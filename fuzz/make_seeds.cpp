@@ -14,6 +14,7 @@
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "server/cluster/cluster_messages.hpp"
 #include "server/core/trace.hpp"
 #include "server/directory/client_records.hpp"
 #include "server/directory/directory_commands.hpp"
@@ -245,6 +246,35 @@ void TextSeeds(Corpus& tags, Corpus& split, Corpus& sender) {
 
 }  // namespace
 
+// What cluster peers send: headers as "Key: Value" lines, an empty line, the body.
+void ClusterSeeds(Corpus& cluster) {
+    namespace cluster_messages = server::cluster;
+    const auto message = [](const cluster_messages::OutgoingMessage& out) {
+        std::string text;
+        for (const auto& [key, value] : out.headers) {
+            text += key + ": " + value + "\n";
+        }
+        return text + "\n" + out.data;
+    };
+    server::AcceptedAlert alert{
+        .message_id = "20261212210000-0001",
+        .block =
+            "<VORNA Broadcast><AlertMessage>Fire</AlertMessage><AlertZone>North</AlertZone>"
+            "<AlertTimer>30</AlertTimer></VORNA Broadcast>#EndOfLine.",
+        .sender_guid = "0123456789abcdef0123456789abcdef",
+        .reported = true,
+        .broadcast_flag = 0,
+        .self_flag = 1,
+        .subnet_zones = {{"10.0.0.0", "255.0.0.0"}, {"", ""}}};
+    cluster.Add(message(cluster_messages::EncodeAlert("site-a", alert)));
+    cluster.Add(cluster_messages::EncodeAcknowledgements(
+        alert.message_id, "pc1\t0123456789abcdef0123456789abcdef\tanna\t6,1,Linux\t2.9\t\r\n"));
+    cluster.Add(message(cluster_messages::EncodeClientRecord(
+        "site-a", {"0123456789abcdef0123456789abcdef", "pc1", "2.9", "anna", "20261212210000"})));
+    cluster.Add(message(cluster_messages::EncodeDirectoryCommand(
+        "site-a", "1", Data("<DELETE><CANNED><CANNEDNAME>Fire</CANNEDNAME></CANNED></DELETE>"))));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: make_seeds <folder>\n";
@@ -256,11 +286,13 @@ int main(int argc, char** argv) {
         alerts(root / "alert_parser_fuzz"), parser(root / "directory_parser_fuzz"),
         split(root / "split_string_fuzz"), sender(root / "sender_options_fuzz"),
         options(root / "client_options_fuzz"), import(root / "vornareg_import_fuzz"),
-        tags(root / "tag_value_fuzz"), delivery(root / "delivery_forms_fuzz");
+        tags(root / "tag_value_fuzz"), cluster(root / "cluster_messages_fuzz"),
+        delivery(root / "delivery_forms_fuzz");
     ServerSeeds(dispatch);
     ClientSeeds(framer, client_dispatch, alerts, options);
     DirectorySeeds(commands, parser, import);
     TextSeeds(tags, split, sender);
+    ClusterSeeds(cluster);
     for (const auto& part : protocol::BuildReportParts(
              "20261212210000-0001", protocol::kReportActive, true,
              std::string(protocol::kDeliveryReportHeader) + "PC-A\t" + std::string(32, 'a') +

@@ -17,6 +17,7 @@ ConsoleConnection::ConsoleConnection(client::ClientSettings settings, ConsoleEve
     options_.auth_wait = kLogonAnswerWait;
     options_.server_name = settings_.server_name;
     options_.server_port = settings_.server_port;
+    options_.more_servers = settings_.more_servers;
     worker_ = std::thread([this] { WorkerLoop(); });
 }
 

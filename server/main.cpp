@@ -6,6 +6,7 @@
 
 #include "common/conventional_options.hpp"
 #include "common/program_help.hpp"
+#include "server/cluster/cluster_parts.hpp"
 #include "server/core/server_host.hpp"
 #include "server/delivery/broadcast_engine.hpp"
 #include "server/directory/directory.hpp"
@@ -18,17 +19,31 @@ class Components : public vorna::server::ServerComponents {
         : directory_(context.io, context.store, context.notifier, context.trace,
                      DirectoryOptions(context)),
           alerts_(context.io, context.workers, context.table, context.trace, context.store,
-                  context.notifier, context.settings, AlertOptions(context)) {}
+                  context.notifier, context.settings, AlertOptions(context)) {
+        // Without "ClusterUrl" nothing of the cluster is built.
+        if (!context.settings.cluster_url.empty()) {
+            cluster_ = std::make_unique<vorna::server::cluster::ClusterParts>(context, directory_,
+                                                                              alerts_);
+        }
+    }
 
     // Client records still waiting are stored before the workers are waited for (and
     // once more, briefly, when the directory goes).
     void Stop() override {
+        if (cluster_) {
+            cluster_->Stop();
+        }
         directory_.CommitClientRecords();
         alerts_.Active().StoreStates();
         alerts_.Stop();
     }
 
-    vorna::server::DirectoryService& Directory() override { return directory_; }
+    vorna::server::DirectoryService& Directory() override {
+        if (cluster_) {
+            return cluster_->Directory();
+        }
+        return directory_;
+    }
     vorna::server::AlertService& Alerts() override { return alerts_; }
 
   private:
@@ -46,6 +61,7 @@ class Components : public vorna::server::ServerComponents {
 
     vorna::server::Directory directory_;
     vorna::server::BroadcastEngine alerts_;
+    std::unique_ptr<vorna::server::cluster::ClusterParts> cluster_;
 };
 
 }  // namespace

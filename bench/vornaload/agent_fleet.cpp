@@ -119,6 +119,11 @@ void AgentFleet::OnLine(Child& child, const std::string& line) {
         connected_ += connected;
         failed_ += failed;
         ++ready_;
+    } else if (kind == "MOVED") {
+        std::uint64_t lost = 0;
+        std::uint64_t registered = 0;
+        in >> lost >> registered;
+        moves_.emplace_back(lost, registered);
     } else if (kind == "LOST") {
         in >> child.lost;
     } else if (kind == "DONE") {

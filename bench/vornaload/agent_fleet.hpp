@@ -48,6 +48,9 @@ class AgentFleet {
     std::size_t ReceivedCount(const std::string& message_id) const;
     // In arrival order; only filled by groups with describes_alerts.
     const std::vector<AlertSeen>& AlertsSeen() const { return alerts_seen_; }
+    // Agents registered at their failover server: when each lost its first one, and when
+    // it was registered again (CLOCK_MONOTONIC ns).
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& Moves() const { return moves_; }
 
     // Asks every process to stop and waits (bounded) for them.
     void Stop();
@@ -69,6 +72,7 @@ class AgentFleet {
     std::size_t failed_ = 0;
     std::map<std::string, Receipts> receipts_;
     std::vector<AlertSeen> alerts_seen_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> moves_;
 };
 
 }  // namespace vorna::bench::load

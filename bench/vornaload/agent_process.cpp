@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -48,7 +49,9 @@ struct Agent {
     int fd = -1;
     State state = State::Waiting;
     proto::MessageFramer reader = proto::MessageFramer::ForClient();
-    std::string unsent;  // an acknowledgement the socket did not take at once
+    std::string unsent;         // an acknowledgement the socket did not take at once
+    std::uint64_t lost_ns = 0;  // when its first server was lost (failover)
+    bool moved = false;         // connecting, or connected, to the failover server
 };
 
 class AgentLoop {
@@ -83,6 +86,7 @@ class AgentLoop {
                 Handle(agents_[events[i].data.u64], events[i].events);
             }
             StartMoreConnects();
+            StartDueFailovers();
             if (!ready_reported_ && connected_ + failed_ == agents_.size()) {
                 ready_reported_ = true;
                 Report("READY " + std::to_string(connected_) + " " + std::to_string(failed_) +
@@ -155,6 +159,25 @@ class AgentLoop {
         }
     }
 
+    // Agents whose failover wait is over connect to the failover server.
+    void StartDueFailovers() {
+        const std::uint64_t now = MonotonicNs();
+        while (!failovers_.empty() && failovers_.front().first <= now) {
+            Agent& agent = agents_[failovers_.front().second];
+            failovers_.pop_front();
+            agent.reader.Clear();
+            agent.unsent.clear();
+            agent.fd = StartConnect(SourceAddress(agent.index / kAgentsPerSource),
+                                    group_.failover_host, group_.failover_port, 0);
+            if (agent.fd < 0) {
+                agent.state = State::Closed;
+                continue;
+            }
+            agent.state = State::Connecting;
+            Watch(agent, EPOLLOUT, EPOLL_CTL_ADD);
+        }
+    }
+
     void Watch(Agent& agent, std::uint32_t events, int op) {
         epoll_event event{};
         event.events = events;
@@ -165,15 +188,17 @@ class AgentLoop {
     void Handle(Agent& agent, std::uint32_t events) {
         switch (agent.state) {
             case State::Connecting:
-                --in_flight_;
+                if (!agent.moved) {
+                    --in_flight_;
+                }
                 if ((events & (EPOLLERR | EPOLLHUP)) || ConnectError(agent.fd) != 0) {
                     Drop(agent, false);
-                    ++failed_;
+                    failed_ += agent.moved ? 0 : 1;
                     return;
                 }
                 if (!SendMessage(agent, proto::kGreeting)) {
                     Drop(agent, false);
-                    ++failed_;
+                    failed_ += agent.moved ? 0 : 1;
                     return;
                 }
                 agent.state = State::AwaitWelcome;
@@ -257,6 +282,11 @@ class AgentLoop {
             return;
         }
         agent.state = State::Ready;
+        if (agent.moved) {
+            reports_ += "MOVED " + std::to_string(agent.lost_ns) + " " +
+                        std::to_string(MonotonicNs()) + "\n";
+            return;
+        }
         ++connected_;
         if (!group_.reads) {
             // A slow reader: its socket stays open and is never read again.
@@ -332,6 +362,12 @@ class AgentLoop {
         agent.state = State::Closed;
         if (lost) {
             ++lost_;
+            if (group_.failover_port != 0 && !agent.moved) {
+                agent.moved = true;
+                agent.lost_ns = MonotonicNs();
+                failovers_.emplace_back(agent.lost_ns + group_.failover_wait_ms * 1000000ull,
+                                        agent.index - group_.first_index);
+            }
         }
     }
 
@@ -358,6 +394,8 @@ class AgentLoop {
     int report_fd_;
     int epoll_ = -1;
     std::vector<Agent> agents_;
+    // (due time, agent position), in due order: every wait is the same.
+    std::deque<std::pair<std::uint64_t, std::size_t>> failovers_;
     std::size_t next_ = 0;
     std::size_t in_flight_ = 0;
     std::size_t connected_ = 0;

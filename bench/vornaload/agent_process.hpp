@@ -8,6 +8,8 @@
 //   "ALERT <index> <MessageID> <AlertLevel> <AlertMessage>"  after RX, when the group
 //                                  describes alerts (control bytes of the text become spaces)
 //   "LOST <n>"                     connections the server closed so far
+//   "MOVED <lost ns> <registered ns>"  an agent registered at the failover server after
+//                                  losing its first one
 //   "DONE"                         before exiting
 // The parent writes 'G' on `control_fd` to start connecting and 'S' to stop; end of file
 // (the parent is gone) stops as well.
@@ -29,6 +31,11 @@ struct AgentGroup {
     std::string host;
     std::uint16_t port = 0;
     unsigned lifetime_s = 600;  // the process ends by itself after this
+    // When set, an agent that loses its server connects here after the wait and registers
+    // again (once).
+    std::string failover_host;
+    std::uint16_t failover_port = 0;
+    unsigned failover_wait_ms = 2000;
 };
 
 // Never returns: runs the group and exits the process.

@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
         code = load::RunZones(*options, results);
     } else if (options->scenario == "agents") {
         code = load::RunAgents(*options, results);
+    } else if (options->scenario == "failover") {
+        code = load::RunFailover(*options, results);
     }
     if (!options->json.empty()) {
         load::JsonObject document;

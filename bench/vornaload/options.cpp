@@ -6,12 +6,11 @@
 namespace vorna::bench::load {
 
 const char* const kUsage =
-    "usage: vornaload fanout|capacity|storm|stream|slow|agents|zones|late --server HOST:PORT "
-    "--user U\n"
+    "usage: vornaload fanout|capacity|storm|stream|slow|agents|zones|failover|late --server "
+    "HOST:PORT --user U\n"
     "         --password P [--agents N] [--processes P] [--alerts K] [--message-bytes B]\n"
-    "         [--slow S] [--late L] [--server-pid PID] [--store PATH] [--clients-in-store N] "
-    "[--zones Z]\n"
-    "         [--timeout S] [--json FILE]\n"
+    "         [--slow S] [--late L] [--server-pid PID] [--store PATH] [--clients-in-store N]\n"
+    "         [--zones Z] [--timeout S] [--json FILE] [--failover HOST:PORT] [--failover-wait MS]\n"
     "       vornaload seed --store PATH [--clients N] [--zones Z]\n";
 
 namespace {
@@ -22,20 +21,25 @@ bool ParseNumber(const std::string& text, T& out) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool ParseServer(const std::string& text, Options& options) {
+bool ParseAddress(const std::string& text, std::string& host, std::uint16_t& port) {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
         return false;
     }
-    options.host = text.substr(0, colon);
-    return ParseNumber(text.substr(colon + 1), options.port) && options.port != 0;
+    host = text.substr(0, colon);
+    return ParseNumber(text.substr(colon + 1), port) && port != 0;
+}
+
+bool ParseServer(const std::string& text, Options& options) {
+    return ParseAddress(text, options.host, options.port);
 }
 
 }  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
-    static const std::set<std::string> kScenarios{"fanout", "capacity", "storm", "stream", "slow",
-                                                  "agents", "zones",    "late",  "seed"};
+    static const std::set<std::string> kScenarios{"fanout",   "capacity", "storm",  "stream",
+                                                  "failover", "slow",     "agents", "zones",
+                                                  "late",     "seed"};
     if (args.empty() || kScenarios.count(args[0]) == 0) {
         error = args.empty() ? "no scenario" : "unknown scenario " + args[0];
         return std::nullopt;
@@ -80,6 +84,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             ok = ParseNumber(value, options.timeout_s) && options.timeout_s > 0;
         } else if (name == "--json") {
             options.json = value;
+        } else if (name == "--failover") {
+            ok = ParseAddress(value, options.failover_host, options.failover_port);
+        } else if (name == "--failover-wait") {
+            ok = ParseNumber(value, options.failover_wait_ms);
         } else {
             error = "unknown option " + name;
             return std::nullopt;
@@ -108,6 +116,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         (options.store.empty() || options.zones == 0 || options.zones > kMaxAlertZones)) {
         error = "zones needs --store (the server's store, written) and --zones 1 to " +
                 std::to_string(kMaxAlertZones);
+        return std::nullopt;
+    }
+    if (options.scenario == "failover" && options.failover_port == 0) {
+        error = "failover needs --failover HOST:PORT";
         return std::nullopt;
     }
     if (options.scenario == "storm" && options.store.empty()) {

@@ -10,7 +10,7 @@
 namespace vorna::bench::load {
 
 struct Options {
-    std::string scenario;  // fanout, capacity, storm, stream, slow, agents, zones, late, seed
+    std::string scenario;  // fanout, capacity, storm, stream, slow, agents, zones, failover, late, seed
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;
     std::string user;
@@ -28,6 +28,11 @@ struct Options {
     std::size_t zones = 500;      // seed, stream; zones: the zones holding half the agents
     unsigned timeout_s = 60;
     std::string json;
+    // failover: where agents go when their server is lost, and how long they wait first
+    // (a real agent waits about 2 s).
+    std::string failover_host;
+    std::uint16_t failover_port = 0;
+    unsigned failover_wait_ms = 2000;
 };
 
 inline constexpr std::size_t kAgentsPerProcess = 5000;

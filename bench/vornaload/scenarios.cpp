@@ -43,6 +43,9 @@ std::vector<AgentGroup> Groups(const Options& options, const std::string& run_id
         group.host = options.host;
         group.port = options.port;
         group.lifetime_s = options.timeout_s * static_cast<unsigned>(options.alerts * 2 + 10);
+        group.failover_host = options.failover_host;
+        group.failover_port = options.failover_port;
+        group.failover_wait_ms = options.failover_wait_ms;
         groups.push_back(group);
     }
     return groups;
@@ -541,8 +544,10 @@ int RunAgents(const Options& options, JsonObject& results) {
     for (const auto& [id, receipts] : fleet.ReceiptsById()) {
         const auto report = manager.Reports().find(id);
         JsonObject item;
+        const auto last = std::max_element(receipts.times_ns.begin(), receipts.times_ns.end());
         item.Text("message_id", id)
             .Count("received", receipts.times_ns.size())
+            .Count("last_receipt_ns", last == receipts.times_ns.end() ? 0 : *last)
             .Raw("report_lines",
                  report == manager.Reports().end() ? "null" : std::to_string(report->second.lines));
         alerts += (alerts.size() > 1 ? ", " : "") + item.Str();
@@ -558,6 +563,41 @@ int RunAgents(const Options& options, JsonObject& results) {
         .Flag("all_received", correct);
     fleet.Stop();
     return correct ? 0 : 1;
+}
+
+int RunFailover(const Options& options, JsonObject& results) {
+    AgentFleet fleet;
+    EventPump pump{&fleet, {}, nullptr, {}};
+    if (!ConnectAgents(options, pump, fleet, RunId(), 0, options.agents, true)) {
+        return 3;
+    }
+    std::printf("ready: %zu agents registered; they move to %s:%u when their server is lost\n",
+                fleet.Connected(), options.failover_host.c_str(), options.failover_port);
+    std::fflush(stdout);
+    const bool all = pump.Until([&] { return fleet.Moves().size() >= fleet.Connected(); },
+                                options.timeout_s * 1000ull);
+    const auto& moves = fleet.Moves();
+    std::vector<double> per_agent;
+    std::uint64_t first_lost = ~0ull;
+    std::uint64_t last_registered = 0;
+    for (const auto& [lost, registered] : moves) {
+        per_agent.push_back(static_cast<double>(registered - lost) / 1e6);
+        first_lost = std::min(first_lost, lost);
+        last_registered = std::max(last_registered, registered);
+    }
+    const double all_moved_ms =
+        moves.empty() ? 0.0 : static_cast<double>(last_registered - first_lost) / 1e6;
+    const Summary summary = Summarize(per_agent);
+    std::printf("moved: %zu of %zu; first loss to last registration: %.1f ms; per agent: %s\n",
+                moves.size(), fleet.Connected(), all_moved_ms, SummaryText(summary).c_str());
+    results.Count("connected", fleet.Connected())
+        .Count("moved", moves.size())
+        .Count("failover_wait_ms", options.failover_wait_ms)
+        .Real("all_moved_ms", all_moved_ms)
+        .Raw("agent_moved_ms", SummaryJson(summary))
+        .Flag("all_moved", all);
+    fleet.Stop();
+    return all ? 0 : 1;
 }
 
 }  // namespace vorna::bench::load

@@ -20,5 +20,6 @@ int RunLate(const Options& options, JsonObject& results);
 int RunZones(const Options& options, JsonObject& results);
 // Agents and a manager wait for alerts sent by someone else and show what arrives.
 int RunAgents(const Options& options, JsonObject& results);
+int RunFailover(const Options& options, JsonObject& results);
 
 }  // namespace vorna::bench::load

@@ -73,6 +73,7 @@ int RunAgentService(std::ostream& out, std::ostream& err) {
     ConnectionOptions options;
     options.server_name = settings.server_name;
     options.server_port = settings.server_port;
+    options.more_servers = settings.more_servers;
     connection = std::make_unique<ServerConnection>(
         options, [&settings, &version] { return BuildRegistrationMessage(settings, version); },
         std::move(hooks), &events, notifier, trace);

@@ -39,6 +39,13 @@ bool IsClientGuid(std::string_view text) {
     return true;
 }
 
+std::string ServerNameValueName(int n) {
+    return "ServerName" + std::to_string(n);
+}
+std::string ServerPortValueName(int n) {
+    return "ServerPort" + std::to_string(n);
+}
+
 ClientSettingsStore::ClientSettingsStore(platform::RegistryStore& store,
                                          platform::Notifier& notifier, std::ostream& trace)
     : store_(store), notifier_(notifier), trace_(trace) {}
@@ -62,6 +69,18 @@ ClientSettings ClientSettingsStore::LoadClientSettings() {
         }
         if (auto name = ReadSettingValue(*key, kServerNameValueName, false, notifier_)) {
             settings.server_name = name->substr(0, kServerNameWidth);
+        }
+        for (int n = 2; n <= kMostServers; ++n) {
+            auto name = ReadSettingValue(*key, ServerNameValueName(n), false, notifier_);
+            if (!name || name->empty()) {
+                break;
+            }
+            ServerAddress address{.name = name->substr(0, kServerNameWidth)};
+            if (auto port = ReadSettingValue(*key, ServerPortValueName(n), false, notifier_);
+                port && !port->empty()) {
+                address.port = LeadingInt(*port);
+            }
+            settings.more_servers.push_back(std::move(address));
         }
         if (auto guid = ReadSettingValue(*key, kGuidValueName, false, notifier_);
             guid && !guid->empty()) {

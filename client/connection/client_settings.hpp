@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/protocol_tags.hpp"
 #include "platform/notice.hpp"
@@ -32,10 +33,27 @@ inline constexpr std::string_view kClientKeyNoticeText =
     "or you do not have permission to open the key.\r\n\r\nPlease check with your network "
     "administrator for assistance.";
 
+// Servers after the first, for an agent whose server is gone: ServerName2/ServerPort2,
+// ServerName3/ServerPort3, ... up to this many in all; the list ends at the first
+// missing or empty name.
+inline constexpr int kMostServers = 16;
+
+struct ServerAddress {
+    std::string name;
+    int port = protocol::kDefaultClientPort;
+};
+
+// "ServerName<n>" and "ServerPort<n>".
+std::string ServerNameValueName(int n);
+std::string ServerPortValueName(int n);
+
 struct ClientSettings {
     std::string server_name;
     int server_port = protocol::kDefaultClientPort;
     std::string guid;  // ClientGuid
+    // The servers to move to, in order, when the current one cannot be reached.
+    // (Defaulted: older aggregate initialisations leave it out.)
+    std::vector<ServerAddress> more_servers = {};
 };
 
 // 32 lowercase hexadecimal digits: the first 32-bit field, the two 16-bit fields and the

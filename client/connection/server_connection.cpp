@@ -85,6 +85,24 @@ bool ServerConnection::Connected() const {
     return live_;
 }
 
+const std::string& ServerConnection::ServerName() const {
+    return server_index_ == 0 ? options_.server_name
+                              : options_.more_servers[server_index_ - 1].name;
+}
+
+int ServerConnection::ServerPort() const {
+    return server_index_ == 0 ? options_.server_port
+                              : options_.more_servers[server_index_ - 1].port;
+}
+
+void ServerConnection::NextServer() {
+    if (options_.more_servers.empty()) {
+        return;
+    }
+    server_index_ = (server_index_ + 1) % (options_.more_servers.size() + 1);
+    trace_.Write("Next server: " + ServerName() + ":" + std::to_string(ServerPort()) + "\n");
+}
+
 void ServerConnection::Status(const std::string& text) {
     trace_.Write(text + "\n");
     std::lock_guard lock(listener_mutex_);
@@ -95,7 +113,7 @@ void ServerConnection::Status(const std::string& text) {
 
 void ServerConnection::Event(unsigned id) {
     if (events_ != nullptr) {
-        events_->WriteEvent(id, {options_.server_name, std::to_string(options_.server_port)});
+        events_->WriteEvent(id, {ServerName(), std::to_string(ServerPort())});
     }
 }
 
@@ -125,9 +143,9 @@ void ServerConnection::ConnectOnce() {
         return;
     }
     Status(std::string(kStatusSocketEstablished));
-    trace_.Write("Calling gethostbyname with " + options_.server_name + "\n");
+    trace_.Write("Calling gethostbyname with " + ServerName() + "\n");
     resolver_.async_resolve(
-        tcp::v4(), options_.server_name, "",
+        tcp::v4(), ServerName(), "",
         [this](const std::error_code& e, const tcp::resolver::results_type& results) {
             OnResolved(e, results);
         });
@@ -145,19 +163,20 @@ void ServerConnection::OnResolved(const std::error_code& error,
         }
         std::error_code ignored;
         socket_.close(ignored);
+        NextServer();
         WaitThen(1, [this] { ConnectOnce(); });
         return;
     }
     const auto& first = *results.begin();
     trace_.Write("Function returned:\n\tOfficial name: " + first.host_name() +
                  "\n\tAddress type: AF_INET\n\tAddress length: 4\n");
-    Status(AttemptingStatus(options_.server_name, options_.server_port));
-    if (options_.server_port < 0 || options_.server_port > 65535) {
+    Status(AttemptingStatus(ServerName(), ServerPort()));
+    if (ServerPort() < 0 || ServerPort() > 65535) {
         OnConnected(asio::error::invalid_argument);
         return;
     }
     const tcp::endpoint target(first.endpoint().address(),
-                               static_cast<unsigned short>(options_.server_port));
+                               static_cast<unsigned short>(ServerPort()));
     socket_.async_connect(target, [this](const std::error_code& e) { OnConnected(e); });
 }
 
@@ -166,11 +185,12 @@ void ServerConnection::OnConnected(const std::error_code& error) {
         std::error_code ignored;
         socket_.close(ignored);
         Status(std::string(kStatusAttemptFailed));
+        NextServer();
         WaitThen(2, [this] { ConnectOnce(); });
         return;
     }
     Event(client_event::kConnected);
-    Status(ReadyStatus(options_.server_name, options_.server_port));
+    Status(ReadyStatus(ServerName(), ServerPort()));
     // Greeting, identity and registration go out first and in this order, each whole:
     // queued together before any other sender can reach the new socket.
     const std::string registration = registration_();
@@ -264,6 +284,7 @@ void ServerConnection::EndSession() {
     framer_.Clear();
     held_.reset();
     reading_paused_ = false;
+    NextServer();
     WaitThen(2, [this] { ConnectOnce(); });
 }
 

@@ -27,7 +27,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "client/connection/client_settings.hpp"
 #include "client/connection/dispatch_block.hpp"
 #include "client/connection/message_worker.hpp"
 #include "client/connection/trace_output.hpp"
@@ -41,6 +43,8 @@ namespace vorna::client {
 struct ConnectionOptions {
     std::string server_name;
     int server_port = protocol::kDefaultClientPort;
+    // Tried in turn after the first one when a server cannot be reached or is lost.
+    std::vector<ServerAddress> more_servers = {};
     // RegistrationRefreshThread's period.
     std::chrono::milliseconds refresh_interval{300000};
     // The waits between attempts.
@@ -110,6 +114,10 @@ class ServerConnection {
     void WaitThen(int waits, std::function<void()> then);
     void WriteNext(std::uint64_t session);
     void RefreshThread();
+    // The server tried now, and the move to the next one of the list.
+    const std::string& ServerName() const;
+    int ServerPort() const;
+    void NextServer();
     void Status(const std::string& text);
     void Event(unsigned id);
 
@@ -121,6 +129,7 @@ class ServerConnection {
     TraceOutput& trace_;
 
     asio::io_context io_;
+    std::size_t server_index_ = 0;  // 0: server_name, else more_servers[index - 1]
     tcp::socket socket_;
     tcp::resolver resolver_;
     asio::steady_timer wait_timer_;

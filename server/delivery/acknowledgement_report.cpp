@@ -49,10 +49,11 @@ AcknowledgementReports::~AcknowledgementReports() {
 
 void AcknowledgementReports::Open(const std::string& message_id,
                                   std::vector<std::uint64_t> recipients,
-                                  std::string_view first_line) {
+                                  ReportLineForwarder forward, std::string_view first_line) {
     reports_.emplace_back(io_, message_id);
     auto collection = std::prev(reports_.end());
     collection->details.insert(0, first_line);
+    collection->forward = std::move(forward);
     // Usually ascending already: the table keeps the order of acceptance.
     if (!std::is_sorted(recipients.begin(), recipients.end())) {
         std::sort(recipients.begin(), recipients.end());
@@ -81,6 +82,14 @@ void AcknowledgementReports::NoteAcknowledgement(const SocketInformation& connec
         if (collection.answered[index] || !proto::Contains(block, collection.message_id)) {
             continue;
         }
+        if (collection.forward) {
+            std::string line;
+            if (AppendReportLine(line, connection, block)) {
+                collection.answered[index] = true;
+                collection.forward(collection.message_id, std::move(line));
+            }
+            continue;
+        }
         if (AppendReportLine(collection.details, connection, block)) {
             collection.answered[index] = true;
             trace_(kTraceAll, "Acknowledgement of ", collection.message_id, " from ",
@@ -89,7 +98,35 @@ void AcknowledgementReports::NoteAcknowledgement(const SocketInformation& connec
     }
 }
 
+void AcknowledgementReports::AddLines(const std::string& message_id, std::string_view lines) {
+    for (Collection& collection : reports_) {
+        if (collection.forward || collection.message_id != message_id) {
+            continue;
+        }
+        // Whole lines only, below the same bound as the report's own lines.
+        while (!lines.empty()) {
+            const auto end = lines.find('\n');
+            const std::size_t length = end == std::string_view::npos ? lines.size() : end + 1;
+            const std::string_view line = lines.substr(0, length);
+            lines.remove_prefix(length);
+            // A line that could end the report's element early is no report line.
+            if (line.find('<') != std::string_view::npos) {
+                continue;
+            }
+            if (collection.details.size() + line.size() >= proto::kReportDetailsLimit) {
+                break;
+            }
+            collection.details += line;
+        }
+        return;
+    }
+}
+
 void AcknowledgementReports::Send(std::list<Collection>::iterator collection) {
+    if (collection->forward) {
+        reports_.erase(collection);
+        return;
+    }
     const std::string report = proto::BuildReport(collection->message_id, collection->details);
     reports_.erase(collection);
     SendToManagers(table_, report, trace_);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ namespace vorna::server {
 bool AppendReportLine(std::string& details, const SocketInformation& connection,
                       std::string_view block);
 
+// Receives each report line of a collection that forwards its lines instead of
+// reporting them itself.
+using ReportLineForwarder = std::function<void(const std::string& message_id, std::string line)>;
+
 // Lives on the event loop thread; every member is called there.
 class AcknowledgementReports {
   public:
@@ -36,9 +41,13 @@ class AcknowledgementReports {
 
     // Starts collecting for the alert sent to `recipients` (connection serials); the
     // report goes to the managers when the collection time is up.
+    // With `forward` set each line goes there at once and no report is sent here.
     // `first_line` goes before the header (an exercise says so).
     void Open(const std::string& message_id, std::vector<std::uint64_t> recipients,
-              std::string_view first_line = {});
+              ReportLineForwarder forward = {}, std::string_view first_line = {});
+    // Lines collected elsewhere for an open report of this MessageID, added as far as
+    // the report's bound allows; nothing when no such report is open.
+    void AddLines(const std::string& message_id, std::string_view lines);
     // A received block: adds a line to every open report whose MessageID it holds, for
     // a connection the alert was sent to and only for its first acknowledgement.
     void NoteAcknowledgement(const SocketInformation& connection, std::string_view block);
@@ -52,6 +61,7 @@ class AcknowledgementReports {
         std::string details;
         std::vector<std::uint64_t> recipients;  // ascending
         std::vector<bool> answered;             // per recipient
+        ReportLineForwarder forward;
         asio::steady_timer timer;
     };
 

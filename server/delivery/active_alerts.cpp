@@ -172,7 +172,7 @@ void ActiveAlerts::Arm(std::list<Alert>::iterator alert) {
 }
 
 ActiveAlerts::Alert* ActiveAlerts::Begin(const std::string& message_id, std::string_view request,
-                                         AlertSelection selection) {
+                                         ActiveAlertTargets selection) {
     const auto time = TimeOnScreen(request);
     if (!time) {
         return nullptr;

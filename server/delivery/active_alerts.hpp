@@ -40,7 +40,7 @@ bool IsExercise(std::string_view request);
 std::string WithTimer(std::string_view request, long long seconds);
 
 // Who an alert is meant for, as the broadcast engine read it from the request.
-struct AlertSelection {
+struct ActiveAlertTargets {
     bool to_everybody = false;
     bool self = true;
     std::string sender_guid;
@@ -93,7 +93,8 @@ class ActiveAlerts {
     // A new alert: its handle for NoteSent during the fan-out, or nullptr when the
     // request puts nothing on screens.
     struct Alert;
-    Alert* Begin(const std::string& message_id, std::string_view request, AlertSelection selection);
+    Alert* Begin(const std::string& message_id, std::string_view request,
+                 ActiveAlertTargets selection);
     void NoteSent(Alert& alert, const SocketInformation& connection);
     // The fan-out is done: the alert goes into the store.
     void Started(Alert& alert);

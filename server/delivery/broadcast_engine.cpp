@@ -94,15 +94,16 @@ MemberTable BroadcastEngine::ReadSelection(std::string_view block) {
 }
 
 bool BroadcastEngine::IsRecipient(const SocketInformation& target, std::size_t position,
-                                  const MemberTable& members) const {
+                                  const AlertSelection& selection) const {
+    const MemberTable& members = selection.members;
     if (members.zone_count > 0 && members.HasMember(target.guid)) {
         trace_(kTraceAll, "MATCH!  Sending to ", target.guid, " (", target.computer_name, ")\n");
         return true;
     }
-    if (!state_.subnet_zones.empty()) {
+    if (!selection.subnet_zones.empty()) {
         const std::string address = target.PeerAddress();
-        for (std::size_t k = 0; k < state_.subnet_zones.size(); ++k) {
-            const SubnetZone& zone = state_.subnet_zones[k];
+        for (std::size_t k = 0; k < selection.subnet_zones.size(); ++k) {
+            const SubnetZone& zone = selection.subnet_zones[k];
             // A named subnet zone that is not stored has no network: it holds nobody
             // (read as 0.0.0.0/0.0.0.0 it would hold everybody).
             if (zone.network.empty() || zone.netmask.empty()) {
@@ -116,13 +117,58 @@ bool BroadcastEngine::IsRecipient(const SocketInformation& target, std::size_t p
             }
         }
     }
-    return state_.broadcast_flag != 0;
+    return selection.broadcast_flag != 0;
+}
+
+BroadcastEngine::FanOutResult BroadcastEngine::FanOut(const AlertSelection& selection,
+                                                      std::string_view sender_guid,
+                                                      const SharedMessage& wrapped,
+                                                      bool collect_recipients,
+                                                      ActiveAlerts::Alert* active) {
+    FanOutResult result;
+    // Sending never removes an entry at once, but the loop must not depend on it.
+    const auto entries = table_.Entries();
+    if (collect_recipients) {
+        result.recipients.reserve(entries.size());
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SocketInformation& target = *entries[i];
+        if (!IsRecipient(target, i, selection)) {
+            continue;
+        }
+        if (selection.self_flag == 0 && target.guid == sender_guid) {
+            continue;
+        }
+        result.last_result = target.Send(wrapped);
+        if (result.last_result == -1) {
+            trace_(kTraceBasic, "Error on send to socket ", i, ". ", result.last_result,
+                   " bytes sent.\n");
+        } else {
+            // One line per recipient would cost more than the send itself at
+            // thousands of recipients: it belongs with the delivery traces.
+            trace_(kTraceAll, "Success on send to socket ", i, ". ", result.last_result,
+                   " bytes sent.\n");
+            ++result.success_count;
+            if (active != nullptr) {
+                active_.NoteSent(*active, target);
+            }
+            if (collect_recipients) {
+                result.recipients.push_back(target.serial);
+            }
+        }
+    }
+    return result;
 }
 
 void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::string_view block) {
     const std::string message_id = state_.sequence.Next(std::chrono::system_clock::now());
     trace_(kTraceBasic, "Preparing message for broadcast...\n");
-    const MemberTable members = ReadSelection(block);
+    AlertSelection selection;
+    selection.members = ReadSelection(block);
+    selection.broadcast_flag = state_.broadcast_flag;
+    selection.self_flag = state_.self_flag;
+    selection.subnet_zones = state_.subnet_zones;
+    const MemberTable& members = selection.members;
     state_.latest_message_id = message_id;
     const bool exercise = IsExercise(block);
     // A clear ends every active alert: nobody receives them later.
@@ -156,42 +202,14 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
                std::chrono::duration<double, std::milli>(fan_out_start - book_start).count(),
                " ms\n");
     }
-    int success_count = 0;
-    long last_result = 0;
     // An alert from a command-line sender gets no report: nobody would read it.
     const bool reported = sender.kind != ConnectionKind::Initiator;
-    // Sending never removes an entry at once, but the loop must not depend on it.
-    const auto entries = table_.Entries();
-    std::vector<std::uint64_t> recipients;  // only they may acknowledge it
+    // Only the recipients may acknowledge it.
+    FanOutResult result = FanOut(selection, sender.guid, wrapped, reported, active);
+    const int success_count = result.success_count;
+    const long last_result = result.last_result;
     if (reported) {
-        recipients.reserve(entries.size());
-    }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        SocketInformation& target = *entries[i];
-        if (!IsRecipient(target, i, members)) {
-            continue;
-        }
-        if (state_.self_flag == 0 && target.guid == sender.guid) {
-            continue;
-        }
-        last_result = target.Send(wrapped);
-        if (last_result == -1) {
-            trace_(kTraceBasic, "Error on send to socket ", i, ". ", last_result, " bytes sent.\n");
-        } else {
-            // One line per recipient would cost more than the send itself at
-            // thousands of recipients: it belongs with the delivery traces.
-            trace_(kTraceAll, "Success on send to socket ", i, ". ", last_result, " bytes sent.\n");
-            ++success_count;
-            if (active != nullptr) {
-                active_.NoteSent(*active, target);
-            }
-            if (reported) {
-                recipients.push_back(target.serial);
-            }
-        }
-    }
-    if (reported) {
-        reports_.Open(message_id, std::move(recipients),
+        reports_.Open(message_id, std::move(result.recipients), {},
                       exercise ? proto::kExerciseLine : std::string_view());
     }
     if (active != nullptr) {
@@ -203,6 +221,15 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fan_out_start)
             .count(),
         " ms\n");
+    if (accepted_listener_) {
+        accepted_listener_(AcceptedAlert{.message_id = message_id,
+                                         .block = std::string(block),
+                                         .sender_guid = sender.guid,
+                                         .reported = reported,
+                                         .broadcast_flag = selection.broadcast_flag,
+                                         .self_flag = selection.self_flag,
+                                         .subnet_zones = std::move(selection.subnet_zones)});
+    }
     const std::string status =
         proto::BuildBroadcastCompleteStatus(static_cast<int>(last_result), success_count);
     SendToManagers(table_, status, trace_);
@@ -277,6 +304,27 @@ void BroadcastEngine::AuditAlert(const SocketInformation& sender, std::string_vi
                     std::string(proto::ExtractValue(block, element::kAlertLevel).value_or("")),
                     recipients, std::to_string(connections), state_.alert_body},
                    subject);
+}
+
+void BroadcastEngine::DeliverRelayedAlert(const AcceptedAlert& alert, ReportLineForwarder forward) {
+    AlertSelection selection;
+    selection.broadcast_flag = alert.broadcast_flag;
+    selection.self_flag = alert.self_flag;
+    selection.subnet_zones = alert.subnet_zones;
+    // Zone members come from this server's copy of the shared directory.
+    if (auto zones =
+            proto::ExtractValueCut(alert.block, element::kAlertZone, proto::kAlertFieldWidth);
+        zones && !zones->empty()) {
+        selection.members = LoadZoneMembers(store_, *zones, notifier_, trace_);
+    }
+    const SharedMessage wrapped = std::make_shared<const std::string>(
+        proto::BuildWrappedAlert(alert.message_id, alert.block));
+    const bool reported = alert.reported && forward;
+    FanOutResult result = FanOut(selection, alert.sender_guid, wrapped, reported);
+    if (reported) {
+        reports_.Open(alert.message_id, std::move(result.recipients), std::move(forward));
+    }
+    trace_(kTraceBasic, "Relayed ", alert.message_id, " to ", result.success_count, " clients\n");
 }
 
 void BroadcastEngine::StartTextFile() {

@@ -22,7 +22,9 @@
 #include <asio/thread_pool.hpp>
 
 #include <chrono>
+#include <functional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 namespace vorna::server {
@@ -36,6 +38,26 @@ struct BroadcastEngineOptions {
     std::chrono::milliseconds mail_step_limit{std::chrono::seconds(60)};
     // Records every alert accepted (one event per alert); none: no audit trail.
     AuditSink audit = {};
+};
+
+// Who gets an alert: the zone members, the subnet zones, everybody, and whether the
+// sender's own computer does.
+struct AlertSelection {
+    int broadcast_flag = 1;
+    int self_flag = 1;
+    SubnetZoneTable subnet_zones;
+    MemberTable members;
+};
+
+// An alert as this server accepted it, for servers that share its work.
+struct AcceptedAlert {
+    std::string message_id;
+    std::string block;  // the request as it came
+    std::string sender_guid;
+    bool reported = false;  // whether a report is collected for it
+    int broadcast_flag = 1;
+    int self_flag = 1;
+    SubnetZoneTable subnet_zones;
 };
 
 // Lives on the event loop thread. The worker pool, the notifier and the trace must
@@ -57,6 +79,20 @@ class BroadcastEngine : public AlertService {
     ActiveAlerts& Active() { return active_; }
     const ActiveAlerts& Active() const { return active_; }
 
+    // Told of every alert this server accepted, once it is fanned out here.
+    void SetAcceptedListener(std::function<void(const AcceptedAlert&)> listener) {
+        accepted_listener_ = std::move(listener);
+    }
+    // An alert another server accepted: its recipients among these connections get it
+    // under the other server's MessageID; with `forward` each acknowledgement's report
+    // line goes there instead of into a report here. Leaves this server's kept flags,
+    // subnet zones and sequence alone.
+    void DeliverRelayedAlert(const AcceptedAlert& alert, ReportLineForwarder forward);
+    // Report lines that other servers' clients sent for an alert accepted here.
+    void AddRelayedReportLines(const std::string& message_id, std::string_view lines) {
+        reports_.AddLines(message_id, lines);
+    }
+
     const BroadcastState& State() const { return state_; }
     // The server is stopping: the e-mail run under way ends at its next step and queued
     // runs mail nobody. Thread-safe.
@@ -69,9 +105,17 @@ class BroadcastEngine : public AlertService {
     // The zone and subnet selection of this alert; updates the kept flags and subnets.
     MemberTable ReadSelection(std::string_view block);
     bool IsRecipient(const SocketInformation& target, std::size_t position,
-                     const MemberTable& members) const;
+                     const AlertSelection& selection) const;
     void AuditAlert(const SocketInformation& sender, std::string_view block,
                     const std::string& message_id, int connections) const;
+    struct FanOutResult {
+        int success_count = 0;
+        long last_result = 0;
+        std::vector<std::uint64_t> recipients;  // filled when asked for
+    };
+    FanOutResult FanOut(const AlertSelection& selection, std::string_view sender_guid,
+                        const SharedMessage& wrapped, bool collect_recipients,
+                        ActiveAlerts::Alert* active = nullptr);
     void StartTextFile();
     void StartEmail();
 
@@ -89,6 +133,7 @@ class BroadcastEngine : public AlertService {
     AcknowledgementReports reports_;
     ActiveAlerts active_;
     std::stop_source stop_;
+    std::function<void(const AcceptedAlert&)> accepted_listener_;
 };
 
 }  // namespace vorna::server

@@ -97,6 +97,13 @@ void Directory::ExecuteDirectoryCommand(SocketInformation& connection, std::stri
     }
 }
 
+void Directory::ApplyPeerCommand(std::string_view block, const MessageSink& send) {
+    if (protocol::Contains(block, kDeleteClientPrefix)) {
+        records_.TryCommitAll(ClientRecordQueue::kLoopWait);
+    }
+    RunDirectoryCommandsAndStream(context_, block, send);
+}
+
 void Directory::StreamDirectory(SocketInformation& connection) {
     // The client list shows every registration received so far, unless the store is
     // locked by another process: then the loop does not wait for it.

@@ -334,7 +334,7 @@ TEST(ServiceUnitText, UnitsCarryPathsDocumentationAndSandbox) {
          "/opt/vorna/sbin/vornaserver",
          {"\nDescription=VORNA emergency alert server\n", "\nWatchdogSec=30\n",
           "\nDocumentation=man:vornaserver(8)\n", "\nExecStart=/opt/vorna/sbin/vornaserver\n",
-          "\nLimitNOFILE=70000\n",
+          "\nAfter=network-online.target nats-server.service\n", "\nLimitNOFILE=70000\n",
           "\nCapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_NET_BIND_SERVICE\n",
           "\nProtectSystem=strict\n", "\nReadWritePaths=-/srv -/mnt -/media\n",
           "\nProtectHome=yes\n", "\nPrivateTmp=yes\n", "\nPrivateDevices=yes\n",

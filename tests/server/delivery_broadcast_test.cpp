@@ -533,5 +533,76 @@ TEST(DeliveryBroadcast, EmailMarkerStartsTheEmailBroadcast) {
     EXPECT_EQ(server.notices.Count(), 0u);
 }
 
+// An alert another server accepted reaches this server's recipients under the origin's
+// MessageID with the origin's selection; each acknowledgement's line goes to the origin
+// (once per recipient) and no report goes to this server's managers; this server's own
+// sequence and kept flags stay as they were.
+TEST(DeliveryBroadcast, RelayedAlertKeepsItsIdAndForwardsItsAcknowledgements) {
+    ServerOptions options;
+    options.report_delay = std::chrono::milliseconds(500);
+    DeliveryServer server(options);
+    auto a = Client(server.port, "aaaa", "PC-A");
+    auto b = Client(server.port, "bbbb", "PC-B");
+    auto manager = Manager(server.port, "mmmm");
+    const std::string id = "20261213040506-0042";
+    std::vector<std::string> forwarded;
+    server.OnLoop([&] {
+        server.engine.DeliverRelayedAlert(
+            server::AcceptedAlert{.message_id = id,
+                                  .block = "<VORNA Broadcast><AlertMessage>Relayed</AlertMessage>"
+                                           "</VORNA Broadcast>#EndOfLine.",
+                                  .sender_guid = "bbbb",
+                                  .reported = true,
+                                  .broadcast_flag = 1,
+                                  .self_flag = 0,
+                                  .subnet_zones = {}},
+            [&](const std::string& message_id, std::string line) {
+                forwarded.push_back(message_id + " " + line);
+            });
+        return 0;
+    });
+    EXPECT_NE(Sync(*a).find("<MessageID>" + id + "</MessageID>"), std::string::npos);
+    EXPECT_EQ(Sync(*b).find("Relayed"), std::string::npos) << "the sender's own computer";
+    a->Send(proto::BuildAcknowledgement(id, 1));
+    a->Send(proto::BuildAcknowledgement(id, 1));
+    Sync(*a);
+    EXPECT_EQ(server.OnLoop([&] { return forwarded; }),
+              std::vector<std::string>{id + " PC-A\taaaa\tuser-PC-A\t6,1,Debian\t2.9\t\r\n"});
+    ASSERT_TRUE(Eventually([&] { return server.OpenReports() == 0; }));
+    EXPECT_EQ(Sync(*manager).find("<REPORT>"), std::string::npos);
+    EXPECT_EQ(server.LatestMessageId(), "");
+}
+
+// Lines other servers collected join the origin's report while it collects, whole lines
+// only, none that could close its element, and never past its bound.
+TEST(DeliveryBroadcast, ReportTakesOtherServersLinesWithinItsBound) {
+    ServerOptions options;
+    options.report_delay = std::chrono::milliseconds(1500);
+    DeliveryServer server(options);
+    auto manager = Manager(server.port, "mmmm");
+    manager->Send(ManagerAlert(true, true, "", ""));
+    ReceiveCount(*manager, "Broadcasting complete.", 1);
+    const std::string id = server.LatestMessageId();
+    const std::string far = "PC-FAR\tffff\tuser\t6,1,Debian\t2.9\t\r\n";
+    std::string flood;
+    while (flood.size() < proto::kReportDetailsLimit) {
+        flood += far;
+    }
+    server.OnLoop([&] {
+        server.engine.AddRelayedReportLines(id, far + "PC-BAD</DETAILS>\tx\r\n");
+        server.engine.AddRelayedReportLines("20261213040506-0001", "PC-OTHER\tx\r\n");
+        server.engine.AddRelayedReportLines(id, flood);
+        return 0;
+    });
+    const std::string report = ReceiveCount(*manager, "</REPORT>", 1);
+    EXPECT_NE(report.find("PC-FAR\tffff"), std::string::npos);
+    EXPECT_EQ(report.find("PC-BAD"), std::string::npos);
+    EXPECT_EQ(report.find("PC-OTHER"), std::string::npos);
+    const auto details = report.find("<DETAILS>");
+    const auto end = report.find("</DETAILS>");
+    ASSERT_NE(details, std::string::npos);
+    EXPECT_LT(end - details, proto::kReportDetailsLimit + 10);
+}
+
 }  // namespace
 }  // namespace vorna::test::delivery
