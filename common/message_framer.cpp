@@ -66,6 +66,26 @@ void MessageFramer::Compact() {
     }
 }
 
+MessageFramer::Result MessageFramer::DropOversized() {
+    // The next message may have begun inside the dropped one (its sender gave up on the
+    // first): scanning starts again at the next opener after the dropped one's start.
+    pending_rule_ = nullptr;
+    close_from_ = 0;
+    std::size_t next = std::string::npos;
+    for (const auto& rule : *rules_) {
+        next = std::min(next, buffer_.find(rule.open, start_ + 1));
+    }
+    if (next == std::string::npos) {
+        // Keep only what could be the head of an opener cut by TCP.
+        const std::size_t keep = std::min(Pending(), longest_open_ - 1);
+        Skip(Pending() - keep);
+    } else {
+        Skip(next - start_);
+    }
+    Compact();
+    return Result::kOverflow;
+}
+
 MessageFramer::Result MessageFramer::Next(std::string& message) {
     // A message already begun keeps its form; its end is looked for only in new bytes,
     // so a peer that trickles one byte per receive costs linear time.
@@ -86,9 +106,7 @@ MessageFramer::Result MessageFramer::Next(std::string& message) {
         const auto close = buffer_.find(rule.close, std::max(end, start_ + close_from_));
         if (close == std::string::npos) {
             if (Pending() > bound_) {
-                skipped_ += Pending();
-                Clear();
-                return Result::kOverflow;
+                return DropOversized();
             }
             Compact();
             pending_rule_ = &rule;
@@ -102,10 +120,7 @@ MessageFramer::Result MessageFramer::Next(std::string& message) {
     pending_rule_ = nullptr;
     close_from_ = 0;
     if (end - start_ > bound_) {
-        skipped_ += end - start_;
-        start_ = end;
-        Compact();
-        return Result::kOverflow;
+        return DropOversized();
     }
     message.assign(buffer_, start_, end - start_);
     start_ = end;

@@ -23,7 +23,7 @@ class MessageFramer {
     enum class Result {
         kMessage,   // `message` holds the next complete message
         kNeedMore,  // nothing complete yet: feed the next receive
-        kOverflow,  // an unfinished message passed the bound; its bytes were discarded
+        kOverflow,  // a message passed the bound; it was dropped up to the next opener
     };
 
     // `bound`: the longest message accepted, in bytes.
@@ -58,6 +58,7 @@ class MessageFramer {
     Start EarliestStart() const;
     void Skip(std::size_t count);
     void Compact();
+    Result DropOversized();
 
     // Shared by every copy: a server keeps one framer per connection.
     std::shared_ptr<const std::vector<FrameRule>> rules_;

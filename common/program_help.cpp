@@ -4,6 +4,7 @@ namespace vorna {
 
 std::string_view ServerHelpText() {
     return R"(Usage: vornaserver [-install [-server HOST -port PORT] | -uninstall | -beep | -run]
+       vornaserver -addtoken NAME | -revoketoken NAME | -listtokens
        vornaserver --help | --version
 
 The VORNA server. Without an option it runs as the systemd service
@@ -14,6 +15,9 @@ vornaserver.service; started by hand it prints the short usage and exits.
   -uninstall   stop, disable and remove the unit
   -beep        serve in the foreground, tracing to standard output, until Ctrl-C
   -run         start a detached -beep copy of this program and exit with 1
+  -addtoken    make and print a web API token under NAME (only its hash is kept)
+  -revoketoken remove the web API token NAME
+  -listtokens  print the names of the web API tokens
   --help       show this text and exit
   --version    show the version and exit
 

@@ -120,6 +120,10 @@ ServiceProgram ClientServiceProgram(std::function<void()> before_install) {
         {"User=root",
          "Alerts are shown in every user's session by display processes started\n"
          "as that session's user."},
+        {"KillMode=process",
+         "A restart (after a crash, or on upgrade) must not take alerts off the screen:\n"
+         "only the agent itself is stopped; its display processes stay, and the next\n"
+         "agent finds them for a clear command."},
         {"StateDirectory=vorna", "The settings store with the identity and the server's address."},
         {"StateDirectoryMode=0700", {}},
         {"CapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_SYS_PTRACE CAP_DAC_READ_SEARCH "

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(command.show_usage == args.empty());
     const bool display = command.role == client::ClientRole::kDisplayConsole ||
                          command.role == client::ClientRole::kDisplayRemote;
-    Check(display == (args.size() > 1 && command.display_text == args[1]) || !display);
+    Check(!display || command.display_text == (args.size() > 1 ? args[1] : std::string()));
     if (display) {
         client::ParseAlert(command.display_text);
     }

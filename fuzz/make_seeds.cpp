@@ -244,6 +244,47 @@ void TextSeeds(Corpus& tags, Corpus& split, Corpus& sender) {
     sender.Add({"-sendalert", "-passwordfile", "-", "-alertmessage", "x", "-bogus", "value"});
 }
 
+// API bodies and CAP alerts as other systems send them.
+void WebSeeds(Corpus& json, Corpus& cap) {
+    json.Add(std::string(R"({"message":"Fire in building B","level":"Red","timer":300})"));
+    json.Add(
+        std::string(R"({"message":"Drill","kind":"balloon","title":"Notice","level":2,)"
+                    R"("sound":"none","dismiss":false,"zones":["Lab","Hall"],"exercise":true})"));
+    json.Add(std::string(R"({"user":"admin","password":"secret"})"));
+    json.Add(std::string(R"({"status":"firing","alerts":[{"status":"firing","labels":)"
+                         R"({"alertname":"Down","severity":"critical","vorna_zone":"Ops"},)"
+                         R"("annotations":{"summary":"Mail server down"}}]})"));
+    json.Add(std::string(R"({"status":"resolved","alerts":[{"status":"resolved","labels":{}}]})"));
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n<alert "
+        "xmlns=\"urn:oasis:names:tc:emergency:cap:1.2\"><identifier>K-1"
+        "</identifier><sender>panel@example.org</sender><sent>"
+        "2026-12-13T03:59:00-00:00</sent>";
+    const std::string info =
+        "<info><category>Fire</category><event>Fire</event><urgency>"
+        "Immediate</urgency><severity>Severe</severity><certainty>Observed"
+        "</certainty><expires>2026-12-13T04:10:00+01:00</expires><headline>"
+        "Fire</headline><description>Leave</description><area><areaDesc>Lab"
+        "</areaDesc></area></info>";
+    for (const char* status : {"Actual", "Exercise", "Test", "System", "Draft"}) {
+        cap.Add(head + "<status>" + status +
+                "</status><msgType>Alert</msgType><scope>Public"
+                "</scope>" +
+                info + "</alert>");
+    }
+    for (const char* type : {"Update", "Cancel", "Ack", "Error"}) {
+        cap.Add(head + "<status>Actual</status><msgType>" + type +
+                "</msgType><scope>Public"
+                "</scope><references>panel@example.org,K-0,2026-12-13T03:50:00-00:00"
+                "</references>" +
+                info + "</alert>");
+    }
+    cap.Add(head +
+            "<status>Actual</status><msgType>Alert</msgType><scope>Restricted</scope>"
+            "<restriction>staff</restriction>" +
+            info + "</alert>");
+}
+
 }  // namespace
 
 // What cluster peers send: headers as "Key: Value" lines, an empty line, the body.
@@ -287,12 +328,14 @@ int main(int argc, char** argv) {
         split(root / "split_string_fuzz"), sender(root / "sender_options_fuzz"),
         options(root / "client_options_fuzz"), import(root / "vornareg_import_fuzz"),
         tags(root / "tag_value_fuzz"), cluster(root / "cluster_messages_fuzz"),
+        web_json(root / "web_json_fuzz"), cap(root / "cap_reader_fuzz"),
         delivery(root / "delivery_forms_fuzz");
     ServerSeeds(dispatch);
     ClientSeeds(framer, client_dispatch, alerts, options);
     DirectorySeeds(commands, parser, import);
     TextSeeds(tags, split, sender);
     ClusterSeeds(cluster);
+    WebSeeds(web_json, cap);
     for (const auto& part : protocol::BuildReportParts(
              "20261212210000-0001", protocol::kReportActive, true,
              std::string(protocol::kDeliveryReportHeader) + "PC-A\t" + std::string(32, 'a') +

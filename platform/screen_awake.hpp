@@ -1,6 +1,7 @@
 // Keeps the screen awake while an alert is up and gives back exactly what was there
 // before. On an X display the screen saver is suspended and its timeout cleared, and
-// display power management is switched off; elsewhere the session's freedesktop
+// display power management is switched off; all holders of one display share this
+// (the first saves, the last restores); elsewhere the session's freedesktop
 // ScreenSaver service is asked to inhibit.
 #pragma once
 

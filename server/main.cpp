@@ -10,6 +10,9 @@
 #include "server/core/server_host.hpp"
 #include "server/delivery/broadcast_engine.hpp"
 #include "server/directory/directory.hpp"
+#include "server/web/api_tokens.hpp"
+#include "server/web/web_front_door.hpp"
+#include "server/web/web_settings.hpp"
 
 namespace {
 
@@ -18,12 +21,14 @@ class Components : public vorna::server::ServerComponents {
     explicit Components(vorna::server::ServerContext& context)
         : directory_(context.io, context.store, context.notifier, context.trace,
                      DirectoryOptions(context)),
-          alerts_(context.io, context.workers, context.table, context.trace, context.store,
-                  context.notifier, context.settings, AlertOptions(context)) {
+          web_(context, vorna::server::web::ReadWebSettings(context.store)),
+          engine_(context.io, context.workers, context.table, context.trace, context.store,
+                  context.notifier, context.settings, web_.EngineOptions(AlertOptions(context))),
+          alerts_(engine_, web_) {
         // Without "ClusterUrl" nothing of the cluster is built.
         if (!context.settings.cluster_url.empty()) {
             cluster_ = std::make_unique<vorna::server::cluster::ClusterParts>(context, directory_,
-                                                                              alerts_);
+                                                                              engine_);
         }
     }
 
@@ -34,8 +39,13 @@ class Components : public vorna::server::ServerComponents {
             cluster_->Stop();
         }
         directory_.CommitClientRecords();
-        alerts_.Active().StoreStates();
-        alerts_.Stop();
+        engine_.Active().StoreStates();
+        web_.Stop();
+        engine_.Stop();
+    }
+
+    void StartServing(vorna::server::ServingContext& serving) override {
+        web_.Start(serving, alerts_);
     }
 
     vorna::server::DirectoryService& Directory() override {
@@ -60,7 +70,9 @@ class Components : public vorna::server::ServerComponents {
     }
 
     vorna::server::Directory directory_;
-    vorna::server::BroadcastEngine alerts_;
+    vorna::server::web::WebFrontDoor web_;
+    vorna::server::BroadcastEngine engine_;
+    vorna::server::web::ObservedAlerts alerts_;
     std::unique_ptr<vorna::server::cluster::ClusterParts> cluster_;
 };
 
@@ -71,6 +83,19 @@ int main(int argc, char** argv) {
     if (auto code = vorna::AnswerConventionalOption("vornaserver", args, vorna::ServerHelpText(),
                                                     std::cout)) {
         return *code;
+    }
+    // API token commands work on the store and end; they serve nothing.
+    if (!args.empty() && vorna::server::web::IsTokenCommand(args.front())) {
+        try {
+            auto store = vorna::platform::RegistryStore::OpenDefault();
+            if (auto code =
+                    vorna::server::web::RunTokenCommand(args, *store, std::cout, std::cerr)) {
+                return *code;
+            }
+        } catch (const vorna::platform::RegistryError& error) {
+            std::cerr << "vornaserver: " << error.what() << "\n";
+            return 1;
+        }
     }
     return vorna::server::ServerMain(
         args,

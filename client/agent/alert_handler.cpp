@@ -10,7 +10,18 @@ namespace proto = vorna::protocol;
 
 AlertHandler::AlertHandler(Sender send, AlertPresenter& presenter, const EventWriter& events,
                            TraceOutput& trace)
-    : send_(std::move(send)), presenter_(presenter), events_(events), trace_(trace) {}
+    : send_(std::move(send)),
+      presenter_(presenter),
+      events_(events),
+      trace_(trace),
+      gate_(std::make_shared<Gate>()) {
+    gate_->handler = this;
+}
+
+AlertHandler::~AlertHandler() {
+    std::lock_guard lock(gate_->mutex);
+    gate_->handler = nullptr;
+}
 
 void AlertHandler::Acknowledge(const std::string& message) {
     trace_.Write("\n" + message + "\n");
@@ -32,7 +43,10 @@ void AlertHandler::HandleMessage(const std::string& text) {
         return;
     }
     if (alert->IsClearCommand()) {
-        shown_.clear();
+        {
+            std::lock_guard lock(shown_mutex_);
+            shown_.clear();
+        }
         presenter_.ClearAll();
         events_.WriteEvent(client_event::kDismissedRemotely);
         return;
@@ -43,20 +57,35 @@ void AlertHandler::HandleMessage(const std::string& text) {
         return;
     }
     events_.WriteEvent(client_event::kBroadcastReceived, {alert->message});
-    const PresentationOutcome outcome = presenter_.PresentAlert(*alert, text);
-    switch (outcome.kind) {
-        case PresentationOutcome::Kind::kShown:
-            NoteShown(*alert);
-            SendAlertStatus(*alert);
-            break;
-        case PresentationOutcome::Kind::kFailed:
-            Acknowledge(
-                proto::BuildAlertOutcome(alert->message_id, proto::kOutcomeFailed, outcome.reason));
-            break;
-        case PresentationOutcome::Kind::kNoSession:
-            Acknowledge(proto::BuildAlertOutcome(alert->message_id, proto::kOutcomeNoSession,
+    presenter_.Present(*alert, text,
+                       [gate = gate_, record = *alert](const PresentationOutcome& outcome) {
+                           std::lock_guard lock(gate->mutex);
+                           if (gate->handler != nullptr) {
+                               gate->handler->ReportPresentation(record, outcome);
+                           }
+                       });
+}
+
+void AlertHandler::ReportPresentation(const AlertRecord& alert,
+                                      const PresentationOutcome& outcome) {
+    switch (outcome.result) {
+        case PresentationResult::kShown:
+            NoteShown(alert);
+            SendAlertStatus(alert);
+            return;
+        case PresentationResult::kFailed:
+            trace_.Write("Alert " + alert.message_id +
+                         " was not shown; it is not acknowledged: " + outcome.reason + "\n");
+            // The server learns why, in a form that is no acknowledgement.
+            Acknowledge(proto::BuildAlertOutcome(alert.message_id, proto::kOutcomeFailed,
                                                  outcome.reason));
-            break;
+            return;
+        case PresentationResult::kNoSession:
+            trace_.Write("No user session could show alert " + alert.message_id +
+                         "; it is not acknowledged: " + outcome.reason + "\n");
+            Acknowledge(proto::BuildAlertOutcome(alert.message_id, proto::kOutcomeNoSession,
+                                                 outcome.reason));
+            return;
     }
 }
 
@@ -64,6 +93,7 @@ bool AlertHandler::AlreadyShown(const AlertRecord& alert) {
     if (alert.message_id.empty()) {
         return false;
     }
+    std::lock_guard lock(shown_mutex_);
     const auto at = shown_.find(alert.message_id);
     return at != shown_.end() && at->second > Clock::now();
 }
@@ -73,12 +103,13 @@ void AlertHandler::NoteShown(const AlertRecord& alert) {
         return;
     }
     const auto now = Clock::now();
+    std::lock_guard lock(shown_mutex_);
     std::erase_if(shown_, [now](const auto& entry) { return entry.second <= now; });
     if (shown_.size() >= kShownKept) {
         return;  // remembering more would be unbounded; a repeat then shows again
     }
-    const int seconds =
-        alert.timer > 0 && alert.dismiss_allowed != 0 ? alert.timer : kDefaultAlertSeconds;
+    const int seconds = alert.timer > 0 && alert.dismiss_allowed != 0 ? alert.timer
+                                                                       : kDefaultAlertSeconds;
     shown_[alert.message_id] = now + std::chrono::seconds(seconds);
 }
 

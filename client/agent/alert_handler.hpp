@@ -1,14 +1,17 @@
 // What the agent does with each received message: a test alert is acknowledged at once
 // (bare STATUS, ALERTSTYLE 3, event 13); a clear command ends what this agent put on
-// screen (event 16); a broadcast or balloon is logged (event 12), handed to the presenter
-// and acknowledged (enveloped STATUS, ALERTSTYLE = kind) only when a display started.
+// screen (event 16); a broadcast or balloon is logged (event 12) and handed to the
+// presenter, and its outcome goes to ReportPresentation: acknowledged (enveloped STATUS,
+// ALERTSTYLE = kind) only once a display process has reported its window on screen.
 #pragma once
 
-#include <chrono>
 #include <functional>
+#include <unordered_map>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "client/agent/alert_presenter.hpp"
 #include "client/connection/trace_output.hpp"
@@ -23,9 +26,18 @@ class AlertHandler {
 
     AlertHandler(Sender send, AlertPresenter& presenter, const EventWriter& events,
                  TraceOutput& trace);
+    // Outcomes that arrive later are dropped.
+    ~AlertHandler();
+    AlertHandler(const AlertHandler&) = delete;
+    AlertHandler& operator=(const AlertHandler&) = delete;
 
     // AlertThread's work for one message; texts without an alert are dropped.
     void HandleMessage(const std::string& text);
+
+    // The one place where the outcome of showing a broadcast or balloon is told: the
+    // acknowledgement when it is on a screen, a trace otherwise (the presenter has
+    // logged each session's failure).
+    void ReportPresentation(const AlertRecord& alert, const PresentationOutcome& outcome);
 
     // Alerts shown and still on screen are remembered by MessageID (at most this many):
     // the same alert delivered again (the server restarted, or the agent reconnected
@@ -34,19 +46,27 @@ class AlertHandler {
 
   private:
     using Clock = std::chrono::steady_clock;
-    // True when the alert is on screen already; otherwise it is noted as shown.
+    // True when the alert is on screen already.
     bool AlreadyShown(const AlertRecord& alert);
     void NoteShown(const AlertRecord& alert);
-
     void Acknowledge(const std::string& message);
     // The wrapped acknowledgement of a broadcast or balloon a display process shows.
     void SendAlertStatus(const AlertRecord& alert);
+
+    // Lets outcomes reach this handler only while it exists.
+    struct Gate {
+        std::mutex mutex;
+        AlertHandler* handler = nullptr;
+    };
 
     Sender send_;
     AlertPresenter& presenter_;
     const EventWriter& events_;
     TraceOutput& trace_;
-    std::unordered_map<std::string, Clock::time_point> shown_;  // MessageID, until when
+    std::shared_ptr<Gate> gate_;
+    // MessageID, until when; outcomes arrive on other threads.
+    std::mutex shown_mutex_;
+    std::unordered_map<std::string, Clock::time_point> shown_;
 };
 
 }  // namespace vorna::client

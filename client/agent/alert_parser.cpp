@@ -7,6 +7,7 @@
 #include "common/leading_int.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
+#include "common/utf8_cut.hpp"
 
 namespace vorna::client {
 
@@ -32,10 +33,11 @@ AlertKind KindOf(std::string_view text) {
     return kind;
 }
 
+// Cut to the field's width, but never inside a character.
 void ReadText(std::string_view text, std::string_view element, std::size_t width,
               std::string& field) {
-    if (auto value = proto::ExtractValueCut(text, element, width)) {
-        field = std::move(*value);
+    if (auto value = proto::ExtractValue(text, element)) {
+        field = std::string(Utf8Cut(*value, width));
     }
 }
 

@@ -2,10 +2,10 @@
 
 namespace vorna::client {
 
-bool NoSessionPresenter::Present(const AlertRecord& alert, const std::string&) {
-    trace_.Write("No user session could show alert " + alert.message_id +
-                 "; it is not acknowledged.\n");
-    return false;
+void NoSessionPresenter::Present(const AlertRecord& alert, const std::string&,
+                                 PresentationDone done) {
+    trace_.Write("No display process can be started for alert " + alert.message_id + ".\n");
+    done({PresentationResult::kNoSession, "this program starts no display process"});
 }
 
 PresentationOutcome NoSessionPresenter::PresentAlert(const AlertRecord& alert,

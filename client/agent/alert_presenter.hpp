@@ -6,41 +6,28 @@
 #include <string>
 
 #include "client/agent/alert_record.hpp"
+#include "client/agent/presentation_outcome.hpp"
 #include "client/connection/trace_output.hpp"
 
 namespace vorna::client {
 
-// How handing an alert to the screens went, as the server is told.
-struct PresentationOutcome {
-    enum class Kind { kShown, kFailed, kNoSession };
-    Kind kind = Kind::kShown;
-    std::string reason;  // why it failed
-};
-
 class AlertPresenter {
   public:
     virtual ~AlertPresenter() = default;
-    // Present, with the reason when nothing could show it. Presenters that know more
-    // than yes or no (no user session at all) say so here.
-    virtual PresentationOutcome PresentAlert(const AlertRecord& alert, const std::string& text) {
-        if (Present(alert, text)) {
-            return {};
-        }
-        return {PresentationOutcome::Kind::kFailed, "no display could be started"};
-    }
     // Starts showing the received text (whose parse is `alert`) and returns without
-    // waiting for it: true when a display was started, so the alert is acknowledged.
-    virtual bool Present(const AlertRecord& alert, const std::string& text) = 0;
+    // waiting for it; `done` learns the outcome once (possibly before Present returns,
+    // possibly on another thread, never after the presenter is gone).
+    virtual void Present(const AlertRecord& alert, const std::string& text,
+                         PresentationDone done) = 0;
     // Ends every display this agent started (a clear command).
     virtual void ClearAll() = 0;
 };
 
-// Nothing is launched: every alert is traced as not shown.
+// Nothing is launched: every alert is reported as having no session.
 class NoSessionPresenter final : public AlertPresenter {
   public:
     explicit NoSessionPresenter(TraceOutput& trace) : trace_(trace) {}
-    bool Present(const AlertRecord& alert, const std::string& text) override;
-    PresentationOutcome PresentAlert(const AlertRecord& alert, const std::string& text) override;
+    void Present(const AlertRecord& alert, const std::string& text, PresentationDone done) override;
     void ClearAll() override {}
 
   private:

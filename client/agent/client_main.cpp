@@ -129,12 +129,12 @@ ClientCommand ReadClientCommandLine(const std::vector<std::string>& args) {
         command.keep_guid = args.size() > 1 && Lower(args[1]) == "-nonewguid";
     } else if (first == "-uninstall") {
         command.role = ClientRole::kUninstall;
-    } else if (args.size() > 1 && first == "-displayalertnowwts") {
+    } else if (first == "-displayalertnowwts") {
         command.role = ClientRole::kDisplayRemote;
-        command.display_text = args[1];
-    } else if (args.size() > 1 && first == "-displayalertnow") {
+        command.display_text = args.size() > 1 ? args[1] : std::string();
+    } else if (first == "-displayalertnow") {
         command.role = ClientRole::kDisplayConsole;
-        command.display_text = args[1];
+        command.display_text = args.size() > 1 ? args[1] : std::string();
     } else if (first == "-beep") {
         command.role = ClientRole::kConsole;
     } else if (first == "-run") {
@@ -162,9 +162,9 @@ int ClientMain(const std::vector<std::string>& args, ClientProgramIo io) {
         case ClientRole::kUninstall:
             return Uninstall(notifier, io);
         case ClientRole::kDisplayRemote:
-            return RunDisplayRole(DisplayRole::kRemote, command.display_text);
+            return RunDisplayRole(DisplayRole::kRemote);
         case ClientRole::kDisplayConsole:
-            return RunDisplayRole(DisplayRole::kConsole, command.display_text);
+            return RunDisplayRole(DisplayRole::kConsole);
         case ClientRole::kConsole:
             return RunConsoleRole(args);
         case ClientRole::kDetached: {
@@ -180,8 +180,9 @@ int ClientMain(const std::vector<std::string>& args, ClientProgramIo io) {
         case ClientRole::kService:
             break;
     }
-    if (command.show_usage) {
-        LoadAgentSettings(notifier, io.out, false);
+    // The usage banner is for a person at a terminal, not for the service's journal at
+    // every start (the service loads its settings once, itself).
+    if (command.show_usage && !platform::StartedByServiceManager()) {
         io.out << UsageText() << std::flush;
     }
     return RunAgentService(io.out, io.err);

@@ -31,7 +31,8 @@ struct ClientCommand {
     bool start_service = false;  // "-servicestart" anywhere: start the installed service
     bool keep_guid = false;      // "-install -nonewguid"
     bool show_usage = false;     // no arguments: settings, usage text, then the service
-    std::string display_text;    // the display roles' message
+    std::string display_text;    // a text after a display option (not shown: the alert
+                                 // comes over the launch channel)
 };
 
 // Reads args (without the program name); runs nothing.

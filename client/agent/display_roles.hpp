@@ -12,7 +12,8 @@ enum class DisplayRole {
     kRemote,   // "-displayalertnowWTS"
 };
 
-// Checks who started the process, shows the alert in `text` and returns the exit code.
-int RunDisplayRole(DisplayRole role, const std::string& text);
+// Checks who started the process, shows the alert its launch channel carries and
+// returns the exit code.
+int RunDisplayRole(DisplayRole role);
 
 }  // namespace vorna::client

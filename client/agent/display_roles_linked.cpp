@@ -4,13 +4,13 @@
 
 namespace vorna::client {
 
-int RunDisplayRole(DisplayRole role, const std::string& text) {
+int RunDisplayRole(DisplayRole role) {
     // Qt sees only the program's name, never the alert text.
     char name[] = "vorna";
     char* argv[] = {name, nullptr};
     return display::RunDisplayRole(role == DisplayRole::kConsole ? display::DisplayRole::kConsole
                                                                  : display::DisplayRole::kRemote,
-                                   text, 1, argv);
+                                   1, argv);
 }
 
 }  // namespace vorna::client

@@ -1,7 +1,6 @@
 #include "client/agent/session_launcher.hpp"
 
 #include "platform/environment.hpp"
-#include "platform/session_process.hpp"
 
 namespace vorna::client {
 
@@ -24,14 +23,18 @@ bool HasDisplay(const std::vector<std::string>& environment) {
 
 }  // namespace
 
+std::vector<std::string> SessionLauncher::Options() {
+    return {kConsoleOption, kRemoteOption};
+}
+
 const std::vector<std::string>& SessionLauncher::SharedVariableNames() {
     static const std::vector<std::string> names = {"VORNA_EVENTLOG", "VORNA_SOUND_FOLDER"};
     return names;
 }
 
 SessionLauncher::SessionLauncher(std::filesystem::path program, DisplayProcessTable& table,
-                                 const EventWriter& events, TraceOutput& trace)
-    : program_(std::move(program)), table_(table), events_(events), trace_(trace) {
+                                 TraceOutput& trace)
+    : program_(std::move(program)), table_(table), trace_(trace) {
     for (const auto& name : SharedVariableNames()) {
         if (auto value = platform::GetEnv(name.c_str())) {
             shared_environment_.push_back(name + "=" + *value);
@@ -39,12 +42,16 @@ SessionLauncher::SessionLauncher(std::filesystem::path program, DisplayProcessTa
     }
 }
 
-bool SessionLauncher::Launch(const platform::UserSession& session, const std::string& option,
-                             const std::string& role, const std::string& text) {
+platform::SessionProcessStart SessionLauncher::Launch(const platform::UserSession& session,
+                                                      const std::string& option,
+                                                      const std::string& role,
+                                                      const std::string& text) {
     platform::SessionProcessSpec spec;
     spec.program = program_;
-    // The text is one word of its own: quotes and line breaks in it change nothing.
-    spec.args = {option, text};
+    // The text goes over the launch channel: no byte of it can be cut or read as an
+    // option there.
+    spec.args = {option};
+    spec.payload = text;
     spec.environment = session.display_environment;
     spec.environment.insert(spec.environment.end(), shared_environment_.begin(),
                             shared_environment_.end());
@@ -57,37 +64,22 @@ bool SessionLauncher::Launch(const platform::UserSession& session, const std::st
         started.error = "the session has no display";
     }
     if (started.pid <= 0) {
-        const std::string what = "The alert could not be shown in session " + session.id +
-                                 " (user id " + std::to_string(session.uid) + "): " + started.error;
-        trace_.Write(what + "\n");
-        events_.Log().Write(platform::EventType::Warning, kLaunchFailedEventId, what);
-        return false;
+        return started;
     }
     table_.Add(started.pid);
     trace_.Write(option + " started in session " + session.id + " as user id " +
                  std::to_string(session.uid) + ", process " + std::to_string(started.pid) + "\n");
-    return true;
+    return started;
 }
 
-bool SessionLauncher::ConsoleSessionLauncher(const platform::UserSession& session,
-                                             const std::string& text) {
+platform::SessionProcessStart SessionLauncher::ConsoleSessionLauncher(
+    const platform::UserSession& session, const std::string& text) {
     return Launch(session, kConsoleOption, kConsoleRole, text);
 }
 
-bool SessionLauncher::RemoteSessionLauncher(const platform::UserSession& session,
-                                            const std::string& text) {
+platform::SessionProcessStart SessionLauncher::RemoteSessionLauncher(
+    const platform::UserSession& session, const std::string& text) {
     return Launch(session, kRemoteOption, kRemoteRole, text);
-}
-
-std::size_t SessionLauncher::RemoteSessionScan(const std::vector<platform::UserSession>& sessions,
-                                               const std::string& text) {
-    std::size_t started = 0;
-    for (const auto& session : sessions) {
-        if (!session.console && RemoteSessionLauncher(session, text)) {
-            ++started;
-        }
-    }
-    return started;
 }
 
 }  // namespace vorna::client

@@ -1,50 +1,61 @@
 #include "client/agent/session_presenter.hpp"
 
+#include "platform/process_scan.hpp"
+
 namespace vorna::client {
 
 SessionPresenter::SessionPresenter(platform::SessionProvider& sessions,
                                    std::filesystem::path program, const EventWriter& events,
-                                   TraceOutput& trace, std::chrono::milliseconds stop_grace)
+                                   TraceOutput& trace, std::chrono::milliseconds stop_grace,
+                                   DisplayLimits limits)
     : sessions_(sessions),
       table_(stop_grace),
-      launcher_(std::move(program), table_, events, trace),
-      trace_(trace) {}
-
-bool SessionPresenter::Present(const AlertRecord& alert, const std::string& text) {
-    return PresentAlert(alert, text).kind == PresentationOutcome::Kind::kShown;
+      launcher_(std::move(program), table_, trace),
+      trace_(trace),
+      scheduler_(launcher_, table_, events, trace, limits) {
+    // A restart (a crash, an upgrade) leaves the windows on screen: a clear command must
+    // still reach them.
+    std::size_t found = 0;
+    for (int pid : platform::FindOrphansOf(launcher_.Program(), SessionLauncher::Options())) {
+        found += table_.AddFound(pid) ? 1 : 0;
+    }
+    if (found > 0) {
+        trace_.Write("Found " + std::to_string(found) +
+                     " display process(es) of an earlier agent still on screen.\n");
+    }
 }
 
-PresentationOutcome SessionPresenter::PresentAlert(const AlertRecord& alert,
-                                                   const std::string& text) {
-    const auto sessions = sessions_.ActiveSessions();
-    bool started = false;
+void SessionPresenter::Present(const AlertRecord& alert, const std::string& text,
+                               PresentationDone done) {
+    std::vector<platform::UserSession> targets;
     bool console_seen = false;
-    for (const auto& session : sessions) {
-        if (session.console && !console_seen) {
+    for (auto& session : sessions_.ActiveSessions()) {
+        if (session.console) {
+            // One console session: a second one reported is the same seat.
+            if (console_seen) {
+                continue;
+            }
             console_seen = true;
-            started = launcher_.ConsoleSessionLauncher(session, text) || started;
         }
+        targets.push_back(std::move(session));
     }
     if (!console_seen) {
         trace_.Write("No session is attached to the console.\n");
     }
-    started = launcher_.RemoteSessionScan(sessions, text) > 0 || started;
-    if (!started) {
-        trace_.Write("No user session could show alert " + alert.message_id +
-                     "; it is not acknowledged.\n");
+    if (targets.empty()) {
+        done({PresentationResult::kNoSession, "no user session is active"});
+        return;
     }
-    if (started) {
-        return {};
+    auto tally = std::make_shared<PresentationTally>(targets.size(), std::move(done));
+    for (auto& session : targets) {
+        scheduler_.Submit({std::move(session), text, alert.message_id, tally});
     }
-    if (sessions.empty()) {
-        return {PresentationOutcome::Kind::kNoSession, "nobody is logged on"};
-    }
-    return {PresentationOutcome::Kind::kFailed, "no display process could be started"};
 }
 
 void SessionPresenter::ClearAll() {
-    const auto asked = table_.ClearAlerts();
-    trace_.Write("Clearing alerts: " + std::to_string(asked) +
+    const auto running = table_.Count();
+    scheduler_.ClearAll();
+    trace_.Write("Clearing alerts: " + std::to_string(running) +
                  " display process(es) asked to end.\n");
 }
 

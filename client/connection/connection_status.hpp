@@ -15,6 +15,9 @@ inline constexpr std::string_view kStatusDisconnected = "Socket was disconnected
 inline constexpr std::string_view kSocketNoticeCaption = "Network Error";
 inline constexpr std::string_view kSocketNoticeText =
     "VORNA could not establish socket connection.";
+// The one line of an agent that was installed without a server.
+inline constexpr std::string_view kNoServerSetText =
+    "No VORNA server is set: run vorna -install -server HOST -port PORT";
 
 // "Attempting connection to <name>:<port>\r\n".
 std::string AttemptingStatus(std::string_view server_name, int port);

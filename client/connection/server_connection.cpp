@@ -113,7 +113,10 @@ void ServerConnection::Status(const std::string& text) {
 
 void ServerConnection::Event(unsigned id) {
     if (events_ != nullptr) {
-        events_->WriteEvent(id, {ServerName(), std::to_string(ServerPort())});
+        // Losing the server means alerts cannot arrive: worth a warning, not a note.
+        const auto type = id == client_event::kDisconnected ? platform::EventType::Warning
+                                                            : platform::EventType::Information;
+        events_->WriteEvent(type, id, {ServerName(), std::to_string(ServerPort())});
     }
 }
 
@@ -132,17 +135,42 @@ void ServerConnection::WaitThen(int waits, std::function<void()> then) {
     });
 }
 
+int ServerConnection::NextUnresolvedWait() {
+    // 1, 2, 4, ... waits, at most a minute's worth: a name that does not resolve now
+    // rarely does a second later.
+    const int waits = 1 << std::min(unresolved_waits_, 6);
+    ++unresolved_waits_;
+    return std::min(waits, 60);
+}
+
 void ServerConnection::ConnectOnce() {
     std::error_code error;
     socket_.close(error);
     socket_.open(tcp::v4(), error);
     if (error) {
-        notifier_.Show({std::string(kSocketNoticeCaption), std::string(kSocketNoticeText),
-                        platform::NoticeIcon::Error});
+        trace_.Write("No socket could be made: " + error.message() + "\n");
+        // Once until a socket can be made again, not every second.
+        if (!socket_notice_shown_) {
+            socket_notice_shown_ = true;
+            notifier_.Show({std::string(kSocketNoticeCaption), std::string(kSocketNoticeText),
+                            platform::NoticeIcon::Error});
+        }
         WaitThen(1, [this] { ConnectOnce(); });
         return;
     }
+    socket_notice_shown_ = false;
     Status(std::string(kStatusSocketEstablished));
+    if (ServerName().empty()) {
+        // Installed but never told its server: one clear line, then ever longer waits.
+        if (unresolved_waits_ == 0) {
+            trace_.Write(std::string(kNoServerSetText) + "\n");
+        }
+        std::error_code ignored;
+        socket_.close(ignored);
+        NextServer();
+        WaitThen(NextUnresolvedWait(), [this] { ConnectOnce(); });
+        return;
+    }
     trace_.Write("Calling gethostbyname with " + ServerName() + "\n");
     resolver_.async_resolve(
         tcp::v4(), ServerName(), "",
@@ -164,9 +192,12 @@ void ServerConnection::OnResolved(const std::error_code& error,
         std::error_code ignored;
         socket_.close(ignored);
         NextServer();
-        WaitThen(1, [this] { ConnectOnce(); });
+        // With other servers to try, the next one at once; alone, ever longer waits.
+        WaitThen(options_.more_servers.empty() ? NextUnresolvedWait() : 1,
+                 [this] { ConnectOnce(); });
         return;
     }
+    unresolved_waits_ = 0;
     const auto& first = *results.begin();
     trace_.Write("Function returned:\n\tOfficial name: " + first.host_name() +
                  "\n\tAddress type: AF_INET\n\tAddress length: 4\n");
@@ -188,6 +219,9 @@ void ServerConnection::OnConnected(const std::error_code& error) {
         NextServer();
         WaitThen(2, [this] { ConnectOnce(); });
         return;
+    }
+    if (!platform::DetectLostPath(socket_.native_handle(), options_.lost_path)) {
+        trace_.Write("A silent server cannot be detected on this connection.\n");
     }
     Event(client_event::kConnected);
     Status(ReadyStatus(ServerName(), ServerPort()));
@@ -341,12 +375,13 @@ bool ServerConnection::SendRegistration() {
 }
 
 void ServerConnection::RefreshThread() {
+    // Every connection opens with a registration; the timer's first one follows a whole
+    // interval later, not on the heels of that one.
     std::unique_lock lock(refresh_mutex_);
-    while (!stopping_) {
+    while (!refresh_wake_.wait_for(lock, options_.refresh_interval, [this] { return stopping_; })) {
         lock.unlock();
         SendRegistration();
         lock.lock();
-        refresh_wake_.wait_for(lock, options_.refresh_interval, [this] { return stopping_; });
     }
 }
 

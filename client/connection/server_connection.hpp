@@ -37,6 +37,7 @@
 #include "common/message_framer.hpp"
 #include "common/protocol_tags.hpp"
 #include "platform/notice.hpp"
+#include "platform/tcp_keepalive.hpp"
 
 namespace vorna::client {
 
@@ -55,6 +56,8 @@ struct ConnectionOptions {
     std::size_t send_queue_limit = 1 << 20;
     // How long SendAuthRequest waits for the answer.
     std::chrono::milliseconds auth_wait{5000};
+    // A server that went silent without closing is given up within about a minute.
+    platform::LostPathTimers lost_path;
 };
 
 class ServerConnection {
@@ -120,6 +123,8 @@ class ServerConnection {
     void NextServer();
     void Status(const std::string& text);
     void Event(unsigned id);
+    // Waits (in retry waits) before the next attempt after an unresolved name.
+    int NextUnresolvedWait();
 
     ConnectionOptions options_;
     RegistrationBuilder registration_;
@@ -136,6 +141,8 @@ class ServerConnection {
     protocol::MessageFramer framer_ = protocol::MessageFramer::ForClient();
     std::array<char, protocol::kClientBlockMax> receive_buffer_{};
     bool reading_paused_ = false;
+    bool socket_notice_shown_ = false;
+    int unresolved_waits_ = 0;
     std::optional<std::string> held_;  // cut, but the worker had no room for it
 
     // The send side, shared with every sending thread.

@@ -44,9 +44,10 @@ void SetFittedText(QLabel* label, const QString& text) {
 }  // namespace
 
 QString AlertTextToQString(std::string_view text) {
-    const auto size = static_cast<qsizetype>(text.size());
-    QString out = IsValidUtf8(text) ? QString::fromUtf8(text.data(), size)
-                                    : QString::fromLatin1(text.data(), size);
+    // Qt decodes each invalid sequence to one replacement character by itself; a NUL
+    // would end the text in some widgets, so it shows as a replacement character too.
+    QString out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    out.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
     out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return out;
 }
@@ -169,10 +170,10 @@ void AlertDialog::Open() {
     activateWindow();
     dismiss_->setFocus();
 
-    if (services_.keep_awake) {
+    if (services_.keep_awake && !IsMirror()) {
         awake_ = services_.keep_awake();
     }
-    if (services_.sound) {
+    if (services_.sound && !IsMirror()) {
         services_.sound->Play(ChooseSound(sound_number_, services_.sound_folder));
     }
     const auto now = services_.clock->Now();
@@ -200,7 +201,8 @@ void AlertDialog::Poll() {
         }
     }
     SetBannersLit(BannerLit(now - shown_at_));
-    if (step.expired) {
+    // A mirror ends when the primary has set the stop flag.
+    if (step.expired && !IsMirror()) {
         services_.stop_flag->Set();
         services_.events->WriteEvent(client_event::kDismissedByTimer);
         Finish(AlertEnd::kAutoDismissed);
@@ -226,6 +228,10 @@ void AlertDialog::reject() {
 }
 
 void AlertDialog::Dismiss() {
+    if (IsMirror()) {
+        primary_->Dismiss();
+        return;
+    }
     if (end_ != AlertEnd::kOpen) {
         return;
     }
@@ -239,7 +245,7 @@ void AlertDialog::Finish(AlertEnd end) {
     loop_timer_.stop();
     // Restore the screen settings first: they matter even if the rest fails.
     awake_.reset();
-    if (services_.sound) {
+    if (services_.sound && !IsMirror()) {
         services_.sound->Stop();
     }
     SetBannersLit(false);

@@ -55,6 +55,12 @@ class AlertDialog : public QDialog {
     AlertDialog(const client::AlertRecord& alert, AlertWindowServices services, QScreen* screen);
     ~AlertDialog() override;
 
+    // Makes this window a mirror of `primary` on another monitor, before Open: the same
+    // look, banners and countdown, but no sound, no keep-awake and no events of its own;
+    // its Dismiss dismisses the primary, and it closes with the primary.
+    void MirrorOf(AlertDialog* primary) { primary_ = primary; }
+    bool IsMirror() const { return primary_ != nullptr; }
+
     // Places the window over the whole screen, shows it, starts the sound, the banners,
     // the countdown and keeps the screen awake.
     void Open();
@@ -80,6 +86,7 @@ class AlertDialog : public QDialog {
     void SetBannersLit(bool lit);
 
     AlertWindowServices services_;
+    AlertDialog* primary_ = nullptr;
     QScreen* screen_;
     int sound_number_;
     AlertLayout layout_;
@@ -98,8 +105,8 @@ class AlertDialog : public QDialog {
     std::vector<AlertBanner*> banners_;
 };
 
-// The alert text for the screen: UTF-8 when it is valid UTF-8, else one byte per
-// character; "\r\n" line ends become line breaks.
+// The alert text for the screen: UTF-8, each invalid sequence and each NUL shown as a
+// replacement character; "\r\n" line ends become line breaks.
 QString AlertTextToQString(std::string_view text);
 
 }  // namespace vorna::display

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 #include <iostream>
 
 #include "client/agent/alert_parser.hpp"
@@ -17,6 +18,7 @@ namespace vorna::display {
 namespace {
 
 constexpr std::chrono::milliseconds kBalloonLoopPeriod{100};
+constexpr std::chrono::milliseconds kExposedCheckPeriod{20};
 
 std::unique_ptr<platform::ScreenAwake> KeepScreenAwake() {
     std::unique_ptr<platform::ScreenAwake> awake;
@@ -42,10 +44,44 @@ AlertOutcome ShowWindow(DisplaySession& session, const client::AlertRecord& aler
     services.keep_awake = KeepScreenAwake;
     services.version_code = session.VersionCode();
 
+    // The alert covers every monitor: the primary window on the given (or primary)
+    // screen, mirrors on the others, opened first so the primary ends up with the focus.
+    std::vector<std::unique_ptr<AlertDialog>> mirrors;
+    if (screen == nullptr) {
+        for (QScreen* other : QGuiApplication::screens()) {
+            if (other != QGuiApplication::primaryScreen()) {
+                AlertWindowServices quiet = services;
+                quiet.sound = nullptr;
+                quiet.keep_awake = nullptr;
+                mirrors.push_back(std::make_unique<AlertDialog>(alert, std::move(quiet), other));
+            }
+        }
+    }
     AlertDialog dialog(alert, std::move(services), screen);
+    for (auto& mirror : mirrors) {
+        mirror->MirrorOf(&dialog);
+        mirror->Open();
+    }
     QEventLoop loop;
     QObject::connect(&dialog, &AlertDialog::Finished, &loop, &QEventLoop::quit);
+    // The agent acknowledges the alert only once the window is really on the screen.
+    QTimer exposed;
+    QObject::connect(&exposed, &QTimer::timeout, &loop, [&] {
+        if (dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed()) {
+            exposed.stop();
+            std::cout << "Alert window on screen: " << dialog.width() << "x" << dialog.height()
+                      << "\n"
+                      << std::flush;
+            session.ReportShown();
+        }
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &loop, [&](QWindow* focus) {
+        if (focus != nullptr && focus == dialog.windowHandle()) {
+            std::cout << "Alert window has the keyboard focus.\n" << std::flush;
+        }
+    });
     dialog.Open();
+    exposed.start(kExposedCheckPeriod);
     if (dialog.End() == AlertEnd::kOpen) {
         loop.exec();
     }
@@ -56,6 +92,7 @@ AlertOutcome ShowBalloonFor(DisplaySession& session, const client::AlertRecord& 
     const BalloonContent content = MakeBalloonContent(alert);
     BalloonPresenter presenter;
     presenter.Show(content);
+    session.ReportShown();
     const auto start = session.Clock().Now();
     QEventLoop loop;
     QTimer poll;

@@ -12,6 +12,7 @@
 #include "client/display/alert_stop_flag.hpp"
 #include "client/display/balloon.hpp"
 #include "common/event_messages.hpp"
+#include "platform/launch_proof.hpp"
 
 namespace vorna::display {
 
@@ -27,8 +28,21 @@ class DisplaySession {
     const AlertClock& Clock() const { return clock_; }
     const EventWriter& Events() const { return events_; }
     unsigned VersionCode() const { return version_code_; }
+    // Where the agent learns that the window is on screen (or why not).
+    void SetLaunchChannel(platform::LaunchChannel* channel) { channel_ = channel; }
+    void ReportShown() {
+        if (channel_ != nullptr) {
+            channel_->ReportShown();
+        }
+    }
+    void ReportFailed(std::string_view reason) {
+        if (channel_ != nullptr) {
+            channel_->ReportFailed(reason);
+        }
+    }
 
   private:
+    platform::LaunchChannel* channel_ = nullptr;
     const AlertClock& clock_;
     const EventWriter& events_;
     unsigned version_code_;

@@ -54,12 +54,11 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::string FirstCharacters(std::string_view text, std::size_t count) {
-    if (!IsValidUtf8(text)) {
-        return std::string(text.substr(0, count));
-    }
     std::size_t i = 0;
     for (std::size_t n = 0; n < count && i < text.size(); ++n) {
-        i += SequenceLength(static_cast<unsigned char>(text[i]));
+        const std::size_t length = SequenceLength(static_cast<unsigned char>(text[i]));
+        // A byte that is not part of a whole sequence is one character of its own.
+        i += length > 1 && IsValidUtf8(text.substr(i, length)) ? length : 1;
     }
     return std::string(text.substr(0, i));
 }

@@ -129,8 +129,10 @@ BalloonPlan BalloonPresenter::Show(const BalloonContent& content) {
             auto call = QDBusMessage::createMethodCall(
                 QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
                 QString::fromLatin1(kNotifyInterface), QStringLiteral("Notify"));
+            // Notification servers read the body as markup: the alert's own "<" and "&"
+            // must show as they are.
             call << QStringLiteral("VORNA") << 0u << QStringLiteral("dialog-question") << plan.title
-                 << plan.text << QStringList() << QVariantMap() << plan.timeout_ms;
+                 << plan.text.toHtmlEscaped() << QStringList() << QVariantMap() << plan.timeout_ms;
             const auto reply = bus_->call(call, QDBus::Block, 2000);
             if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
                 notification_id_ = reply.arguments().first().toUInt();

@@ -7,7 +7,9 @@
 #include "client/display/alert_routine.hpp"
 #include "client/display/launch_guard.hpp"
 #include "common/version_description.hpp"
+#include "platform/display_output.hpp"
 #include "platform/environment.hpp"
+#include "platform/launch_proof.hpp"
 #include "platform/termination_signal.hpp"
 
 namespace vorna::display {
@@ -17,6 +19,15 @@ namespace {
 bool DisplayReachable() {
     return platform::GetEnv("QT_QPA_PLATFORM") || platform::GetEnv("DISPLAY") ||
            platform::GetEnv("WAYLAND_DISPLAY");
+}
+
+// Qt picks X11 when it is told to, or finds DISPLAY and no Wayland compositor.
+bool UsesX11() {
+    const auto platform_name = platform::GetEnv("QT_QPA_PLATFORM");
+    if (platform_name) {
+        return platform_name->starts_with("xcb");
+    }
+    return platform::GetEnv("DISPLAY").has_value() && !platform::GetEnv("WAYLAND_DISPLAY");
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -44,15 +55,27 @@ std::optional<DisplayRole> DisplayRoleOption(std::string_view option) {
     return std::nullopt;
 }
 
-int RunDisplayRole(DisplayRole role, const std::string& text, int argc, char** argv) {
-    const bool admitted =
-        role == DisplayRole::kConsole ? IsLaunchedByAgent() : IsLaunchedByWinlogon();
+int RunDisplayRole(DisplayRole role, int argc, char** argv) {
+    platform::LaunchChannel channel;
+    std::string text;
+    const bool admitted = role == DisplayRole::kConsole ? IsLaunchedByAgent(channel, text)
+                                                        : IsLaunchedByWinlogon(channel, text);
     if (!admitted) {
         std::cout << "Not started by the VORNA agent: nothing is shown.\n";
         return 1;
     }
+    // The agent gave this process no output of its own: its lines go to the journal
+    // under this user, never into the agent's service log.
+    platform::UseOwnJournalOutput("vorna-display");
+    std::string unreachable;
     if (!DisplayReachable()) {
-        std::cout << "No display to show the alert on.\n";
+        unreachable = "the session has no display";
+    } else if (UsesX11()) {
+        platform::X11DisplayOpens(platform::GetEnv("DISPLAY").value_or(""), unreachable);
+    }
+    if (!unreachable.empty()) {
+        std::cout << "No display to show the alert on: " << unreachable << "\n";
+        channel.ReportFailed(unreachable);
         return 1;
     }
     // Before Qt starts its threads, so they all leave the stop signals to the watch.
@@ -63,6 +86,7 @@ int RunDisplayRole(DisplayRole role, const std::string& text, int argc, char** a
     SteadyAlertClock clock;
     DisplaySession session(clock, events, version.VersionCode());
     session.SetDisplayProcessMode();
+    session.SetLaunchChannel(&channel);
 
     // Qt sees the program name only: the alert text must never be read as a Qt option.
     char fallback_name[] = "vorna";
@@ -83,11 +107,13 @@ int RunDisplayRole(DisplayRole role, const std::string& text, int argc, char** a
             }
         });
     }
-    if (role == DisplayRole::kConsole) {
-        AlertThread(session, text);
-    } else {
-        RemoteAlertThread(session, text);
-    }
+    const auto outcome = role == DisplayRole::kConsole ? AlertThread(session, text)
+                                                       : RemoteAlertThread(session, text);
+    // Sent only when nothing was reported before (the window was never exposed).
+    channel.ReportFailed(outcome == AlertOutcome::kWindowClosed ||
+                                 outcome == AlertOutcome::kBalloonRemoved
+                             ? "the window closed before it was on screen"
+                             : "the text holds no broadcast or balloon to show");
     return 0;
 }
 

@@ -1,6 +1,7 @@
-// The display roles of `vorna`: "-displayalertnow TEXT" (console session) and
-// "-displayalertnowWTS TEXT" (other sessions). Each checks its launch guard, then shows
-// the alert of TEXT (window or balloon) in this session and returns when it is gone.
+// The display roles of `vorna`: "-displayalertnow" (console session) and
+// "-displayalertnowWTS" (other sessions). Each checks its launch guard, takes the alert
+// from its launch channel, shows it (window or balloon) in this session, tells the
+// agent once it is on screen (or why not), and returns when it is gone.
 #pragma once
 
 #include <optional>
@@ -19,7 +20,7 @@ std::optional<DisplayRole> DisplayRoleOption(std::string_view option);
 
 // The process's exit code: 0 after the alert was handled, 1 when the launch guard
 // refused or no display could be reached. argv[0] names the program for Qt; the other
-// arguments are never handed to Qt.
-int RunDisplayRole(DisplayRole role, const std::string& text, int argc, char** argv);
+// arguments are never handed to Qt, nor read: a text given there is ignored.
+int RunDisplayRole(DisplayRole role, int argc, char** argv);
 
 }  // namespace vorna::display

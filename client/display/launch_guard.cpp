@@ -25,20 +25,27 @@ LaunchVerdict JudgeLaunch(const platform::LaunchFacts& facts, std::string_view r
 
 namespace {
 
-bool Guard(std::string_view role) {
-    const auto verdict = JudgeLaunch(platform::ReadLaunchFacts(), role);
+bool Guard(std::string_view role, platform::LaunchChannel& channel, std::string& text) {
+    auto facts = platform::ReadLaunchFacts(&channel);
+    const auto verdict = JudgeLaunch(facts, role);
     std::cout << "Launch guard (" << role << "): " << verdict.reason << "\n";
-    return verdict.admitted;
+    if (!verdict.admitted) {
+        // Nothing goes back on a channel nobody proved to be the agent's.
+        channel.Adopt(-1);
+        return false;
+    }
+    text = std::move(facts.payload);
+    return true;
 }
 
 }  // namespace
 
-bool IsLaunchedByAgent() {
-    return Guard(kConsoleLaunchRole);
+bool IsLaunchedByAgent(platform::LaunchChannel& channel, std::string& text) {
+    return Guard(kConsoleLaunchRole, channel, text);
 }
 
-bool IsLaunchedByWinlogon() {
-    return Guard(kRemoteLaunchRole);
+bool IsLaunchedByWinlogon(platform::LaunchChannel& channel, std::string& text) {
+    return Guard(kRemoteLaunchRole, channel, text);
 }
 
 }  // namespace vorna::display

@@ -23,10 +23,11 @@ struct LaunchVerdict {
 // (an agent run by the same user, where its executable can be read).
 LaunchVerdict JudgeLaunch(const platform::LaunchFacts& facts, std::string_view role);
 
-// Guard of "-displayalertnow" (console session launch); consumes the proof.
-bool IsLaunchedByAgent();
+// Guard of "-displayalertnow" (console session launch); consumes the proof. When
+// admitted, `text` is the alert the agent sent and `channel` leads back to the agent.
+bool IsLaunchedByAgent(platform::LaunchChannel& channel, std::string& text);
 // Guard of "-displayalertnowWTS": admits what the agent's remote-session launch
-// starts; consumes the proof.
-bool IsLaunchedByWinlogon();
+// starts; consumes the proof like IsLaunchedByAgent.
+bool IsLaunchedByWinlogon(platform::LaunchChannel& channel, std::string& text);
 
 }  // namespace vorna::display

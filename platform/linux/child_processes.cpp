@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace vorna::platform {
@@ -31,13 +34,44 @@ int OpenPidfd(int pid) {
 #endif
 }
 
+int ParentOf(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int ppid = -1;
+    rest >> state >> ppid;
+    return ppid;
+}
+
 }  // namespace
 
 struct ChildProcesses::Impl {
     struct Child {
         int pidfd = -1;
+        bool foreign = false;  // not our child: pidfd only, no waitpid
         std::optional<Clock::time_point> kill_at;
     };
+
+    static void Signal(int pid, const Child& child, int sig) {
+        if (child.foreign) {
+#ifdef SYS_pidfd_send_signal
+            ::syscall(SYS_pidfd_send_signal, child.pidfd, sig, nullptr, 0);
+#endif
+            return;
+        }
+        ::kill(pid, sig);
+    }
+
+    static bool ForeignEnded(const Child& child) {
+        pollfd p{child.pidfd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -55,8 +89,11 @@ struct ChildProcesses::Impl {
     void Sweep(Clock::time_point now) {
         for (auto it = children.begin(); it != children.end();) {
             int status = 0;
-            const pid_t done = ::waitpid(it->first, &status, WNOHANG);
-            if (done == it->first || (done < 0 && errno == ECHILD)) {
+            const bool ended = it->second.foreign ? ForeignEnded(it->second) : [&] {
+                const pid_t done = ::waitpid(it->first, &status, WNOHANG);
+                return done == it->first || (done < 0 && errno == ECHILD);
+            }();
+            if (ended) {
                 if (it->second.pidfd >= 0) {
                     ::close(it->second.pidfd);
                 }
@@ -64,7 +101,7 @@ struct ChildProcesses::Impl {
                 continue;
             }
             if (it->second.kill_at && now >= *it->second.kill_at) {
-                ::kill(it->first, SIGKILL);
+                Signal(it->first, it->second, SIGKILL);
                 it->second.kill_at.reset();
             }
             ++it;
@@ -139,6 +176,27 @@ void ChildProcesses::Adopt(int pid) {
     impl_->Wake();
 }
 
+bool ChildProcesses::AdoptForeign(int pid) {
+    const int pidfd = pid > 0 ? OpenPidfd(pid) : -1;
+    if (pidfd < 0) {
+        return false;
+    }
+    if (ParentOf(pid) == static_cast<int>(::getpid())) {
+        // Our own child after all: it must be reaped, not only watched.
+        ::close(pidfd);
+        Adopt(pid);
+        return true;
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto& child = impl_->children[pid];
+        child.pidfd = pidfd;
+        child.foreign = true;
+    }
+    impl_->Wake();
+    return true;
+}
+
 std::size_t ChildProcesses::Count() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->children.size();
@@ -159,8 +217,8 @@ std::size_t ChildProcesses::TerminateAll(std::chrono::milliseconds grace) {
         std::lock_guard lock(impl_->mutex);
         const auto kill_at = Clock::now() + grace;
         for (auto& [pid, child] : impl_->children) {
-            // Still unreaped, so this pid is still our child and not someone else's.
-            ::kill(pid, SIGTERM);
+            // Still unreaped (or held by its descriptor), so this pid is still the one.
+            Impl::Signal(pid, child, SIGTERM);
             if (!child.kill_at || *child.kill_at > kill_at) {
                 child.kill_at = kill_at;
             }
@@ -169,6 +227,23 @@ std::size_t ChildProcesses::TerminateAll(std::chrono::milliseconds grace) {
     }
     impl_->Wake();
     return asked;
+}
+
+bool ChildProcesses::Terminate(int pid, std::chrono::milliseconds grace) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        const auto found = impl_->children.find(pid);
+        if (found == impl_->children.end()) {
+            return false;
+        }
+        Impl::Signal(pid, found->second, SIGTERM);
+        const auto kill_at = Clock::now() + grace;
+        if (!found->second.kill_at || *found->second.kill_at > kill_at) {
+            found->second.kill_at = kill_at;
+        }
+    }
+    impl_->Wake();
+    return true;
 }
 
 bool ChildProcesses::WaitUntilNone(std::chrono::milliseconds wait) const {

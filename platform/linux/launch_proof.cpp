@@ -30,25 +30,88 @@ std::optional<std::filesystem::path> ReadExeLink(const std::string& link) {
 
 }  // namespace
 
-LaunchProof::LaunchProof(std::string_view role) {
+LaunchProof::LaunchProof(std::string_view role, std::string_view payload) {
+    if (payload.size() > kLaunchPayloadMax) {
+        throw std::system_error(EMSGSIZE, std::generic_category(), "launch payload");
+    }
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         throw std::system_error(errno, std::generic_category(), "socketpair");
     }
-    const std::string proof = std::string(kProofPrefix) + std::string(role) + "\n";
-    // The pair's buffer holds the few bytes; the child reads them whenever it starts.
-    const auto written = ::write(fds[0], proof.data(), proof.size());
-    const int saved = errno;
-    ::close(fds[0]);
-    if (written != static_cast<ssize_t>(proof.size())) {
-        ::close(fds[1]);
-        throw std::system_error(saved, std::generic_category(), "launch proof write");
+    std::string proof = std::string(kProofPrefix) + std::string(role) + "\n" +
+                        std::to_string(payload.size()) + "\n";
+    proof.append(payload);
+    // Everything is queued in the pair before the child runs: it reads without waiting.
+    const int buffer = static_cast<int>(proof.size() * 2 + 4096);
+    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    std::size_t written = 0;
+    while (written < proof.size()) {
+        const auto n = ::send(fds[0], proof.data() + written, proof.size() - written,
+                              MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n <= 0) {
+            const int saved = n < 0 ? errno : EMSGSIZE;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            throw std::system_error(saved, std::generic_category(), "launch proof write");
+        }
+        written += static_cast<std::size_t>(n);
     }
+    agent_fd_ = fds[0];
     child_fd_ = fds[1];
 }
 
 LaunchProof::~LaunchProof() {
     Close();
+    if (agent_fd_ >= 0) {
+        ::close(agent_fd_);
+    }
+}
+
+int LaunchProof::TakeAgentDescriptor() noexcept {
+    const int fd = agent_fd_;
+    agent_fd_ = -1;
+    return fd;
+}
+
+LaunchChannel::~LaunchChannel() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void LaunchChannel::Adopt(int fd) noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+    if (fd_ >= 0) {
+        // Nothing the display process starts inherits it.
+        ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+void LaunchChannel::ReportShown() {
+    Report(std::string(kLaunchShown));
+}
+
+void LaunchChannel::ReportFailed(std::string_view reason) {
+    std::string line = std::string(kLaunchFailed) + " " + std::string(reason);
+    for (auto& c : line) {
+        if (c == '\n' || c == '\r' || c == '\0') {
+            c = ' ';
+        }
+    }
+    Report(line.substr(0, 480));
+}
+
+void LaunchChannel::Report(const std::string& line) {
+    if (fd_ < 0 || reported_) {
+        return;
+    }
+    reported_ = true;
+    const std::string whole = line + "\n";
+    // Short and the pair's buffer is empty: one send; an agent gone is no matter.
+    [[maybe_unused]] auto ignored = ::send(fd_, whole.data(), whole.size(), MSG_NOSIGNAL);
 }
 
 std::string LaunchProof::EnvironmentEntry() const {
@@ -68,7 +131,7 @@ void LaunchProof::Close() noexcept {
     }
 }
 
-LaunchFacts ReadLaunchFacts() {
+LaunchFacts ReadLaunchFacts(LaunchChannel* channel) {
     LaunchFacts facts;
     facts.parent_pid = static_cast<int>(::getppid());
     facts.own_uid = ::getuid();
@@ -97,20 +160,49 @@ LaunchFacts ReadLaunchFacts() {
     socklen_t length = sizeof cred;
     const bool have_cred =
         ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && length == sizeof cred;
-    char buffer[kProofLimit];
-    const auto got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    ::close(fd);
+    // The whole proof was queued before this process started: read what is there.
+    std::string proof_bytes;
+    char buffer[16384];
+    for (;;) {
+        const auto got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got <= 0) {
+            break;
+        }
+        proof_bytes.append(buffer, static_cast<std::size_t>(got));
+        if (proof_bytes.size() > kLaunchPayloadMax + kProofLimit) {
+            break;
+        }
+    }
+    if (channel != nullptr) {
+        channel->Adopt(fd);
+    } else {
+        ::close(fd);
+    }
     if (!have_cred) {
         facts.note = "launch proof socket has no peer";
         return facts;
     }
-    std::string_view proof(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
-    if (!proof.starts_with(kProofPrefix) || !proof.ends_with('\n')) {
+    std::string_view proof(proof_bytes);
+    const auto role_end = proof.find('\n');
+    const auto length_end =
+        role_end == std::string_view::npos ? role_end : proof.find('\n', role_end + 1);
+    if (!proof.starts_with(kProofPrefix) || length_end == std::string_view::npos ||
+        role_end > kProofLimit) {
         facts.note = "launch proof unreadable";
         return facts;
     }
-    proof.remove_prefix(kProofPrefix.size());
-    proof.remove_suffix(1);
+    const auto length_text = proof.substr(role_end + 1, length_end - role_end - 1);
+    std::size_t payload_length = 0;
+    auto [length_stop, length_ec] = std::from_chars(
+        length_text.data(), length_text.data() + length_text.size(), payload_length);
+    const auto payload = proof.substr(length_end + 1);
+    if (length_ec != std::errc() || length_stop != length_text.data() + length_text.size() ||
+        payload.size() != payload_length) {
+        facts.note = "launch proof payload incomplete";
+        return facts;
+    }
+    facts.payload = std::string(payload);
+    proof = proof.substr(kProofPrefix.size(), role_end - kProofPrefix.size());
     facts.proof_present = true;
     facts.role = std::string(proof);
     facts.creator_pid = static_cast<int>(cred.pid);

@@ -69,8 +69,8 @@ struct ChildFailure {
     int stage;
     int error;
 };
-constexpr const char* kStages[] = {"setsid", "standard input", "setgroups",
-                                   "setgid", "setuid",         "exec"};
+constexpr const char* kStages[] = {"setsid", "standard streams", "setgroups",
+                                   "setgid", "setuid",           "exec"};
 
 // In the forked child of a threaded process: async-signal-safe calls only.
 [[noreturn]] void RunChild(int report_fd, const LaunchProof& proof, bool switch_user,
@@ -94,8 +94,8 @@ constexpr const char* kStages[] = {"setsid", "standard input", "setgroups",
     if (::setsid() < 0) {
         fail(0);
     }
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd < 0 || ::dup2(null_fd, 0) < 0) {
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(null_fd, 2) < 0) {
         fail(1);
     }
     // Nothing of the agent's but the proof reaches the program.
@@ -147,7 +147,7 @@ SessionProcessStart StartSessionProcess(const SessionProcessSpec& spec) {
 
     std::optional<LaunchProof> proof;
     try {
-        proof.emplace(spec.proof_role);
+        proof.emplace(spec.proof_role, spec.payload);
     } catch (const std::system_error& error) {
         result.error = std::string("no launch proof: ") + error.what();
         return result;
@@ -190,6 +190,7 @@ SessionProcessStart StartSessionProcess(const SessionProcessSpec& spec) {
         return result;
     }
     result.pid = pid;
+    result.channel = proof->TakeAgentDescriptor();
     return result;
 }
 

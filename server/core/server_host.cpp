@@ -198,6 +198,15 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
         trace_(kTraceBasic, "Cannot serve on port ", settings_.server_port, ": ", start.failure,
                "\n");
     }
+    if (start.port) {
+        ServingContext serving{logons,
+                               [authenticator](const std::string& user, const std::string& password,
+                                               const std::string& peer) {
+                                   return authenticator->AuthenticateManager(user, password, peer);
+                               },
+                               events_};
+        components->StartServing(serving);
+    }
     on_started(start);
     if (start.port) {
         status.Start();

@@ -10,6 +10,7 @@
 #include "server/core/audit_event.hpp"
 #include "server/core/connection_table.hpp"
 #include "server/core/dispatch_targets.hpp"
+#include "server/core/logon_queue.hpp"
 #include "server/core/trace.hpp"
 
 #include <asio/io_context.hpp>
@@ -38,11 +39,23 @@ struct ServerContext {
     AuditSink audit = {};
 };
 
+// What the core lends to front doors other than the TCP listener (the web API): the
+// logon threads and the manager check, both alive while the loop runs.
+struct ServingContext {
+    LogonQueue& logons;
+    std::function<bool(const std::string& user, const std::string& password,
+                       const std::string& peer)>
+        authenticate;
+    const EventWriter& events;
+};
+
 class ServerComponents {
   public:
     virtual ~ServerComponents() = default;
     virtual DirectoryService& Directory() = 0;
     virtual AlertService& Alerts() = 0;
+    // The listener is up and the loop is about to run: open further front doors.
+    virtual void StartServing(ServingContext& /*context*/) {}
     // The loop has ended: store what is still waiting and cut long jobs short (e-mail),
     // before the run waits for its workers.
     virtual void Stop() {}

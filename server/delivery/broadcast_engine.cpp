@@ -205,9 +205,13 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
     // An alert from a command-line sender gets no report: nobody would read it.
     const bool reported = sender.kind != ConnectionKind::Initiator;
     // Only the recipients may acknowledge it.
-    FanOutResult result = FanOut(selection, sender.guid, wrapped, reported, active);
+    const bool tracked = reported || static_cast<bool>(options_.on_sent);
+    FanOutResult result = FanOut(selection, sender.guid, wrapped, tracked, active);
     const int success_count = result.success_count;
     const long last_result = result.last_result;
+    if (options_.on_sent) {
+        options_.on_sent(message_id, block, result.recipients);
+    }
     if (reported) {
         reports_.Open(message_id, std::move(result.recipients), {},
                       exercise ? proto::kExerciseLine : std::string_view());

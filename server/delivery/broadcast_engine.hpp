@@ -22,10 +22,12 @@
 #include <asio/thread_pool.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorna::server {
 
@@ -36,6 +38,11 @@ struct BroadcastEngineOptions {
     AccountCheck account_check;
     // Time limit of each step of an SMTP dialogue.
     std::chrono::milliseconds mail_step_limit{std::chrono::seconds(60)};
+    // Told of every alert once it went out: its MessageID, the request and the serials
+    // of the connections it was queued to (for those who keep track of alerts).
+    std::function<void(const std::string& message_id, std::string_view block,
+                       const std::vector<std::uint64_t>& recipients)>
+        on_sent{};
     // Records every alert accepted (one event per alert); none: no audit trail.
     AuditSink audit = {};
 };

@@ -168,10 +168,12 @@ std::string TestRequest(const std::string& text) {
 // The agent program with its own store, event log and public settings file.
 class Agent {
   public:
-    Agent(const std::filesystem::path& folder, std::uint16_t port) : folder_(folder) {
+    Agent(const std::filesystem::path& folder, std::uint16_t port,
+          const std::string& server = "127.0.0.1")
+        : folder_(folder) {
         auto store = platform::RegistryStore::Open(StorePath());
         auto key = store->CreateKey(platform::kClientKey);
-        key->Write("ServerName1", "127.0.0.1");
+        key->Write("ServerName1", server);
         key->Write("ServerPort1", std::to_string(port));
     }
 
@@ -439,6 +441,29 @@ TEST(AgentRetryTest, TriesEveryTwoSecondsWhileDownAndIsBackSoonAfterARestart) {
     }
     const auto events = agent.Events();
     EXPECT_EQ(Count(events, 7), 2u);
+    // A lost server is worth a warning.
+    EXPECT_EQ(CountOf(ReadFile(agent.EventLogPath()), "\twarning\t8\t"), 2u);
+}
+
+TEST(AgentRetryTest, AnAgentWithoutAServerSaysSoOnceAndWaitsEverLonger) {
+    TempDir dir;
+    Agent agent(dir.Path(), FreePort(), "");
+    agent.Start();
+    const std::string attempt = "Established socket...";
+    // Attempts at 0, 1, 3 and 7 seconds: not one a second.
+    ASSERT_TRUE(Eventually([&] { return CountOf(agent.Process().Output(), attempt) >= 3; }, 10s))
+        << agent.Process().Output();
+    const auto third = Clock::now();
+    ASSERT_TRUE(Eventually([&] { return CountOf(agent.Process().Output(), attempt) >= 4; }, 10s));
+    EXPECT_GT(Clock::now() - third, 3s);
+    const std::string output = agent.Process().Output();
+    EXPECT_EQ(CountOf(output, "No VORNA server is set: run vorna -install -server HOST -port PORT"),
+              1u)
+        << output;
+    EXPECT_EQ(CountOf(output, "Host not found"), 0u);
+    // Started by the service manager: no usage banner for the journal.
+    EXPECT_EQ(CountOf(output, "Commandline Parameters"), 0u);
+    agent.Stop();
 }
 
 TEST(AgentInstallTest, InstallWithAndWithoutNoNewGuidAndPort) {

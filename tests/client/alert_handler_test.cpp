@@ -18,9 +18,10 @@ namespace proto = vorna::protocol;
 class FakePresenter : public AlertPresenter {
   public:
     explicit FakePresenter(bool starts) : starts_(starts) {}
-    bool Present(const AlertRecord& alert, const std::string&) override {
+    void Present(const AlertRecord& alert, const std::string&, PresentationDone done) override {
         shown.push_back(alert.message);
-        return starts_;
+        done(starts_ ? PresentationOutcome{PresentationResult::kShown, {}}
+                     : PresentationOutcome{PresentationResult::kFailed, "no window"});
     }
     void ClearAll() override { ++clears; }
     std::vector<std::string> shown;
@@ -74,7 +75,7 @@ TEST(AlertHandlerTest, EachKindIsAcknowledgedAndLoggedAsItShould) {
         {"broadcast no display could show",
          Wrapped(*proto::BuildBroadcastRequest(Request("30"))),
          false,
-         proto::BuildAlertOutcome(id, proto::kOutcomeFailed, "no display could be started"),
+         proto::BuildAlertOutcome(id, proto::kOutcomeFailed, "no window"),
          {"12"},
          0},
         {"clear command", Wrapped(proto::BuildClearRequest()), true, "", {"16"}, 1},
@@ -117,10 +118,9 @@ TEST(AlertHandlerTest, EachKindIsAcknowledgedAndLoggedAsItShould) {
 class OutcomePresenter : public AlertPresenter {
   public:
     explicit OutcomePresenter(PresentationOutcome outcome) : outcome_(std::move(outcome)) {}
-    bool Present(const AlertRecord&, const std::string&) override { return false; }
-    PresentationOutcome PresentAlert(const AlertRecord&, const std::string&) override {
+    void Present(const AlertRecord&, const std::string&, PresentationDone done) override {
         ++presented;
-        return outcome_;
+        done(outcome_);
     }
     void ClearAll() override {}
     int presented = 0;
@@ -140,16 +140,16 @@ TEST(AlertHandlerTest, OutcomesReachTheServerAndARepeatedAlertIsNotShownTwice) {
     };
     const std::vector<Case> cases = {
         {"shown once, acknowledged twice",
-         {},
+         {PresentationResult::kShown, {}},
          {proto::BuildEnvelopedAcknowledgement(id, 1), proto::BuildEnvelopedAcknowledgement(id, 1)},
          1},
         {"no session: tried again on the repeat",
-         {PresentationOutcome::Kind::kNoSession, "nobody is logged on"},
+         {PresentationResult::kNoSession, "nobody is logged on"},
          {proto::BuildAlertOutcome(id, proto::kOutcomeNoSession, "nobody is logged on"),
           proto::BuildAlertOutcome(id, proto::kOutcomeNoSession, "nobody is logged on")},
          2},
         {"failure reason with a tag is cut",
-         {PresentationOutcome::Kind::kFailed, "X server refused <VORNA>"},
+         {PresentationResult::kFailed, "X server refused <VORNA>"},
          {proto::BuildAlertOutcome(id, proto::kOutcomeFailed, "X server refused "),
           proto::BuildAlertOutcome(id, proto::kOutcomeFailed, "X server refused ")},
          2},

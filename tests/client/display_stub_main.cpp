@@ -1,6 +1,8 @@
 // Stands in for the display process in the launch tests: writes what it was started
-// with (options, text, identity, environment, open descriptors, launch-guard verdict)
-// to $STUB_OUT/<pid>.txt, then waits to be ended. STUB_IGNORE_TERM=1 makes it ignore
+// with (options, text from the launch channel, identity, environment, open descriptors,
+// launch-guard verdict) to $STUB_OUT/<pid>.txt, reports on the launch channel as
+// STUB_REPORT says ("shown", the default; "failed"; "exit": ends without a report;
+// "silent": never reports), then waits to be ended. STUB_IGNORE_TERM=1 makes it ignore
 // SIGTERM, like a display process that hangs.
 #include <dirent.h>
 #include <grp.h>
@@ -14,7 +16,8 @@
 #include "client/display/launch_guard.hpp"
 
 int main(int argc, char** argv) {
-    const auto facts = vorna::platform::ReadLaunchFacts();
+    vorna::platform::LaunchChannel channel;
+    const auto facts = vorna::platform::ReadLaunchFacts(&channel);
     const std::string option = argc > 1 ? argv[1] : "";
     const auto role = option == "-displayalertnowWTS" ? vorna::display::kRemoteLaunchRole
                                                       : vorna::display::kConsoleLaunchRole;
@@ -48,6 +51,12 @@ int main(int argc, char** argv) {
         const char* value = std::getenv(name);
         return std::string(value ? value : "");
     };
+    auto target = [](int fd) {
+        char buffer[256] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const auto n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+        return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    };
     const std::string path = std::string(out_dir) + "/" + std::to_string(::getpid()) + ".txt";
     const std::string partial = path + ".part";
     {
@@ -58,13 +67,24 @@ int main(int argc, char** argv) {
             << "gid=" << ::getgid() << "\n"
             << "groups=" << group_text << "\n"
             << "fds=" << fds << "\n"
+            << "stdout=" << target(1) << "\n"
+            << "stderr=" << target(2) << "\n"
             << "DISPLAY=" << env("DISPLAY") << "\n"
             << "HOME=" << env("HOME") << "\n"
             << "USER=" << env("USER") << "\n"
             << "argc=" << argc << "\n"
-            << "text=" << (argc > 2 ? argv[2] : "");
+            << "text=" << facts.payload;
     }
     ::rename(partial.c_str(), path.c_str());
+    const std::string report = env("STUB_REPORT");
+    if (report == "exit") {
+        return 3;
+    }
+    if (report == "failed") {
+        channel.ReportFailed("cannot open the display");
+    } else if (report != "silent") {
+        channel.ReportShown();
+    }
     for (;;) {
         ::pause();
     }

@@ -4,6 +4,13 @@
 #include "client/connection/server_connection.hpp"
 
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstring>
 
 #include <condition_variable>
 #include <mutex>
@@ -29,7 +36,8 @@ constexpr std::string_view kRegistration =
 
 class NullNotifier : public platform::Notifier {
   public:
-    void Show(const platform::Notice&) override {}
+    void Show(const platform::Notice&) override { ++shown; }
+    std::atomic<int> shown{0};
 };
 
 // What the connection hands on, collected for the test.
@@ -117,6 +125,16 @@ TEST_F(ServerConnectionTest, RegistrationIsSentAgainOnItsTimer) {
     close(fd);
 }
 
+TEST_F(ServerConnectionTest, TheTimersRegistrationDoesNotFollowTheOpeningAtOnce) {
+    test::LoopbackListener server;
+    ConnectionOptions options;
+    options.refresh_interval = 3s;
+    auto connection = Connect(server.Port(), options);
+    const int fd = AcceptOpening(server);
+    EXPECT_EQ(test::ReceiveUntil(fd, std::string(kRegistration), 700ms), "");
+    close(fd);
+}
+
 TEST_F(ServerConnectionTest, MessagesSplitAndJoinedArriveWholeAndInOrder) {
     test::LoopbackListener server;
     auto connection = Connect(server.Port());
@@ -177,6 +195,108 @@ TEST_F(ServerConnectionTest, AFloodWaitsInTheSocketNotInMemory) {
     EXPECT_LE(most_waiting, 4u);
     EXPECT_EQ(received_.Messages().back(), Alert(1999));
     close(fd);
+}
+
+// Switches this thread's loopback interface on or off (it has a network of its own).
+bool SetLoopbackUp(bool up) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags =
+        static_cast<short>(up ? (request.ifr_flags | IFF_UP) : (request.ifr_flags & ~IFF_UP));
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return ok;
+}
+
+TEST_F(ServerConnectionTest, AServerThatFallsSilentIsGivenUpAndTriedAgain) {
+    // A path that goes silent without a close (a cable pulled): in a network of this
+    // thread's own, the loopback goes down under an established connection. The
+    // connection threads are started from that thread and live in its network.
+    bool isolated = false;
+    bool noticed = false;
+    std::string why;
+    std::thread isolated_thread([&] {
+        if (::unshare(CLONE_NEWNET) != 0 || !SetLoopbackUp(true)) {
+            why = "no network namespace of its own (needs root)";
+            return;
+        }
+        isolated = true;
+        test::LoopbackListener server;
+        ConnectionOptions options;
+        options.lost_path.idle = 1s;
+        options.lost_path.interval = 1s;
+        options.lost_path.probes = 2;
+        options.lost_path.unacknowledged = 2500ms;
+        options.refresh_interval = 500ms;  // data in flight as well as idle probes
+        auto connection = Connect(server.Port(), options);
+        const int fd = AcceptOpening(server);
+        if (!connection->Connected()) {
+            std::this_thread::sleep_for(100ms);  // the opening was read: it is live now
+        }
+        SetLoopbackUp(false);
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (connection->Connected() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+        }
+        noticed = !connection->Connected();
+        connection->Stop();
+        ::close(fd);
+    });
+    isolated_thread.join();
+    if (!isolated) {
+        GTEST_SKIP() << why;
+    }
+    EXPECT_TRUE(noticed) << trace_text_.str();
+    EXPECT_NE(trace_text_.str().find(std::string(kStatusDisconnected)), std::string::npos);
+}
+
+std::size_t CountOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors the test takes away";
+#endif
+    // In a child process of its own: no descriptor is left for a socket there.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::ostringstream text;
+        TraceOutput trace(text);
+        NullNotifier notifier;
+        ConnectionOptions options;
+        options.retry_wait = 100ms;
+        options.server_name = "127.0.0.1";
+        options.server_port = 9;
+        ServerConnection connection(
+            options, [] { return std::string(kRegistration); }, {}, nullptr, notifier, trace);
+        // The lowest free descriptor becomes the limit.
+        const int lowest_free = ::dup(0);
+        ::close(lowest_free);
+        rlimit tight{};
+        ::getrlimit(RLIMIT_NOFILE, &tight);
+        tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+        if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) {
+            ::_exit(3);
+        }
+        connection.Start();
+        // Absence over several attempts is what counts: let them happen (one per 100 ms),
+        // then look at the trace once the connection has stopped writing to it.
+        std::this_thread::sleep_for(1500ms);
+        connection.Stop();
+        const bool retried = CountOf(text.str(), "No socket could be made") >= 3;
+        ::_exit(!retried ? 2 : notifier.shown.load() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the notice came more than once; 2: no retries";
 }
 
 TEST_F(ServerConnectionTest, RefusedServerIsTriedAgainWithStatusTexts) {

@@ -77,6 +77,26 @@ TEST(DisplayEnvironmentTest, ReadsTheEnvironmentOfARunningProcess) {
     EXPECT_TRUE(platform::ReadDisplayEnvironment(pid).empty());
 }
 
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds wait = 10s) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);  // other processes start and report
+    }
+    return true;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) {
+        ++n;
+    }
+    return n;
+}
+
 class FakeSessions : public platform::SessionProvider {
   public:
     std::vector<platform::UserSession> ActiveSessions() override { return sessions; }
@@ -145,9 +165,17 @@ class SessionLaunchTest : public ::testing::Test {
     }
 
     std::unique_ptr<SessionPresenter> Presenter(std::chrono::milliseconds grace = 3000ms,
-                                                fs::path program = VORNA_DISPLAY_STUB) {
-        return std::make_unique<SessionPresenter>(sessions_, program, events_, trace_, grace);
+                                                fs::path program = VORNA_DISPLAY_STUB,
+                                                DisplayLimits limits = {}) {
+        return std::make_unique<SessionPresenter>(sessions_, program, events_, trace_, grace,
+                                                  limits);
     }
+
+    std::vector<std::string> Sent() {
+        std::lock_guard lock(sent_mutex_);
+        return sent_;
+    }
+    std::string Log() const { return fs::exists(log_) ? test::ReadFile(log_) : ""; }
 
     AlertHandler Handler(AlertPresenter& presenter) {
         return AlertHandler(
@@ -218,16 +246,22 @@ TEST_F(SessionLaunchTest, EachSessionGetsItsDisplayProcessAsItsUserAndOneAcknowl
         EXPECT_EQ(r.at("uid"), std::to_string(kNobody));
         EXPECT_EQ(r.at("gid"), std::to_string(kNobody));
         EXPECT_EQ(r.at("groups").find("0 "), std::string::npos) << "root's groups kept";
-        EXPECT_EQ(r.at("fds"), "0 1 2 ") << "descriptors of the agent leaked";
+        // Standard streams and the launch channel, nothing of the agent's.
+        EXPECT_TRUE(r.at("fds").starts_with("0 1 2 ")) << r.at("fds");
+        EXPECT_EQ(Count(r.at("fds"), " "), 4u) << "descriptors of the agent leaked";
+        EXPECT_EQ(r.at("stdout"), "/dev/null") << "the agent's output was handed down";
+        EXPECT_EQ(r.at("stderr"), "/dev/null");
         EXPECT_EQ(r.at("USER"), "nobody");
-        EXPECT_EQ(r.at("argc"), "3");
-        EXPECT_EQ(r.at("text"), text) << "the text did not arrive as one whole argument";
+        EXPECT_EQ(r.at("argc"), "2") << "the text must not go on the command line";
+        EXPECT_EQ(r.at("text"), text) << "the text did not arrive whole";
     }
+    ASSERT_TRUE(Eventually([&] { return !Sent().empty(); })) << trace_text_.str();
     EXPECT_EQ(displays, (std::map<std::string, std::string>{{"-displayalertnow", ":41"},
                                                             {"-displayalertnowWTS", ":42"}}));
-    EXPECT_EQ(sent_, (std::vector<std::string>{
-                         "<VORNA><STATUS><MESSAGEID>20261212100000-0001</MESSAGEID><ALERTSTYLE>1"
-                         "</ALERTSTYLE></STATUS></VORNA>"}));
+    ASSERT_TRUE(Eventually([&] { return presenter->Scheduler().Backlog() == 0; }));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{
+                          "<VORNA><STATUS><MESSAGEID>20261212100000-0001</MESSAGEID><ALERTSTYLE>1"
+                          "</ALERTSTYLE></STATUS></VORNA>"}));
     EXPECT_EQ(presenter->Table().Count(), 2u);
 
     // The clear command ends both.
@@ -236,7 +270,7 @@ TEST_F(SessionLaunchTest, EachSessionGetsItsDisplayProcessAsItsUserAndOneAcknowl
     for (const auto& [pid, r] : reports) {
         EXPECT_NE(::kill(pid, 0), 0) << pid << " still runs";
     }
-    EXPECT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(Sent().size(), 1u);
 }
 
 TEST_F(SessionLaunchTest, OnlyBroadcastsAndBalloonsStartDisplayProcesses) {
@@ -256,26 +290,117 @@ TEST_F(SessionLaunchTest, OnlyBroadcastsAndBalloonsStartDisplayProcesses) {
     EXPECT_TRUE(fs::is_empty(out_));
 }
 
-TEST_F(SessionLaunchTest, ThreeHundredAlertsThenAClearLeaveNoneAndNoZombie) {
+TEST_F(SessionLaunchTest, AFloodKeepsTheDisplayProcessesBoundedAndShowsTheNewest) {
+    sessions_.sessions = {Session("c1", true, ":41"), Session("r7", false, ":42")};
+    auto presenter = Presenter();
+    auto handler = Handler(*presenter);
+    std::size_t peak = 0;
+    for (int i = 0; i < 300; ++i) {
+        handler.HandleMessage(
+            BroadcastText("Alert " + std::to_string(i), "20261212100000-" + std::to_string(i)));
+        peak = std::max(peak, presenter->Table().Count());
+    }
+    ASSERT_TRUE(Eventually([&] { return presenter->Scheduler().Backlog() == 0; }, 30s))
+        << trace_text_.str();
+    peak = std::max(peak, presenter->Table().Count());
+    EXPECT_LE(peak, 2 * DisplayLimits{}.per_session + 2) << "stopped ones may linger briefly";
+    // The newest alert is on screen in both sessions and acknowledged once.
+    const std::string newest = "Alert 299</AlertMessage>";
+    ASSERT_TRUE(Eventually([&] {
+        std::size_t found = 0;
+        for (const auto& [pid, r] : Reports(1)) {
+            if (r.at("text").find(newest) != std::string::npos && ::kill(pid, 0) == 0) {
+                ++found;
+            }
+        }
+        return found == 2;
+    }));
+    const auto sent = Sent();
+    EXPECT_LT(sent.size(), 300u) << "alerts that never reached a screen were acknowledged";
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const std::string& m) {
+                                return m.find("20261212100000-299<") != std::string::npos;
+                            }),
+              1);
+    ASSERT_TRUE(Eventually([&] { return presenter->Table().Count() <= 2 * 3; }));
+    presenter->ClearAll();
+    ASSERT_TRUE(presenter->Table().WaitUntilEmpty(30s)) << presenter->Table().Count() << " left";
+    EXPECT_TRUE(ZombieChildren().empty());
+}
+
+TEST_F(SessionLaunchTest, OnlyAReportedWindowIsAcknowledged) {
+    struct Case {
+        const char* report;
+        std::string reason;  // in the warning
+    };
+    const Case cases[] = {
+        {"failed", "the display process failed: cannot open the display"},
+        {"exit", "the display process ended before its window was shown"},
+        {"silent", "no window was reported within 700 ms"},
+    };
+    for (const auto& c : cases) {
+        sessions_.sessions = {Session("c1", true, ":41", {std::string("STUB_REPORT=") + c.report})};
+        DisplayLimits limits;
+        limits.show_deadline = 700ms;
+        auto presenter = Presenter(300ms, VORNA_DISPLAY_STUB, limits);
+        auto handler = Handler(*presenter);
+        handler.HandleMessage(BroadcastText("Never seen"));
+        ASSERT_TRUE(Eventually([&] { return Log().find(c.reason) != std::string::npos; }))
+            << c.report << "\n"
+            << Log() << trace_text_.str();
+        EXPECT_NE(Log().find("\twarning\t101\t"), std::string::npos) << c.report;
+        // A display that did not report in time is not left to show it later.
+        EXPECT_TRUE(presenter->Table().WaitUntilEmpty(10s)) << c.report;
+        EXPECT_TRUE(Sent().empty()) << c.report;
+    }
+    EXPECT_TRUE(ZombieChildren().empty());
+}
+
+TEST_F(SessionLaunchTest, ATextWithNulBytesArrivesWhole) {
     sessions_.sessions = {Session("c1", true, ":41")};
     auto presenter = Presenter();
     auto handler = Handler(*presenter);
-    for (int i = 0; i < 300; ++i) {
-        // Each its own alert: the same MessageID again is shown only once.
-        char id[32];
-        std::snprintf(id, sizeof id, "20261212100000-%04d", i + 1);
-        handler.HandleMessage(BroadcastText("Alert " + std::to_string(i), id));
-    }
-    EXPECT_EQ(sent_.size(), 300u);
-    const auto reports = Reports(300);
-    ASSERT_EQ(reports.size(), 300u);
-    EXPECT_EQ(presenter->Table().Count(), 300u);
+    using namespace std::string_literals;
+    const auto text = BroadcastText("Leave\0 the\0building"s);
+    handler.HandleMessage(text);
+    const auto reports = Reports(1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.begin()->second.at("text"), text);
+    ASSERT_TRUE(Eventually([&] { return Sent().size() == 1; }));
     presenter->ClearAll();
-    ASSERT_TRUE(presenter->Table().WaitUntilEmpty(30s)) << presenter->Table().Count() << " left";
-    for (const auto& [pid, r] : reports) {
-        EXPECT_NE(::kill(pid, 0), 0) << pid << " still runs";
+    EXPECT_TRUE(presenter->Table().WaitUntilEmpty(10s));
+}
+
+TEST_F(SessionLaunchTest, ARestartedAgentFindsTheWindowsOfTheOldOneAndClearsThem) {
+    sessions_.sessions = {Session("c1", true, ":41"), Session("r7", false, ":42")};
+    // The old agent: a process of its own that shows an alert and dies without
+    // stopping anything (a crash; under the service manager, a restart that ends only
+    // the agent).
+    const pid_t old_agent = ::fork();
+    if (old_agent == 0) {
+        auto presenter = Presenter();
+        auto handler = Handler(*presenter);
+        handler.HandleMessage(BroadcastText("Still on screen"));
+        const bool shown = Eventually([&] { return Sent().size() == 1; });
+        ::_exit(shown ? 0 : 1);
     }
-    EXPECT_TRUE(ZombieChildren().empty());
+    int status = 0;
+    ASSERT_EQ(::waitpid(old_agent, &status, 0), old_agent);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto reports = Reports(2);
+    ASSERT_EQ(reports.size(), 2u);
+    for (const auto& [pid, r] : reports) {
+        EXPECT_EQ(::kill(pid, 0), 0) << "the window went with the agent";
+    }
+
+    auto presenter = Presenter();
+    EXPECT_EQ(presenter->Table().Count(), 2u) << trace_text_.str();
+    auto handler = Handler(*presenter);
+    handler.HandleMessage(BroadcastText("", "20261212100000-0002", 0));
+    ASSERT_TRUE(presenter->Table().WaitUntilEmpty(10s));
+    for (const auto& [pid, r] : reports) {
+        EXPECT_TRUE(Eventually([pid] { return ::kill(pid, 0) != 0; })) << pid << " still runs";
+    }
 }
 
 TEST_F(SessionLaunchTest, ADisplayProcessThatIgnoresTheStopIsKilledAfterTheGrace) {
@@ -309,14 +434,10 @@ TEST_F(SessionLaunchTest, FailedLaunchesAreLoggedAndNotAcknowledged) {
         auto presenter = Presenter(3000ms, c.program);
         auto handler = Handler(*presenter);
         handler.HandleMessage(BroadcastText("Not shown"));
+        ASSERT_TRUE(Eventually([&] { return presenter->Scheduler().Backlog() == 0; })) << c.what;
         EXPECT_EQ(presenter->Table().Count(), 0u) << c.what;
     }
-    // Never acknowledged as shown: the server hears that it failed, once per alert.
-    EXPECT_EQ(sent_.size(), std::size(cases));
-    for (const std::string& message : sent_) {
-        EXPECT_EQ(message.find("<STATUS>"), std::string::npos) << message;
-        EXPECT_NE(message.find("<OUTCOME>FAILED</OUTCOME>"), std::string::npos) << message;
-    }
+    EXPECT_TRUE(Sent().empty());
     const std::string log = test::ReadFile(log_);
     std::size_t warnings = 0;
     for (std::size_t at = 0; (at = log.find("\twarning\t101\t", at)) != std::string::npos; ++at) {
@@ -338,7 +459,7 @@ TEST_F(SessionLaunchTest, WithoutRootOnlyTheOwnUsersSessionsAreServed) {
         }
         platform::SessionProcessSpec spec;
         spec.program = VORNA_DISPLAY_STUB;
-        spec.args = {"-displayalertnow", "x"};
+        spec.args = {"-displayalertnow"};
         spec.environment = {"STUB_OUT=" + out_.string()};
         spec.proof_role = "console";
         spec.uid = 0;

@@ -176,6 +176,36 @@ TEST(MessageFramerTest, OverlongMessagesAreDiscardedAndTheStreamGoesOn) {
     }
 }
 
+TEST(MessageFramerTest, AfterAnOversizedMessageTheNextOneIsFramed) {
+    // 70,000 bytes of an envelope that never closes, then a whole alert: the alert must
+    // come out, however the receives cut the stream.
+    const std::string junk = "<VORNA>" + std::string(70000, 'j');
+    const std::string alert = "<VORNA><MessageID>20261212100000-0001</MessageID><VORNA "
+                              "Broadcast><AlertMessage>Leave now</AlertMessage><AlertTimer>5"
+                              "</AlertTimer></VORNA Broadcast></VORNA>";
+    const std::string stream = junk + alert + std::string(kWelcome);
+    const std::vector<std::string> expected = {alert, std::string(kWelcome)};
+    for (std::size_t piece : {std::size_t{1460}, std::size_t{4096}, std::size_t{32534},
+                              std::size_t{65536}, std::size_t{70001}, stream.size()}) {
+        for (std::size_t shift : {std::size_t{0}, std::size_t{3}, std::size_t{100}}) {
+            std::vector<std::string> pieces = {stream.substr(0, shift)};
+            for (std::size_t at = shift; at < stream.size(); at += piece) {
+                pieces.push_back(stream.substr(at, piece));
+            }
+            auto framer = MessageFramer::ForClient();
+            const auto out = Feed(framer, pieces);
+            EXPECT_EQ(out.messages, expected) << "pieces of " << piece << " after " << shift;
+            EXPECT_EQ(out.overflows, 1) << "pieces of " << piece << " after " << shift;
+        }
+    }
+    // The opener of the next message cut across the receive that overflows.
+    for (std::size_t cut = junk.size() - 8; cut <= junk.size() + 8; ++cut) {
+        auto framer = MessageFramer::ForClient();
+        const auto out = Feed(framer, {stream.substr(0, cut), stream.substr(cut)});
+        EXPECT_EQ(out.messages, expected) << "cut at " << cut;
+    }
+}
+
 TEST(MessageFramerTest, AnOpenerCutByTheReceiveIsKeptAcrossNoise) {
     auto framer = MessageFramer::ForClient();
     const auto out =

@@ -28,6 +28,14 @@ namespace {
 
 using std::chrono::milliseconds;
 
+std::size_t CountOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) {
+        ++n;
+    }
+    return n;
+}
+
 QRect ToQRect(const Rect& r) {
     return QRect(r.x, r.y, r.width, r.height);
 }
@@ -334,6 +342,85 @@ TEST_F(AlertWindowTest, LongTextIsShownWholeAndScrolls) {
     EXPECT_TRUE(edit->toPlainText().endsWith("zzz"));
     ASSERT_TRUE(window->grab().save(
         QString::fromStdString(test::ScreenshotPath("alert_long_text_scrolled").string())));
+}
+
+TEST_F(AlertWindowTest, AMessageCutInsideACharacterStillReadsInItsScript) {
+    // The 1,023-byte width falls inside a character: the whole rest of the text must
+    // still read as Greek, Chinese or emoji, not as Latin-1 garbage.
+    struct Case {
+        const char* name;
+        std::string unit;  // repeated past the width
+    };
+    const Case cases[] = {
+        {"greek", "Εκκενώστε το κτίριο αμέσως. "},  // 2-byte characters
+        {"cjk", "立即撤离大楼。请走楼梯。"},        // 3-byte characters
+        {"emoji", "🚨🔥 "},                           // 4-byte characters
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        while (message.size() < 1100) {
+            message += c.unit;
+        }
+        // Shift by one byte until the cut at 1,023 falls inside a character.
+        while ((static_cast<unsigned char>(message[1023]) & 0xC0) != 0x80) {
+            message.insert(0, "!");
+        }
+        auto window = OpenWindow(test::BroadcastText(message, 3, 7, 60));
+        const QString shown = Control<QPlainTextEdit>(window.get(), 1000)->toPlainText();
+        EXPECT_FALSE(shown.contains(QChar(QChar::ReplacementCharacter))) << c.name;
+        const QString unit = QString::fromUtf8(c.unit);
+        EXPECT_TRUE(shown.contains(unit.left(4))) << c.name;
+        EXPECT_LE(shown.toUtf8().size(), 1023) << c.name;
+        EXPECT_GE(shown.toUtf8().size(), 1020) << c.name;
+        ASSERT_TRUE(window->grab().save(QString::fromStdString(
+            test::ScreenshotPath(std::string("alert_cut_") + c.name).string())));
+    }
+}
+
+TEST_F(AlertWindowTest, NulAndStrayBytesShowAsReplacementCharacters) {
+    using namespace std::string_literals;
+    auto window = OpenWindow(test::BroadcastText("Leave\0now \xe4 Gebäude r\xe4umen"s, 5, 7, 60));
+    EXPECT_EQ(Control<QPlainTextEdit>(window.get(), 1000)->toPlainText(),
+              QString::fromUtf8("Leave\xef\xbf\xbdnow \xef\xbf\xbd Gebäude r\xef\xbf\xbdumen"));
+}
+
+TEST_F(AlertWindowTest, AMirrorOnAnotherMonitorDismissesThePrimaryAndClosesWithIt) {
+    const auto text = test::BroadcastText("Shelter in place", 5, 5, 30);
+    auto primary = OpenWindow(text, 1024);
+    auto alert = client::ParseAlert(text);
+    AlertWindowServices services;
+    services.clock = &clock_;
+    services.stop_flag = &stop_flag_;
+    services.events = &events_;
+    AlertDialog mirror(*alert, std::move(services), test::ScreenOfWidth(800));
+    mirror.MirrorOf(primary.get());
+    mirror.Open();
+    EXPECT_EQ(sound_.played.size(), 1u) << "one sound, from the primary";
+    mirror.reject();  // Escape on the second monitor
+    EXPECT_EQ(primary->End(), AlertEnd::kDismissedByUser);
+    mirror.Poll();
+    EXPECT_EQ(mirror.End(), AlertEnd::kStopped);
+    EXPECT_EQ(CountOf(Log(), "\t14\t"), 1u) << Log();
+
+    // The countdown's end comes from the primary alone: one event 15.
+    stop_flag_.Clear();
+    auto timed = OpenWindow(test::BroadcastText("Drill", 5, 5, 2), 1024);
+    AlertWindowServices quiet;
+    quiet.clock = &clock_;
+    quiet.stop_flag = &stop_flag_;
+    quiet.events = &events_;
+    AlertDialog timed_mirror(*client::ParseAlert(test::BroadcastText("Drill", 5, 5, 2)),
+                             std::move(quiet), test::ScreenOfWidth(800));
+    timed_mirror.MirrorOf(timed.get());
+    timed_mirror.Open();
+    clock_.Advance(milliseconds(3000));
+    timed_mirror.Poll();
+    EXPECT_EQ(timed_mirror.End(), AlertEnd::kOpen) << "the mirror waits for the primary";
+    timed->Poll();
+    timed_mirror.Poll();
+    EXPECT_EQ(timed->End(), AlertEnd::kAutoDismissed);
+    EXPECT_EQ(timed_mirror.End(), AlertEnd::kStopped);
+    EXPECT_EQ(CountOf(Log(), "\t15\t"), 1u) << Log();
 }
 
 TEST_F(AlertWindowTest, PictureOfEveryLevelAtBothSizes) {

@@ -61,6 +61,15 @@ TEST_F(DesktopBusTest, BalloonBecomesANotificationWithoutATray) {
     EXPECT_EQ(notifies[0].timeout, 15'000);
     presenter.Remove();
     EXPECT_EQ(services.Closes().size(), 1u);
+
+    // The body is markup to a notification server: the alert's own text stays text.
+    auto marked = client::ParseAlert(test::BalloonText("Lab", "Use <b>exit 3</b> & wait", 15));
+    ASSERT_TRUE(marked);
+    BalloonPresenter second;
+    second.Show(MakeBalloonContent(*marked));
+    ASSERT_EQ(services.Notifies().size(), 2u);
+    EXPECT_EQ(services.Notifies()[1].body, "Use &lt;b&gt;exit 3&lt;/b&gt; &amp; wait");
+    second.Remove();
 }
 
 }  // namespace

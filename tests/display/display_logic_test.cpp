@@ -233,7 +233,9 @@ TEST(AlertTextTest, CutsWholeCharacters) {
     EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));  // surrogate
     EXPECT_FALSE(IsValidUtf8("\xc0\xaf"));      // overlong
     EXPECT_EQ(FirstCharacters("äöü", 2), "äö");
+    // A stray byte is one character; it does not change how the rest reads.
     EXPECT_EQ(FirstCharacters("R\xe4umen", 2), "R\xe4");
+    EXPECT_EQ(FirstCharacters("\xe4äöü", 3), "\xe4äö");
     EXPECT_EQ(FirstCharacters("short", 64), "short");
 }
 

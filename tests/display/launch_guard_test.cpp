@@ -1,6 +1,7 @@
 // The launch guards: a display process shows something only when the agent started it.
 #include "client/display/launch_guard.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
 
 #include "platform/screen_awake.hpp"
 #include "tests/display/display_fixture.hpp"
@@ -121,9 +124,14 @@ TEST_F(DisplayProgramTest, StartedByHandShowsNothing) {
 }
 
 // Starts vorna the way the agent does: a proof made here, the parent, handed down.
-pid_t StartLikeTheAgent(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        std::string_view role) {
-    platform::LaunchProof proof(role);
+// The first of `args` is the option; the second, when there, the text sent over the
+// launch channel. `report` receives the agent's end of the channel when given.
+pid_t StartLikeTheAgent(std::vector<std::string> args, const std::vector<std::string>& env,
+                        std::string_view role, int* report = nullptr,
+                        const std::filesystem::path& output = {}) {
+    const std::string text = args.size() > 1 ? args[1] : std::string();
+    args.resize(std::min<std::size_t>(args.size(), 1));
+    platform::LaunchProof proof(role, text);
     auto env_store = test::MergeEnvironment(env);
     env_store.push_back(proof.EnvironmentEntry());
     std::vector<std::string> argv_store = {test::ProgramPath("vorna").string()};
@@ -141,11 +149,30 @@ pid_t StartLikeTheAgent(const std::vector<std::string>& args, const std::vector<
     const pid_t pid = ::fork();
     if (pid == 0) {
         proof.KeepForChild();
+        if (!output.empty()) {
+            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     proof.Close();
+    if (report != nullptr) {
+        *report = proof.TakeAgentDescriptor();
+    }
     return pid;
+}
+
+// The display process's report line (without its line end), or "" at its end.
+std::string ReadReport(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    ::close(fd);
+    return line;
 }
 
 int ExitCode(pid_t pid) {
@@ -162,7 +189,11 @@ int LaunchLikeTheAgent(const std::vector<std::string>& args, const std::vector<s
 TEST_F(DisplayProgramTest, StartedByTheAgentShowsAndLogs) {
     // A one-second alert: the real program counts down on the real clock.
     const auto text = test::BroadcastText("Fire drill", 911, 7, 1);
-    EXPECT_EQ(LaunchLikeTheAgent({"-displayalertnow", text}, Env(), kConsoleLaunchRole), 0);
+    int report = -1;
+    const pid_t pid =
+        StartLikeTheAgent({"-displayalertnow", text}, Env(), kConsoleLaunchRole, &report);
+    EXPECT_EQ(ReadReport(report), "SHOWN");
+    EXPECT_EQ(ExitCode(pid), 0);
     const auto log = Log();
     EXPECT_NE(log.find("\t12\tA VORNA Broadcast has been received."), std::string::npos) << log;
     EXPECT_NE(log.find("Fire drill"), std::string::npos);
@@ -210,6 +241,123 @@ TEST_F(DisplayProgramTest, EndedByTheAgentGivesTheScreenBack) {
     EXPECT_NE(log.find("\t12\t"), std::string::npos);
     EXPECT_EQ(log.find("\t14\t"), std::string::npos);
     EXPECT_EQ(log.find("\t15\t"), std::string::npos);
+}
+
+TEST_F(DisplayProgramTest, ADisplayThatCannotBeOpenedIsReportedNotShown) {
+    // No X server behind the display, and one whose text holds a NUL byte: the agent
+    // hears why, and nothing claims to be on screen.
+    using namespace std::string_literals;
+    auto env = Env();
+    env[1] = "DISPLAY=:97";
+    int report = -1;
+    const pid_t pid =
+        StartLikeTheAgent({"-displayalertnow", test::BroadcastText("Fire\0drill"s, 5, 5, 30)}, env,
+                          kConsoleLaunchRole, &report);
+    const auto line = ReadReport(report);
+    EXPECT_TRUE(line.starts_with("FAILED ")) << line;
+    EXPECT_NE(line.find(":97"), std::string::npos) << line;
+    EXPECT_EQ(ExitCode(pid), 1);
+}
+
+// Viewable top-level windows on one X screen of the test display.
+std::size_t ViewableWindows(const std::string& screen) {
+    const auto tree = test::Run("/usr/bin/xwininfo", {"-display", screen, "-root", "-children"});
+    std::size_t viewable = 0;
+    std::istringstream lines(tree.out);
+    for (std::string line; std::getline(lines, line);) {
+        // Child lines: indented, the window id first.
+        const auto at = line.find_first_not_of(' ');
+        if (at == 0 || at == std::string::npos || line.compare(at, 2, "0x") != 0) {
+            continue;
+        }
+        const std::string id = line.substr(at, line.find(' ', at) - at);
+        const auto info = test::Run("/usr/bin/xwininfo", {"-display", screen, "-id", id});
+        if (info.out.find("Map State: IsViewable") != std::string::npos &&
+            info.out.find("Width: 1 ") == std::string::npos) {
+            ++viewable;
+        }
+    }
+    return viewable;
+}
+
+TEST_F(DisplayProgramTest, EveryMonitorShowsTheAlert) {
+    // The test display has two heads (1024x768 and 800x600): the alert covers both, the
+    // primary with its Dismiss button, the other as its mirror; a picture of each.
+    int report = -1;
+    const pid_t pid =
+        StartLikeTheAgent({"-displayalertnow", test::BroadcastText("Tornado warning: go to the "
+                                                                   "basement now.",
+                                                                   5, 7, 300)},
+                          Env(), kConsoleLaunchRole, &report);
+    ASSERT_EQ(ReadReport(report), "SHOWN");
+    const std::string base = test::XDisplay();
+    for (const auto& [head, name] :
+         {std::pair{".0", "monitor_primary"}, {".1", "monitor_second"}}) {
+        EXPECT_GE(ViewableWindows(base + head), 1u) << "nothing on " << base + head;
+        const auto shot = test::Run("/usr/bin/import", {"-display", base + head, "-window", "root",
+                                                        test::ScreenshotPath(name).string()});
+        EXPECT_EQ(shot.exit_code, 0) << shot.err;
+    }
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(ExitCode(pid), 0);
+    EXPECT_EQ(ViewableWindows(base + ".0") + ViewableWindows(base + ".1"), 0u);
+}
+
+// A headless Wayland compositor (weston) with a runtime folder of its own.
+class Weston {
+  public:
+    explicit Weston(const std::filesystem::path& runtime) : runtime_(runtime) {
+        std::filesystem::create_directories(runtime_);
+        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+            const int null_fd = ::open("/dev/null", O_WRONLY);
+            ::dup2(null_fd, 1);
+            ::dup2(null_fd, 2);
+            ::execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman",
+                     "--socket=vorna-test", "--width=1024", "--height=768", "--no-config",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        pid_ = pid;
+        for (int i = 0; i < 500 && !Ready(); ++i) {
+            ::usleep(20'000);  // weston creates its socket
+        }
+    }
+    ~Weston() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Ready() const { return std::filesystem::exists(runtime_ / "vorna-test"); }
+    std::vector<std::string> Env(const std::filesystem::path& log) const {
+        return {"VORNA_EVENTLOG=" + log.string(), "WAYLAND_DISPLAY=vorna-test",
+                "XDG_RUNTIME_DIR=" + runtime_.string(), "QT_QPA_PLATFORM=wayland", "DISPLAY="};
+    }
+
+  private:
+    std::filesystem::path runtime_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(DisplayProgramTest, UnderWaylandTheWindowFillsTheOutputAndCountsDown) {
+    Weston weston(dir_ / "runtime");
+    if (!weston.Ready()) {
+        GTEST_SKIP() << "weston's headless backend does not start here";
+    }
+    int report = -1;
+    const auto output = dir_ / "display-output.txt";
+    auto env = weston.Env(log_);
+    const pid_t pid =
+        StartLikeTheAgent({"-displayalertnow", test::BroadcastText("Wayland drill", 5, 7, 2)}, env,
+                          kConsoleLaunchRole, &report, output);
+    EXPECT_EQ(ReadReport(report), "SHOWN") << test::ReadFile(output);
+    EXPECT_EQ(ExitCode(pid), 0) << test::ReadFile(output);
+    const auto said = test::ReadFile(output);
+    EXPECT_NE(said.find("Alert window on screen: 1024x768"), std::string::npos) << said;
+    EXPECT_NE(Log().find("\t15\t"), std::string::npos) << Log();
 }
 
 TEST_F(DisplayProgramTest, ProofForTheOtherRoleIsRefused) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <string>
 
 #include "tools/vornareg/key_path.hpp"
 
@@ -24,6 +25,24 @@ struct KnownKey {
     std::vector<Setting> values;
 };
 
+// The client's server list: "ServerName1"/"ServerPort1" up to the sixteenth.
+std::vector<Setting> ClientValues() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (int i = 1; i <= 16; ++i) {
+            list.push_back("ServerName" + std::to_string(i));
+            list.push_back("ServerPort" + std::to_string(i));
+        }
+        return list;
+    }();
+    std::vector<Setting> values;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        values.push_back({names[i], i % 2 == 0 ? Kind::Text : Kind::Port});
+    }
+    values.push_back({"GUID", Kind::Text});
+    return values;
+}
+
 const std::vector<KnownKey>& KnownKeys() {
     static const std::vector<KnownKey> keys = {
         {"Software\\Tarvel Software\\VORNA", {}},
@@ -35,7 +54,12 @@ const std::vector<KnownKey>& KnownKeys() {
           {"TCP TickleTime", Kind::Number},
           {"EnableDomainAuthentication", Kind::Flag},
           {"DomainSecurityGroup", Kind::Text},
-          {"DomainName", Kind::Text}}},
+          {"DomainName", Kind::Text},
+          {"ClusterUrl", Kind::Text},
+          {"ClusterNode", Kind::Text},
+          {"WebEnabled", Kind::Flag},
+          {"WebPort", Kind::ListenPort},
+          {"WebRateLimit", Kind::Number}}},
         {"Software\\Tarvel Software\\VORNA\\Server\\Database",
          {{"Password", Kind::Text},
           {"Username", Kind::Text},
@@ -58,8 +82,7 @@ const std::vector<KnownKey>& KnownKeys() {
           {"Domain", Kind::Text},
           {"Username", Kind::Text},
           {"Password", Kind::Text}}},
-        {"Software\\Tarvel Software\\VORNA\\Client",
-         {{"ServerName1", Kind::Text}, {"ServerPort1", Kind::Port}, {"GUID", Kind::Text}}},
+        {"Software\\Tarvel Software\\VORNA\\Client", ClientValues()},
         {"Software\\Tarvel Software\\VORNA\\Initiator", {}},
         {"Software\\Tarvel Software\\VORNA\\Initiator\\1",
          {{"AllowClientDismiss", Kind::Flag},
@@ -77,7 +100,8 @@ const std::vector<KnownKey>& KnownKeys() {
 }
 
 // The lists whose keys are names a manager chose.
-constexpr std::array<std::string_view, 4> kFreeLists = {
+constexpr std::array<std::string_view, 5> kFreeLists = {
+    "Software\\Tarvel Software\\VORNA\\Server\\ApiTokens",  // values: token names
     "Software\\Tarvel Software\\VORNA\\Server\\Zones",
     "Software\\Tarvel Software\\VORNA\\Server\\Subnets",
     "Software\\Tarvel Software\\VORNA\\Server\\Messages",

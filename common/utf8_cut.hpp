@@ -1,0 +1,18 @@
+// Cutting a text to a byte width without splitting a UTF-8 character: a peer that cut
+// "α" in half would leave a text that no longer reads as UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vorna {
+
+// The length, at most `width`, at which `text` can be cut: `width` itself unless that
+// falls inside a UTF-8 sequence, then the start of that sequence. Bytes that are not
+// UTF-8 are cut anywhere.
+std::size_t Utf8CutLength(std::string_view text, std::size_t width);
+
+// The first `width` bytes of `text`, cut as Utf8CutLength says.
+std::string_view Utf8Cut(std::string_view text, std::size_t width);
+
+}  // namespace vorna
