@@ -77,8 +77,8 @@ void AlertHandler::ReportPresentation(const AlertRecord& alert,
             trace_.Write("Alert " + alert.message_id +
                          " was not shown; it is not acknowledged: " + outcome.reason + "\n");
             // The server learns why, in a form that is no acknowledgement.
-            Acknowledge(proto::BuildAlertOutcome(alert.message_id, proto::kOutcomeFailed,
-                                                 outcome.reason));
+            Acknowledge(
+                proto::BuildAlertOutcome(alert.message_id, proto::kOutcomeFailed, outcome.reason));
             return;
         case PresentationResult::kNoSession:
             trace_.Write("No user session could show alert " + alert.message_id +
@@ -108,8 +108,8 @@ void AlertHandler::NoteShown(const AlertRecord& alert) {
     if (shown_.size() >= kShownKept) {
         return;  // remembering more would be unbounded; a repeat then shows again
     }
-    const int seconds = alert.timer > 0 && alert.dismiss_allowed != 0 ? alert.timer
-                                                                       : kDefaultAlertSeconds;
+    const int seconds =
+        alert.timer > 0 && alert.dismiss_allowed != 0 ? alert.timer : kDefaultAlertSeconds;
     shown_[alert.message_id] = now + std::chrono::seconds(seconds);
 }
 

@@ -5,13 +5,13 @@
 // ALERTSTYLE = kind) only once a display process has reported its window on screen.
 #pragma once
 
-#include <functional>
-#include <unordered_map>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "client/agent/alert_presenter.hpp"
 #include "client/connection/trace_output.hpp"

@@ -8,10 +8,4 @@ void NoSessionPresenter::Present(const AlertRecord& alert, const std::string&,
     done({PresentationResult::kNoSession, "this program starts no display process"});
 }
 
-PresentationOutcome NoSessionPresenter::PresentAlert(const AlertRecord& alert,
-                                                     const std::string& text) {
-    Present(alert, text);
-    return {PresentationOutcome::Kind::kFailed, "this agent cannot start display processes"};
-}
-
 }  // namespace vorna::client
