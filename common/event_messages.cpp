@@ -33,6 +33,16 @@ constexpr EventMessage kServerMessages[] = {
      "No VORNA manager can log on: \"SenderUsername\" and \"SenderPassword\" are not both "
      "set and domain authentication is off. Set them with vornaconfig or vornareg.\r\n"},
     {24, "The VORNA server cannot read its settings from [%1]: %2.\r\n"},
+    {30,
+     "The VORNA alert [%1] has ended (%2).\r\n"
+     "%r \tExercise:\t\t%3\r\n"
+     "%r \tRecipients:\t\t%4\r\n"
+     "%r \tShown:\t\t\t%5\r\n"
+     "%r \tCleared:\t\t%6\r\n"
+     "%r \tSent, no answer:\t%7\r\n"
+     "%r \tFailed to show:\t\t%8\r\n"
+     "%r \tNo user session:\t%9\r\n"
+     "%r \tNot connected:\t\t%10\r\n"},
 };
 
 constexpr EventMessage kClientMessages[] = {

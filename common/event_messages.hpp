@@ -35,6 +35,10 @@ inline constexpr unsigned kLogonsRefused = 22;
 inline constexpr unsigned kNoManagerLogon = 23;
 // An error: %1 the settings store %2 the reason.
 inline constexpr unsigned kSettingsUnreadable = 24;
+// An active alert has ended: %1 MessageID %2 how ("expired", "cleared") %3 exercise
+// ("yes"/"no") %4 recipients %5 shown %6 cleared %7 sent without answer %8 failed %9 no
+// session %10 not connected.
+inline constexpr unsigned kAlertEnded = 30;
 // Extra fields of the authentication and audit events: the address a request came
 // from, the user it named, the alert it concerns.
 inline constexpr std::string_view kPeerAddressField = "VORNA_PEER_ADDRESS";

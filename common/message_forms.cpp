@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "common/delivery_forms.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
 
@@ -121,6 +122,10 @@ std::optional<std::string> BuildManagerRequest(std::string_view open, std::strin
     AppendElement(out, element::kBalloonTitle, alert.balloon_title);
     out += '\n';
     out += dismiss_part;
+    if (alert.exercise && open != kTestOpen) {
+        AppendElement(out, element::kAlertExercise, 1);
+        out += '\n';
+    }
     out += close;
     out += "\r\n";
     out += kEndMarker;
@@ -240,6 +245,9 @@ std::optional<std::string> BuildSenderRequest(const AlertRequest& alert) {
     AppendElement(out, element::kBroadcastMessage, 1);
     if (!alert.client_may_dismiss) {
         out += kNoDismiss;
+    }
+    if (alert.exercise) {
+        AppendElement(out, element::kAlertExercise, 1);
     }
     AppendElement(out, element::kAlertMessage, alert.message);
     out += '\n';

@@ -67,6 +67,9 @@ struct AlertRequest {
     std::string timer;               // AlertTimer text: seconds, "-1" client default, "0" clear
     std::string balloon_title;       // BalloonTitle
     bool client_may_dismiss = true;  // false adds ClientDismiss 0 (broadcast, sender form)
+    // Adds "<AlertExercise>1</AlertExercise>" (broadcast, balloon and sender forms): the
+    // alert is a drill and says so. Peers of earlier versions ignore the element.
+    bool exercise = false;
 };
 
 // The manager's forms. nullopt when a value holds a tag the receivers look for (an element

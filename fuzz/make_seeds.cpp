@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/delivery_forms.hpp"
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
 #include "fuzz/fuzz_support.hpp"
@@ -327,12 +328,21 @@ int main(int argc, char** argv) {
         split(root / "split_string_fuzz"), sender(root / "sender_options_fuzz"),
         options(root / "client_options_fuzz"), import(root / "vornareg_import_fuzz"),
         tags(root / "tag_value_fuzz"), cluster(root / "cluster_messages_fuzz"),
-        web_json(root / "web_json_fuzz"), cap(root / "cap_reader_fuzz");
+        web_json(root / "web_json_fuzz"), cap(root / "cap_reader_fuzz"),
+        delivery(root / "delivery_forms_fuzz");
     ServerSeeds(dispatch);
     ClientSeeds(framer, client_dispatch, alerts, options);
     DirectorySeeds(commands, parser, import);
     TextSeeds(tags, split, sender);
     ClusterSeeds(cluster);
     WebSeeds(web_json, cap);
+    for (const auto& part : protocol::BuildReportParts(
+             "20261212210000-0001", protocol::kReportActive, true,
+             std::string(protocol::kDeliveryReportHeader) + "PC-A\t" + std::string(32, 'a') +
+                 "\tuser\tno session\t2026-12-12 21:00:00\tnobody\t\r\n")) {
+        delivery.Add(part);
+    }
+    delivery.Add(
+        protocol::BuildAlertOutcome("20261212210000-0001", protocol::kOutcomeFailed, "no display"));
     return 0;
 }

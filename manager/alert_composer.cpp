@@ -97,6 +97,7 @@ ComposeResult ComposeAlert(const AlertForm& form) {
             alert.level = LevelValue(form.level_name);
             alert.sound = SoundValue(form.sound_name);
             alert.client_may_dismiss = form.allow_dismiss;
+            alert.exercise = form.exercise;
             request = protocol::BuildBroadcastRequest(alert);
             break;
         case AlertPageKind::kBalloon:

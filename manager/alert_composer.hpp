@@ -33,6 +33,7 @@ struct AlertForm {
     bool not_to_self = false;
     bool email = false;
     bool allow_dismiss = true;
+    bool exercise = false;  // a drill: screens, reports and the text file say EXERCISE
 };
 
 enum class Refusal {

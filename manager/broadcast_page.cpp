@@ -116,6 +116,7 @@ AlertForm BroadcastPage::Form() const {
     form.not_to_self = ui_->notSelfCheck_1074->isChecked();
     form.email = ui_->emailCheck_1030->isChecked();
     form.allow_dismiss = ui_->allowDismissCheck_1032->isChecked();
+    form.exercise = ui_->exerciseCheck->isChecked();
     return form;
 }
 

@@ -2,6 +2,10 @@
 
 namespace vorna::manager {
 
+void ConsoleBridge::OnDeliveryReport(protocol::ReportPart report) {
+    emit DeliveryReportArrived(std::make_shared<const protocol::ReportPart>(std::move(report)));
+}
+
 void ConsoleBridge::OnStatus(std::string text) {
     QMetaObject::invokeMethod(
         this, [this, text = QString::fromStdString(text)] { emit StatusArrived(text); },

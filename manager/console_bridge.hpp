@@ -32,6 +32,7 @@ class ConsoleBridge : public QObject, public ConsoleEvents {
     void OnReport(std::string report_id, std::string details) override;
     void OnLogonAnswer(int attempt, int result) override;
     void OnRelogonDeclined() override;
+    void OnDeliveryReport(protocol::ReportPart report) override;
 
   signals:
     void StatusArrived(const QString& text);
@@ -41,6 +42,7 @@ class ConsoleBridge : public QObject, public ConsoleEvents {
     void ReportWritten(const QString& path);
     void LogonAnswered(int attempt, int result);
     void RelogonDeclined();
+    void DeliveryReportArrived(std::shared_ptr<const protocol::ReportPart> report);
 
   private:
     ReportWriter write_report_;

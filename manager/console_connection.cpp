@@ -47,9 +47,22 @@ std::shared_ptr<client::ServerConnection> ConsoleConnection::MakeConnection() {
     hooks.on_data = [this](const std::string& message) { OnData(message); };
     // Alerts addressed to this computer are not shown by the console, and nothing is
     // started for them.
-    hooks.on_message = [this](const std::string&) {
-        std::lock_guard lock(ignored_mutex_);
-        ++ignored_;
+    hooks.on_message = [this](const std::string& message) {
+        std::optional<protocol::ReportPart> whole;
+        {
+            std::lock_guard lock(ignored_mutex_);
+            const auto part = protocol::ParseReportPart(message);
+            if (!part) {
+                ++ignored_;
+                return;
+            }
+            if (delivery_report_.Add(*part)) {
+                whole = delivery_report_.Result();
+            }
+        }
+        if (whole) {
+            events_.OnDeliveryReport(std::move(*whole));
+        }
     };
     auto registration = [settings = settings_] {
         VersionDescription version;

@@ -23,6 +23,7 @@
 #include "client/connection/client_settings.hpp"
 #include "client/connection/server_connection.hpp"
 #include "client/connection/trace_output.hpp"
+#include "common/delivery_forms.hpp"
 #include "manager/directory_parser.hpp"
 #include "manager/request_sender.hpp"
 #include "platform/notice.hpp"
@@ -50,6 +51,8 @@ class ConsoleEvents {
     virtual void OnLogonAnswer(int attempt, int result) = 0;
     // A logon again after a reconnect was declined: the person must log on anew.
     virtual void OnRelogonDeclined() = 0;
+    // A whole report of who has (not) seen an alert, joined from its parts.
+    virtual void OnDeliveryReport(protocol::ReportPart /*report*/) {}
 };
 
 class ConsoleConnection : public RequestSender {
@@ -108,6 +111,7 @@ class ConsoleConnection : public RequestSender {
 
     mutable std::mutex ignored_mutex_;
     std::size_t ignored_ = 0;
+    protocol::ReportAssembler delivery_report_;  // under ignored_mutex_
 
     std::mutex jobs_mutex_;
     std::condition_variable jobs_changed_;

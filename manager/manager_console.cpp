@@ -7,6 +7,8 @@
 #include "manager/logon_logic.hpp"
 #include "manager/report_writer.hpp"
 
+#include <QPushButton>
+
 namespace vorna::manager {
 
 ManagerConsole::ManagerConsole(ConsoleOptions options, platform::Notifier& notifier,
@@ -34,6 +36,12 @@ ManagerConsole::ManagerConsole(ConsoleOptions options, platform::Notifier& notif
         }
     });
     connect(&bridge_, &ConsoleBridge::RelogonDeclined, this, &ManagerConsole::OpenLogon);
+    connect(&bridge_, &ConsoleBridge::DeliveryReportArrived, this,
+            [this](std::shared_ptr<const protocol::ReportPart> report) {
+                if (delivery_report_) {
+                    delivery_report_->ShowReport(*report);
+                }
+            });
 }
 
 ManagerConsole::~ManagerConsole() {
@@ -85,8 +93,24 @@ void ManagerConsole::OnLogonFinished(int result) {
                                     platform::NoticeIcon::Warning});
                 });
         connect(sheet_.get(), &MainSheet::Closed, this, [this] { emit Ended(0); });
+        auto* report_button = new QPushButton(tr("Who has not seen it..."), sheet_.get());
+        report_button->setObjectName(QStringLiteral("deliveryReportButton"));
+        sheet_->StatusBar()->addPermanentWidget(report_button);
+        connect(report_button, &QPushButton::clicked, this, &ManagerConsole::OpenDeliveryReport);
         sheet_->show();
     }
+}
+
+void ManagerConsole::OpenDeliveryReport() {
+    if (!delivery_report_) {
+        delivery_report_ =
+            new DeliveryReportWindow(*connection_, options_.report_folder, sheet_.get());
+        delivery_report_->setWindowFlag(Qt::Window);
+        delivery_report_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    delivery_report_->Follow({});
+    delivery_report_->show();
+    delivery_report_->raise();
 }
 
 void ManagerConsole::OnStatus(const QString& text) {

@@ -15,6 +15,7 @@
 #include "manager/confirmer.hpp"
 #include "manager/console_bridge.hpp"
 #include "manager/console_connection.hpp"
+#include "manager/delivery_report_window.hpp"
 #include "manager/directory_tables.hpp"
 #include "manager/logon_dialog.hpp"
 #include "manager/main_sheet.hpp"
@@ -47,6 +48,9 @@ class ManagerConsole : public QObject {
 
     LogonDialog* Logon() const { return logon_; }
     MainSheet* Sheet() const { return sheet_.get(); }
+    // The live report of who has not seen the latest alert; opened from the sheet.
+    DeliveryReportWindow* DeliveryReport() const { return delivery_report_; }
+    void OpenDeliveryReport();
     ConsoleConnection& Connection() { return *connection_; }
     std::shared_ptr<const DirectoryTables> Tables() const { return tables_; }
 
@@ -73,6 +77,7 @@ class ManagerConsole : public QObject {
     QPointer<LogonDialog> logon_;
     std::unique_ptr<MainSheet> sheet_;
     QString report_path_;
+    QPointer<DeliveryReportWindow> delivery_report_;
 };
 
 }  // namespace vorna::manager

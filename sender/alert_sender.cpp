@@ -72,6 +72,7 @@ protocol::AlertRequest ToRequest(const AlertParameters& parameters) {
     request.sound = parameters.alert_sound;
     request.timer = std::to_string(parameters.alert_time);
     request.client_may_dismiss = parameters.client_may_dismiss;
+    request.exercise = parameters.exercise;
     return request;
 }
 

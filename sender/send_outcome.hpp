@@ -10,6 +10,7 @@ enum class SendOutcome : int {
     kCredentialsDeclined = 3,  // the server declined the user name and password
     kNoAuthenticationAnswer = 4,  // no answer to the credentials, and no broadcast status
     kTimedOut = 5,                // a receive got nothing within its wait
+    kReportUnknown = 6,           // -report: the server keeps no report of that alert
 };
 
 constexpr int ExitCode(SendOutcome outcome) {

@@ -32,6 +32,8 @@ enum class Option {
     kFingerprint,
     kCaFile,
     kCheck,
+    kExercise,
+    kReport,
 };
 
 struct OptionName {
@@ -40,7 +42,7 @@ struct OptionName {
     bool takes_value;
 };
 
-constexpr std::array<OptionName, 15> kOptions{{
+constexpr std::array<OptionName, 17> kOptions{{
     {"-sendalert", Option::kSendAlert, false},
     {"-server", Option::kServer, true},
     {"-port", Option::kPort, true},
@@ -56,6 +58,8 @@ constexpr std::array<OptionName, 15> kOptions{{
     {"-fingerprint", Option::kFingerprint, true},
     {"-cafile", Option::kCaFile, true},
     {"-check", Option::kCheck, false},
+    {"-exercise", Option::kExercise, false},
+    {"-report", Option::kReport, true},
 }};
 
 const OptionName* FindOption(std::string_view argument) {
@@ -92,6 +96,10 @@ bool IsSendAlert(std::string_view argument) {
 
 bool IsCheck(std::string_view argument) {
     return EqualsIgnoringCase(argument, "-check");
+}
+
+bool IsReport(std::string_view argument) {
+    return EqualsIgnoringCase(argument, "-report");
 }
 
 SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arguments) {
@@ -169,6 +177,13 @@ SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arg
                 break;
             case Option::kCheck:
                 parameters.check_only = true;
+                break;
+            case Option::kExercise:
+                parameters.exercise = true;
+                break;
+            case Option::kReport:
+                command_line.report_id =
+                    Cut(value, protocol::kIdentityWidth, entry->name, true, warnings);
                 break;
         }
     }

@@ -32,6 +32,7 @@ struct AlertParameters {
     std::string ca_file{};
     // "-check": log on and send nothing (a probe for monitoring).
     bool check_only = false;
+    bool exercise = false;  // "-exercise": the alert says it is a drill
 };
 
 // The command line as read: the alert, where the password is to be read from, and what
@@ -44,12 +45,16 @@ struct SenderCommandLine {
     std::optional<std::string> password_file;
     std::vector<std::string> warnings;  // one sentence each, without a line end
     bool port_given = false;            // "-port" was on the command line
+    // "-report MESSAGEID": print who has (not) seen that alert instead of sending one.
+    std::optional<std::string> report_id;
 };
 
 // True when `argument` is "-sendalert", whatever its case.
 bool IsSendAlert(std::string_view argument);
 // True when `argument` is "-check", whatever its case.
 bool IsCheck(std::string_view argument);
+// True when `argument` is "-report", whatever its case.
+bool IsReport(std::string_view argument);
 
 // Reads the options after the program name. Every position is compared with every option
 // (case-insensitively), so options come in any order and a later one overrides an earlier

@@ -9,6 +9,7 @@
 #include "common/server_trust.hpp"
 #include "common/version_description.hpp"
 #include "sender/password_file.hpp"
+#include "sender/report_fetcher.hpp"
 #include "sender/send_outcome.hpp"
 #include "sender/sender_options.hpp"
 #include "sender/usage_text.hpp"
@@ -17,11 +18,15 @@ namespace vorna::sender {
 
 int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out, std::ostream& err,
               const ExchangeTimings& timings) {
-    VersionDescription system;
-    system.DescribeWindowsVersion(true, out);
-    // Diagnostics on standard error start a line of their own on a shared terminal.
-    out << "\n";
-    out.flush();
+    // A report goes to scripts: its lines alone on standard output.
+    const bool report = arguments.size() >= 2 && IsReport(arguments[1]);
+    if (!report) {
+        VersionDescription system;
+        system.DescribeWindowsVersion(true, out);
+        // Diagnostics on standard error start a line of their own on a shared terminal.
+        out << "\n";
+        out.flush();
+    }
 
     const std::string_view program =
         arguments.empty() ? std::string_view("vornasender") : arguments.front();
@@ -36,9 +41,10 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
         err.flush();
         return ExitCode(SendOutcome::kUsageError);
     };
-    if (!IsSendAlert(arguments[1]) && !IsCheck(arguments[1])) {
+    if (!IsSendAlert(arguments[1]) && !IsCheck(arguments[1]) && !report) {
         // A script that misspelt the option must not read success.
-        return usage_error("the first argument must be -sendalert or -check");
+        return usage_error(
+            "the first argument must be -sendalert or -check (or -report MESSAGEID)");
     }
     SenderCommandLine command_line = ReadSenderCommandLine(
         std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));
@@ -74,6 +80,10 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
             << " is used; VORNA servers usually listen on " << protocol::kDefaultServerPort << "\n";
     }
     err.flush();
+    if (report) {
+        return ExitCode(
+            FetchReport(parameters, command_line.report_id.value_or(""), out, err, timings));
+    }
     AlertSender sender(out, timings, &err);
     // The key given here, else the machine's pin for the machine's own server, else the
     // key this user saw first.

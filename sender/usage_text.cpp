@@ -40,6 +40,11 @@ void WriteUsage(std::ostream& out, std::string_view program_name) {
            "3 when it declines them,\r\n\t\t 2 when it cannot be reached.\n";
     out << "\tThe port: VORNA servers listen on " << protocol::kDefaultServerPort
         << " unless set otherwise; give it with -port.\n\n";
+    out << "\t-exercise\t Mark the alert as an exercise: screens, reports and the text file "
+           "say EXERCISE.\n";
+    out << "\t-report\t MESSAGEID (instead of -sendalert) Print who has and has not seen "
+           "that alert,\r\n\t\t one tab-separated line per recipient, with -server, "
+           "-port, -username\r\n\t\t and -password or -passwordfile as above.\n\n";
     // Scripts act on the exit code, so it tells how far the alert got.
     out << "Exit codes:\n";
     out << "\t" << ExitCode(SendOutcome::kBroadcastConfirmed)
@@ -57,6 +62,9 @@ void WriteUsage(std::ostream& out, std::string_view program_name) {
     out << "\t" << ExitCode(SendOutcome::kTimedOut)
         << "\t The server sent nothing for 30 seconds (its welcome or the broadcast "
            "confirmation).\n";
+    out << "\t" << ExitCode(SendOutcome::kReportUnknown)
+        << "\t -report: the server keeps no report of that alert (or is too old to keep "
+           "any).\n";
 }
 
 }  // namespace vorna::sender

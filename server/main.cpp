@@ -39,6 +39,7 @@ class Components : public vorna::server::ServerComponents {
             cluster_->Stop();
         }
         directory_.CommitClientRecords();
+        engine_.Active().StoreStates();
         web_.Stop();
         engine_.Stop();
     }

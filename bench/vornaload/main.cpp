@@ -22,6 +22,7 @@ std::string ParamsJson(const load::Options& o) {
         .Count("alerts", o.alerts)
         .Count("message_bytes", o.message_bytes)
         .Count("slow", o.slow)
+        .Count("late", o.late)
         .Count("clients_in_store", o.clients)
         .Count("zones", o.zones)
         .Count("timeout_s", o.timeout_s);
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
         code = load::RunStorm(*options, results);
     } else if (options->scenario == "stream") {
         code = load::RunStream(*options, results);
+    } else if (options->scenario == "late") {
+        code = load::RunLate(*options, results);
     } else if (options->scenario == "slow") {
         code = load::RunSlow(*options, results);
     } else if (options->scenario == "zones") {

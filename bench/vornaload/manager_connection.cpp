@@ -116,6 +116,13 @@ void ManagerConnection::OnMessage(const std::string& message) {
         declined_ = true;
         return;
     }
+    if (const auto part = proto::ParseReportPart(message)) {
+        if (delivery_.Add(*part)) {
+            ++delivery_reports_;
+            delivery_report_ns_ = MonotonicNs();
+        }
+        return;
+    }
     if (message.find("<DATA><CLIENT>") != std::string::npos) {
         ++clients_seen_;
     } else if (const auto count = proto::ExtractValue(message, proto::element::kClientCount)) {
@@ -144,6 +151,15 @@ void ManagerConnection::OnMessage(const std::string& message) {
         stream_done_ = true;
         stream_done_ns_ = MonotonicNs();
     }
+}
+
+std::uint64_t ManagerConnection::RequestDeliveryReport(const std::string& message_id) {
+    const auto request = proto::BuildReportRequest(message_id);
+    if (!request || fd_ < 0) {
+        return 0;
+    }
+    const std::uint64_t sent = MonotonicNs();
+    return SendAll(fd_, *request, 5000) ? sent : 0;
 }
 
 std::uint64_t ManagerConnection::SendBroadcast(const std::string& text) {

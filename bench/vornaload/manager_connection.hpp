@@ -5,6 +5,8 @@
 
 typedef struct ssl_st SSL;
 
+#include "common/delivery_forms.hpp"
+
 #include "common/message_framer.hpp"
 
 #include <cstddef>
@@ -56,6 +58,12 @@ class ManagerConnection {
     std::uint64_t SendZoneAlert(const std::string& text, const std::string& zones);
     std::size_t BroadcastStatuses() const { return statuses_; }
     const std::map<std::string, ReportSeen>& Reports() const { return reports_; }
+    // Asks for the report of who has (not) seen an alert; the monotonic send time, or 0.
+    std::uint64_t RequestDeliveryReport(const std::string& message_id);
+    // Whole delivery reports received so far, and when the latest was complete.
+    std::size_t DeliveryReports() const { return delivery_reports_; }
+    std::uint64_t DeliveryReportAtNs() const { return delivery_report_ns_; }
+    const protocol::ReportPart& LastDeliveryReport() const { return delivery_.Result(); }
 
   private:
     void OnMessage(const std::string& message);
@@ -75,6 +83,9 @@ class ManagerConnection {
     std::uint64_t stream_done_ns_ = 0;
     std::size_t statuses_ = 0;
     std::map<std::string, ReportSeen> reports_;
+    protocol::ReportAssembler delivery_;
+    std::size_t delivery_reports_ = 0;
+    std::uint64_t delivery_report_ns_ = 0;
 };
 
 }  // namespace vorna::bench::load

@@ -6,11 +6,11 @@
 namespace vorna::bench::load {
 
 const char* const kUsage =
-    "usage: vornaload fanout|capacity|storm|stream|slow|agents|zones|failover --server HOST:PORT "
-    "--user U\n"
+    "usage: vornaload fanout|capacity|storm|stream|slow|agents|zones|failover|late --server "
+    "HOST:PORT --user U\n"
     "         --password P [--agents N] [--processes P] [--alerts K] [--message-bytes B]\n"
-    "         [--slow S] [--server-pid PID] [--store PATH] [--clients-in-store N] [--zones Z]\n"
-    "         [--timeout S] [--json FILE] [--failover HOST:PORT] [--failover-wait MS]\n"
+    "         [--slow S] [--late L] [--server-pid PID] [--store PATH] [--clients-in-store N]\n"
+    "         [--zones Z] [--timeout S] [--json FILE] [--failover HOST:PORT] [--failover-wait MS]\n"
     "         [--transport tls|plain]\n"
     "       vornaload seed --store PATH [--clients N] [--zones Z]\n"
     "       vornaload raw [--agents N] [--processes P] [--alerts K] [--message-bytes B]\n"
@@ -42,7 +42,7 @@ bool ParseServer(const std::string& text, Options& options) {
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
     static const std::set<std::string> kScenarios{"fanout",   "capacity", "storm",  "stream",
                                                   "failover", "slow",     "agents", "zones",
-                                                  "seed",     "raw"};
+                                                  "late",     "seed",     "raw"};
     if (args.empty() || kScenarios.count(args[0]) == 0) {
         error = args.empty() ? "no scenario" : "unknown scenario " + args[0];
         return std::nullopt;
@@ -73,6 +73,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             ok = ParseNumber(value, options.message_bytes) && options.message_bytes <= 7000;
         } else if (name == "--slow") {
             ok = ParseNumber(value, options.slow);
+        } else if (name == "--late") {
+            ok = ParseNumber(value, options.late);
         } else if (name == "--server-pid") {
             ok = ParseNumber(value, options.server_pid) && options.server_pid > 0;
         } else if (name == "--store") {

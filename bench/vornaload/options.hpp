@@ -10,7 +10,7 @@
 namespace vorna::bench::load {
 
 struct Options {
-    std::string scenario;  // fanout, capacity, storm, stream, slow, agents, zones, failover, seed
+    std::string scenario;  // fanout, capacity, storm, stream, slow, agents, zones, failover, late, seed
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;
     std::string user;
@@ -20,6 +20,8 @@ struct Options {
     std::size_t alerts = 5;
     std::size_t message_bytes = 200;
     std::size_t slow = 100;
+    // `late`: agents of --agents that are off when the alert goes out and connect during it.
+    std::size_t late = 2000;
     long server_pid = 0;
     std::string store;
     std::size_t clients = 10000;  // seed: client keys; stream: what the store holds

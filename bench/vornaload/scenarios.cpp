@@ -673,3 +673,109 @@ int RunFailover(const Options& options, JsonObject& results) {
 }
 
 }  // namespace vorna::bench::load
+
+namespace vorna::bench::load {
+
+int RunLate(const Options& options, JsonObject& results) {
+    if (options.late == 0 || options.late >= options.agents) {
+        std::fprintf(stderr, "vornaload: --late must be between 1 and --agents - 1\n");
+        return 2;
+    }
+    const std::size_t on_time = options.agents - options.late;
+    const std::string run_id = RunId();
+    ManagerConnection manager;
+    // The late agents register once, so the server knows them, and go off.
+    {
+        AgentFleet once;
+        EventPump pump{&once, {}, nullptr, {}};
+        if (!ConnectAgents(options, pump, once, run_id, on_time, options.late, true)) {
+            return 3;
+        }
+        Settle(pump, 500);
+        once.Stop();
+    }
+    AgentFleet fleet;
+    EventPump pump{&fleet, {&manager}, nullptr, {}};
+    if (!ConnectAgents(options, pump, fleet, run_id, 0, on_time, true)) {
+        return 3;
+    }
+    Settle(pump, 500);
+    if (!Logon(options, pump, manager)) {
+        return 3;
+    }
+    // The alert to everybody: on_time agents get it at once.
+    auto rounds = SendAlertRounds(options, pump, manager, on_time, 1);
+    if (rounds.empty() || rounds.front().message_id.empty()) {
+        std::fprintf(stderr, "vornaload: the alert did not arrive\n");
+        return 3;
+    }
+    const std::string id = rounds.front().message_id;
+    const double fanout_ms = rounds.front().last_receipt_ms;
+
+    // The late agents connect during the alert: each gets it on registering.
+    AgentFleet late;
+    EventPump late_pump{&late, {&manager}, nullptr, {}};
+    const std::uint64_t late_start = MonotonicNs();
+    if (!late.Launch(Groups(options, run_id, on_time, options.late, true, 256))) {
+        return 3;
+    }
+    late.Start();
+    const bool late_all = late_pump.Until([&] { return late.ReceivedCount(id) >= options.late; },
+                                          options.timeout_s * 1000ull);
+    std::uint64_t last_late = 0;
+    if (const auto found = late.ReceiptsById().find(id); found != late.ReceiptsById().end()) {
+        for (const std::uint64_t t : found->second.times_ns) {
+            last_late = std::max(last_late, t);
+        }
+    }
+    const double late_ms = late_all ? static_cast<double>(last_late - late_start) / 1e6 : -1;
+
+    // The report of who has seen it, asked for a few times once every answer is in.
+    Settle(late_pump, 1000);
+    std::vector<double> report_ms;
+    for (int i = 0; i < 5; ++i) {
+        const std::size_t before = manager.DeliveryReports();
+        const std::uint64_t asked = manager.RequestDeliveryReport(id);
+        if (asked == 0 || !late_pump.Until([&] { return manager.DeliveryReports() > before; },
+                                           options.timeout_s * 1000ull)) {
+            break;
+        }
+        report_ms.push_back(static_cast<double>(manager.DeliveryReportAtNs() - asked) / 1e6);
+    }
+    std::size_t rows = 0;
+    std::size_t shown = 0;
+    const std::string& details = manager.LastDeliveryReport().details;
+    for (std::size_t at = 0; (at = details.find("\r\n", at)) != std::string::npos; at += 2) {
+        ++rows;
+    }
+    rows = rows > 0 ? rows - 1 : 0;  // the header
+    for (std::size_t at = 0; (at = details.find("\tshown\t", at)) != std::string::npos; ++at) {
+        ++shown;
+    }
+    std::sort(report_ms.begin(), report_ms.end());
+    const double report_median = report_ms.empty() ? -1 : report_ms[report_ms.size() / 2];
+    const bool all = late_all && fleet.ReceivedCount(id) >= on_time && rows >= options.agents &&
+                     shown >= options.agents;
+    std::printf(
+        "\nlate agents: %zu targeted, %zu connected at the alert, %zu connected during it\n",
+        options.agents, on_time, options.late);
+    std::printf("  fan-out to the connected ones, last receipt: %.1f ms\n", fanout_ms);
+    std::printf("  late ones from their connect to the last receipt: %.1f ms\n", late_ms);
+    std::printf("  report: %zu rows (%zu shown), %zu bytes, round trip median %.1f ms (%zu asks)\n",
+                rows, shown, details.size(), report_median, report_ms.size());
+    std::printf("  everybody has it and the report says so: %s\n", all ? "yes" : "NO");
+    results.Count("targeted", options.agents)
+        .Count("late", options.late)
+        .Raw("fanout_last_ms", Number(fanout_ms))
+        .Raw("late_last_ms", late_ms < 0 ? "null" : Number(late_ms))
+        .Count("report_rows", rows)
+        .Count("report_shown", shown)
+        .Count("report_bytes", details.size())
+        .Raw("report_round_trip_median_ms", report_median < 0 ? "null" : Number(report_median))
+        .Flag("all_received", all);
+    late.Stop();
+    fleet.Stop();
+    return all ? 0 : 1;
+}
+
+}  // namespace vorna::bench::load

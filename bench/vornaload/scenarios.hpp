@@ -14,6 +14,9 @@ int RunCapacity(const Options& options, JsonObject& results);
 int RunStorm(const Options& options, JsonObject& results);
 int RunStream(const Options& options, JsonObject& results);
 int RunSlow(const Options& options, JsonObject& results);
+// An alert to N agents of which L are off when it goes out and connect during it: time
+// until all N have it, and time to ask for and receive the report of who has seen it.
+int RunLate(const Options& options, JsonObject& results);
 // The same alerts to everybody and to zones holding half the agents (written into the
 // server's store while it runs).
 int RunZones(const Options& options, JsonObject& results);

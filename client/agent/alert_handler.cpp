@@ -1,6 +1,7 @@
 #include "client/agent/alert_handler.hpp"
 
 #include "client/agent/alert_parser.hpp"
+#include "common/delivery_forms.hpp"
 #include "common/message_forms.hpp"
 
 namespace vorna::client {
@@ -42,8 +43,17 @@ void AlertHandler::HandleMessage(const std::string& text) {
         return;
     }
     if (alert->IsClearCommand()) {
+        {
+            std::lock_guard lock(shown_mutex_);
+            shown_.clear();
+        }
         presenter_.ClearAll();
         events_.WriteEvent(client_event::kDismissedRemotely);
+        return;
+    }
+    if (AlreadyShown(*alert)) {
+        trace_.Write("Alert " + alert->message_id + " is on screen already.\n");
+        SendAlertStatus(*alert);
         return;
     }
     events_.WriteEvent(client_event::kBroadcastReceived, {alert->message});
@@ -60,17 +70,47 @@ void AlertHandler::ReportPresentation(const AlertRecord& alert,
                                       const PresentationOutcome& outcome) {
     switch (outcome.result) {
         case PresentationResult::kShown:
+            NoteShown(alert);
             SendAlertStatus(alert);
             return;
         case PresentationResult::kFailed:
             trace_.Write("Alert " + alert.message_id +
                          " was not shown; it is not acknowledged: " + outcome.reason + "\n");
+            // The server learns why, in a form that is no acknowledgement.
+            Acknowledge(
+                proto::BuildAlertOutcome(alert.message_id, proto::kOutcomeFailed, outcome.reason));
             return;
         case PresentationResult::kNoSession:
             trace_.Write("No user session could show alert " + alert.message_id +
                          "; it is not acknowledged: " + outcome.reason + "\n");
+            Acknowledge(proto::BuildAlertOutcome(alert.message_id, proto::kOutcomeNoSession,
+                                                 outcome.reason));
             return;
     }
+}
+
+bool AlertHandler::AlreadyShown(const AlertRecord& alert) {
+    if (alert.message_id.empty()) {
+        return false;
+    }
+    std::lock_guard lock(shown_mutex_);
+    const auto at = shown_.find(alert.message_id);
+    return at != shown_.end() && at->second > Clock::now();
+}
+
+void AlertHandler::NoteShown(const AlertRecord& alert) {
+    if (alert.message_id.empty()) {
+        return;
+    }
+    const auto now = Clock::now();
+    std::lock_guard lock(shown_mutex_);
+    std::erase_if(shown_, [now](const auto& entry) { return entry.second <= now; });
+    if (shown_.size() >= kShownKept) {
+        return;  // remembering more would be unbounded; a repeat then shows again
+    }
+    const int seconds =
+        alert.timer > 0 && alert.dismiss_allowed != 0 ? alert.timer : kDefaultAlertSeconds;
+    shown_[alert.message_id] = now + std::chrono::seconds(seconds);
 }
 
 void AlertHandler::SendAlertStatus(const AlertRecord& alert) {

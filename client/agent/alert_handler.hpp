@@ -5,11 +5,13 @@
 // ALERTSTYLE = kind) only once a display process has reported its window on screen.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "client/agent/alert_presenter.hpp"
 #include "client/connection/trace_output.hpp"
@@ -37,7 +39,16 @@ class AlertHandler {
     // logged each session's failure).
     void ReportPresentation(const AlertRecord& alert, const PresentationOutcome& outcome);
 
+    // Alerts shown and still on screen are remembered by MessageID (at most this many):
+    // the same alert delivered again (the server restarted, or the agent reconnected
+    // before its acknowledgement went out) is acknowledged, not shown twice.
+    static constexpr std::size_t kShownKept = 256;
+
   private:
+    using Clock = std::chrono::steady_clock;
+    // True when the alert is on screen already.
+    bool AlreadyShown(const AlertRecord& alert);
+    void NoteShown(const AlertRecord& alert);
     void Acknowledge(const std::string& message);
     // The wrapped acknowledgement of a broadcast or balloon a display process shows.
     void SendAlertStatus(const AlertRecord& alert);
@@ -53,6 +64,9 @@ class AlertHandler {
     const EventWriter& events_;
     TraceOutput& trace_;
     std::shared_ptr<Gate> gate_;
+    // MessageID, until when; outcomes arrive on other threads.
+    std::mutex shown_mutex_;
+    std::unordered_map<std::string, Clock::time_point> shown_;
 };
 
 }  // namespace vorna::client

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "common/delivery_forms.hpp"
 #include "common/leading_int.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
@@ -65,6 +66,9 @@ std::optional<AlertRecord> ParseAlert(std::string_view text) {
         alert.timer = kDefaultAlertSeconds;
     }
     ReadNumber(text, el::kClientDismiss, alert.dismiss_allowed);
+    int exercise = 0;
+    ReadNumber(text, el::kAlertExercise, exercise);
+    alert.exercise = exercise == 1;
     return alert;
 }
 

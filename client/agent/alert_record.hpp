@@ -26,6 +26,8 @@ struct AlertRecord {
     std::string message_id;
     std::string balloon_title;
     int dismiss_allowed = 1;
+    // "AlertExercise" 1: a drill; the window and banners say EXERCISE.
+    bool exercise = false;
 
     // Timer 0 on a broadcast or balloon clears what is on screen instead of showing.
     bool IsClearCommand() const {

@@ -11,6 +11,7 @@
 #include "client/display/alert_header.hpp"
 #include "client/display/alert_text.hpp"
 #include "client/display/banner_table.hpp"
+#include "client/display/exercise_mark.hpp"
 
 namespace vorna::display {
 
@@ -134,7 +135,11 @@ void AlertDialog::BuildControls(const client::AlertRecord& alert) {
     dismiss_->setVisible(dismiss_allowed_);
     connect(dismiss_, &QPushButton::clicked, this, &AlertDialog::accept);
 
-    const BannerStyle style = BannerForLevel(alert.level);
+    BannerStyle style = BannerForLevel(alert.level);
+    if (alert.exercise) {
+        style.word = kExerciseWord;
+        AddExerciseMarks(this, layout_);
+    }
     const auto placement = PlaceBanners({0, 0, layout_.window.width, layout_.window.height});
     const std::pair<int, Rect> pair[] = {{style.left_control, placement.left},
                                          {style.right_control, placement.right}};

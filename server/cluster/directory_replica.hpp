@@ -26,6 +26,10 @@ class DirectoryReplica : public DirectoryService {
 
     // DirectoryService
     void UpdateClientRecord(const SocketInformation& connection) override;
+    // The enrolment check is this server's own: a cluster must not bypass it.
+    bool AdmitIdentity(SocketInformation& connection, std::string_view block) override {
+        return directory_.AdmitIdentity(connection, block);
+    }
     void ExecuteDirectoryCommand(SocketInformation& connection, std::string_view block) override;
     void StreamDirectory(SocketInformation& connection) override;
 

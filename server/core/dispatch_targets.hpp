@@ -32,6 +32,12 @@ class AlertService {
                                      std::string_view block) = 0;
     // A block with the end marker from a connection allowed to send alerts.
     virtual void BroadcastAlert(const SocketInformation& sender, std::string_view block) = 0;
+    // A registration, once the peer's identity is copied: alerts still active that it
+    // has not seen go to it.
+    virtual void NoteRegistration(SocketInformation& /*connection*/) {}
+    // An approved manager or sender asks who has (not) seen an alert.
+    virtual void AnswerReportRequest(SocketInformation& /*connection*/,
+                                     std::string_view /*block*/) {}
 };
 
 }  // namespace vorna::server

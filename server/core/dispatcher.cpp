@@ -1,5 +1,6 @@
 #include "server/core/dispatcher.hpp"
 
+#include "common/delivery_forms.hpp"
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
@@ -71,6 +72,18 @@ void Dispatcher::DispatchServerBlock(SocketInformation& connection, std::string_
     CopyIdentity(connection, block);
     if (proto::HasElement(block, element::kGuid) && !directory_.AdmitIdentity(connection, block)) {
         return;
+    }
+    if (proto::HasElement(block, element::kGuid) &&
+        proto::HasElement(block, element::kComputerName)) {
+        alerts_.NoteRegistration(connection);
+    }
+    if (proto::HasElement(block, element::kAlertReport)) {
+        if (MaySendAlerts(connection)) {
+            alerts_.AnswerReportRequest(connection, block);
+        } else {
+            trace_(kTraceBasic, "Refused report request from unapproved connection on socket <",
+                   connection.SocketId(), ">\n");
+        }
     }
 
     if (proto::HasElement(block, element::kDelete)) {

@@ -51,9 +51,10 @@ AcknowledgementReports::~AcknowledgementReports() {
 
 void AcknowledgementReports::Open(const std::string& message_id,
                                   std::vector<std::uint64_t> recipients,
-                                  ReportLineForwarder forward) {
+                                  ReportLineForwarder forward, std::string_view first_line) {
     reports_.emplace_back(io_, message_id);
     auto collection = std::prev(reports_.end());
+    collection->details.insert(0, first_line);
     collection->forward = std::move(forward);
     // Usually ascending already: the table keeps the order of acceptance.
     if (!std::is_sorted(recipients.begin(), recipients.end())) {

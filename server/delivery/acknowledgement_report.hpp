@@ -42,8 +42,9 @@ class AcknowledgementReports {
     // Starts collecting for the alert sent to `recipients` (connection serials); the
     // report goes to the managers when the collection time is up.
     // With `forward` set each line goes there at once and no report is sent here.
+    // `first_line` goes before the header (an exercise says so).
     void Open(const std::string& message_id, std::vector<std::uint64_t> recipients,
-              ReportLineForwarder forward = {});
+              ReportLineForwarder forward = {}, std::string_view first_line = {});
     // Lines collected elsewhere for an open report of this MessageID, added as far as
     // the report's bound allows; nothing when no such report is open.
     void AddLines(const std::string& message_id, std::string_view lines);

@@ -1,10 +1,12 @@
 #include "server/delivery/broadcast_engine.hpp"
 
+#include "common/delivery_forms.hpp"
 #include "common/leading_int.hpp"
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
 #include "server/core/send_to_managers.hpp"
+#include "server/delivery/alert_end_event.hpp"
 #include "server/delivery/email_broadcast.hpp"
 #include "server/delivery/subnet_match.hpp"
 
@@ -31,15 +33,40 @@ BroadcastEngine::BroadcastEngine(asio::io_context& io, asio::thread_pool& worker
       notifier_(notifier),
       settings_(settings),
       options_(std::move(options)),
-      reports_(io, table, trace, options_.report_delay) {
+      reports_(io, table, trace, options_.report_delay),
+      active_(io, workers, store, table, trace) {
     if (!options_.account_check) {
         options_.account_check = PamAccountCheck();
     }
+    // The end of every active alert goes into the audit trail with its counts.
+    active_.SetEndListener([this](const AlertEnd& end) { AuditAlertEnd(options_.audit, end); });
+    active_.Load();
 }
 
 void BroadcastEngine::NoteAcknowledgement(const SocketInformation& connection,
                                           std::string_view block) {
     reports_.NoteAcknowledgement(connection, block);
+    active_.NoteStatus(connection, block);
+}
+
+void BroadcastEngine::NoteRegistration(SocketInformation& connection) {
+    active_.NoteRegistration(connection);
+}
+
+void BroadcastEngine::AnswerReportRequest(SocketInformation& connection, std::string_view block) {
+    const std::string wanted =
+        proto::ExtractValueCut(block, element::kAckMessageId, proto::kIdentityWidth).value_or("");
+    const auto report = active_.Report(wanted);
+    const auto parts =
+        report
+            ? proto::BuildReportParts(report->message_id,
+                                      report->active ? proto::kReportActive : proto::kReportEnded,
+                                      report->exercise, report->details)
+            : proto::BuildReportParts(protocol::CutPeerValue(wanted, proto::kIdentityWidth),
+                                      proto::kReportUnknown, false, {});
+    for (const std::string& part : parts) {
+        connection.Send(std::make_shared<const std::string>(part));
+    }
 }
 
 MemberTable BroadcastEngine::ReadSelection(std::string_view block) {
@@ -96,7 +123,8 @@ bool BroadcastEngine::IsRecipient(const SocketInformation& target, std::size_t p
 BroadcastEngine::FanOutResult BroadcastEngine::FanOut(const AlertSelection& selection,
                                                       std::string_view sender_guid,
                                                       const SharedMessage& wrapped,
-                                                      bool collect_recipients) {
+                                                      bool collect_recipients,
+                                                      ActiveAlerts::Alert* active) {
     FanOutResult result;
     // Sending never removes an entry at once, but the loop must not depend on it.
     const auto entries = table_.Entries();
@@ -121,6 +149,9 @@ BroadcastEngine::FanOutResult BroadcastEngine::FanOut(const AlertSelection& sele
             trace_(kTraceAll, "Success on send to socket ", i, ". ", result.last_result,
                    " bytes sent.\n");
             ++result.success_count;
+            if (active != nullptr) {
+                active_.NoteSent(*active, target);
+            }
             if (collect_recipients) {
                 result.recipients.push_back(target.serial);
             }
@@ -139,6 +170,19 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
     selection.subnet_zones = state_.subnet_zones;
     const MemberTable& members = selection.members;
     state_.latest_message_id = message_id;
+    const bool exercise = IsExercise(block);
+    // A clear ends every active alert: nobody receives them later.
+    if (IsClearRequest(block)) {
+        active_.EndAll();
+    }
+    const auto book_start = std::chrono::steady_clock::now();
+    ActiveAlerts::Alert* active = active_.Begin(
+        message_id, block,
+        {.to_everybody = state_.broadcast_flag != 0,
+         .self = state_.self_flag != 0,
+         .sender_guid = sender.guid,
+         .members = members.zone_count > 0 ? members.members : std::vector<std::string>(),
+         .subnets = state_.subnet_zones});
 
     // One buffer for every recipient's queue.
     const SharedMessage wrapped =
@@ -153,18 +197,27 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
         trace_(kTraceBasic, "Sending to specific subnet zones...\n");
     }
     const auto fan_out_start = std::chrono::steady_clock::now();
+    if (active != nullptr) {
+        trace_(kTraceBasic, "Recipients of ", message_id, " listed in ",
+               std::chrono::duration<double, std::milli>(fan_out_start - book_start).count(),
+               " ms\n");
+    }
     // An alert from a command-line sender gets no report: nobody would read it.
     const bool reported = sender.kind != ConnectionKind::Initiator;
     // Only the recipients may acknowledge it.
     const bool tracked = reported || static_cast<bool>(options_.on_sent);
-    FanOutResult result = FanOut(selection, sender.guid, wrapped, tracked);
+    FanOutResult result = FanOut(selection, sender.guid, wrapped, tracked, active);
     const int success_count = result.success_count;
     const long last_result = result.last_result;
     if (options_.on_sent) {
         options_.on_sent(message_id, block, result.recipients);
     }
     if (reported) {
-        reports_.Open(message_id, std::move(result.recipients));
+        reports_.Open(message_id, std::move(result.recipients), {},
+                      exercise ? proto::kExerciseLine : std::string_view());
+    }
+    if (active != nullptr) {
+        active_.Started(*active);
     }
 
     trace_(
@@ -188,6 +241,10 @@ void BroadcastEngine::BroadcastAlert(const SocketInformation& sender, std::strin
 
     state_.alert_body =
         proto::ExtractValueCut(block, element::kAlertMessage, proto::kAlertBodyWidth).value_or("");
+    if (exercise) {
+        // File and mail say so too: nobody downstream takes a drill for the real thing.
+        state_.alert_body.insert(0, proto::kExerciseLine);
+    }
 
     AuditAlert(sender, block, message_id, success_count);
 

@@ -13,6 +13,7 @@
 #include "server/core/dispatch_targets.hpp"
 #include "server/core/trace.hpp"
 #include "server/delivery/acknowledgement_report.hpp"
+#include "server/delivery/active_alerts.hpp"
 #include "server/delivery/broadcast_state.hpp"
 #include "server/delivery/text_file_output.hpp"
 
@@ -78,6 +79,12 @@ class BroadcastEngine : public AlertService {
     // AlertService
     void NoteAcknowledgement(const SocketInformation& connection, std::string_view block) override;
     void BroadcastAlert(const SocketInformation& sender, std::string_view block) override;
+    void NoteRegistration(SocketInformation& connection) override;
+    void AnswerReportRequest(SocketInformation& connection, std::string_view block) override;
+
+    // Alerts still on screens and the reports of who has seen them.
+    ActiveAlerts& Active() { return active_; }
+    const ActiveAlerts& Active() const { return active_; }
 
     // Told of every alert this server accepted, once it is fanned out here.
     void SetAcceptedListener(std::function<void(const AcceptedAlert&)> listener) {
@@ -114,7 +121,8 @@ class BroadcastEngine : public AlertService {
         std::vector<std::uint64_t> recipients;  // filled when asked for
     };
     FanOutResult FanOut(const AlertSelection& selection, std::string_view sender_guid,
-                        const SharedMessage& wrapped, bool collect_recipients);
+                        const SharedMessage& wrapped, bool collect_recipients,
+                        ActiveAlerts::Alert* active = nullptr);
     void StartTextFile();
     void StartEmail();
 
@@ -130,6 +138,7 @@ class BroadcastEngine : public AlertService {
     BroadcastEngineOptions options_;
     BroadcastState state_;
     AcknowledgementReports reports_;
+    ActiveAlerts active_;
     std::stop_source stop_;
     std::function<void(const AcceptedAlert&)> accepted_listener_;
 };

@@ -51,6 +51,12 @@ class ObservedAlerts : public AlertService {
     void BroadcastAlert(const SocketInformation& sender, std::string_view block) override {
         inner_.BroadcastAlert(sender, block);
     }
+    void NoteRegistration(SocketInformation& connection) override {
+        inner_.NoteRegistration(connection);
+    }
+    void AnswerReportRequest(SocketInformation& connection, std::string_view block) override {
+        inner_.AnswerReportRequest(connection, block);
+    }
 
   private:
     AlertService& inner_;

@@ -9,10 +9,13 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "client/connection/published_settings.hpp"
 #include "client/connection/sid_text.hpp"
+#include "common/delivery_forms.hpp"
+#include "common/leading_int.hpp"
 #include "common/message_forms.hpp"
 #include "common/message_framer.hpp"
 #include "common/protocol_tags.hpp"
@@ -101,6 +104,23 @@ class Manager {
         EXPECT_GT(broadcasts_, before);
     }
 
+    // The line of `guid` in the server's report of who has seen alert `id` (empty: none).
+    std::string DeliveryLine(const std::string& id, const std::string& guid) {
+        delivery_details_.clear();
+        peer_.Send(*proto::BuildReportRequest(id));
+        const auto end = Clock::now() + 5s;
+        while (delivery_details_.empty() && Clock::now() < end) {
+            Pump(100ms);
+        }
+        std::istringstream lines(delivery_details_);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("\t" + guid + "\t") != std::string::npos) {
+                return line;
+            }
+        }
+        return {};
+    }
+
     // Reads until `count` reports have come (or the wait ran out); report id -> details.
     const std::map<std::string, std::string>& Reports(std::size_t count,
                                                       std::chrono::milliseconds wait) {
@@ -112,11 +132,18 @@ class Manager {
     }
 
   private:
+    proto::ReportAssembler delivery_;
+    std::string delivery_details_;
+
     void Pump(std::chrono::milliseconds wait) {
         framer_.Append(peer_.Receive(wait, "</VORNA>"));
         std::string message;
         while (framer_.Next(message) != proto::MessageFramer::Result::kNeedMore) {
-            if (auto id = proto::ExtractValue(message, proto::element::kReportId)) {
+            if (const auto part = proto::ParseReportPart(message)) {
+                if (delivery_.Add(*part)) {
+                    delivery_details_ = delivery_.Result().details;
+                }
+            } else if (auto id = proto::ExtractValue(message, proto::element::kReportId)) {
                 reports_[std::string(*id)] =
                     proto::ExtractValue(message, proto::element::kDetails).value_or("");
             } else if (message.find("Broadcasting complete.") != std::string::npos) {
@@ -255,6 +282,39 @@ TEST_F(AgentProgramTest, RegistersWithItsIdentityFirstAndKeepsItAcrossRestarts) 
     EXPECT_EQ(Count(events, 5), 2u);
     EXPECT_EQ(Count(events, 6), 2u);
     EXPECT_EQ(Count(events, 7), 2u);
+}
+
+TEST_F(AgentProgramTest, AnAlertSentWhileTheAgentWasOffReachesItAndItSaysWhyItIsNotShown) {
+    Manager manager(server_.Port());
+    proto::AlertRequest broadcast;
+    broadcast.broadcast_all = true;
+    broadcast.message = "Gas leak";
+    broadcast.timer = "300";
+    manager.Send(*proto::BuildBroadcastRequest(broadcast));
+    // The agent starts during the alert: it gets it on registering, with the time left.
+    StartAgentThroughRelay();
+    const std::string guid = agent_->Guid();
+    ASSERT_TRUE(
+        Eventually([&] { return relay_->ToAgent().find("Gas leak") != std::string::npos; }, 10s));
+    const std::string delivered = relay_->ToAgent();
+    const int left =
+        LeadingInt(proto::ExtractValue(delivered, proto::element::kAlertTimer).value_or(""));
+    EXPECT_GT(left, 0);
+    EXPECT_LE(left, 300);
+    const std::string id(proto::ExtractValue(delivered, proto::element::kMessageId).value_or(""));
+    // Nobody is logged on here: the agent says so instead of staying silent, and the
+    // report names it with the reason.
+    std::string line;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            line = manager.DeliveryLine(id, guid);
+            return line.find("\tno session\t") != std::string::npos ||
+                   line.find("\tfailed\t") != std::string::npos;
+        },
+        10s))
+        << line << agent_->Process().Output();
+    EXPECT_NE(relay_->FromAgent().find("<ALERTOUTCOME><MESSAGEID>" + id + "</MESSAGEID>"),
+              std::string::npos);
 }
 
 TEST_F(AgentProgramTest, TestAlertsAreAcknowledgedHoweverTcpCutsThem) {

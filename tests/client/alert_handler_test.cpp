@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/delivery_forms.hpp"
 #include "common/message_forms.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -71,10 +72,10 @@ TEST(AlertHandlerTest, EachKindIsAcknowledgedAndLoggedAsItShould) {
          proto::BuildEnvelopedAcknowledgement(id, 2),
          {"12"},
          0},
-        {"broadcast no session could show",
+        {"broadcast no display could show",
          Wrapped(*proto::BuildBroadcastRequest(Request("30"))),
          false,
-         "",
+         proto::BuildAlertOutcome(id, proto::kOutcomeFailed, "no window"),
          {"12"},
          0},
         {"clear command", Wrapped(proto::BuildClearRequest()), true, "", {"16"}, 1},
@@ -110,6 +111,67 @@ TEST(AlertHandlerTest, EachKindIsAcknowledgedAndLoggedAsItShould) {
         }
         EXPECT_EQ(ids, c.events) << c.what;
         EXPECT_EQ(presenter.clears, c.clears) << c.what;
+    }
+}
+
+// Presents as told: shown, or the outcome given.
+class OutcomePresenter : public AlertPresenter {
+  public:
+    explicit OutcomePresenter(PresentationOutcome outcome) : outcome_(std::move(outcome)) {}
+    void Present(const AlertRecord&, const std::string&, PresentationDone done) override {
+        ++presented;
+        done(outcome_);
+    }
+    void ClearAll() override {}
+    int presented = 0;
+
+  private:
+    PresentationOutcome outcome_;
+};
+
+TEST(AlertHandlerTest, OutcomesReachTheServerAndARepeatedAlertIsNotShownTwice) {
+    const std::string id = "20261212101010-0007";
+    const std::string broadcast = Wrapped(*proto::BuildBroadcastRequest(Request("30")));
+    struct Case {
+        const char* what;
+        PresentationOutcome outcome;
+        std::vector<std::string> sent;  // for two deliveries of the same alert
+        int presented;
+    };
+    const std::vector<Case> cases = {
+        {"shown once, acknowledged twice",
+         {PresentationResult::kShown, {}},
+         {proto::BuildEnvelopedAcknowledgement(id, 1), proto::BuildEnvelopedAcknowledgement(id, 1)},
+         1},
+        {"no session: tried again on the repeat",
+         {PresentationResult::kNoSession, "nobody is logged on"},
+         {proto::BuildAlertOutcome(id, proto::kOutcomeNoSession, "nobody is logged on"),
+          proto::BuildAlertOutcome(id, proto::kOutcomeNoSession, "nobody is logged on")},
+         2},
+        {"failure reason with a tag is cut",
+         {PresentationResult::kFailed, "X server refused <VORNA>"},
+         {proto::BuildAlertOutcome(id, proto::kOutcomeFailed, "X server refused "),
+          proto::BuildAlertOutcome(id, proto::kOutcomeFailed, "X server refused ")},
+         2},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::ScopedEnv log("VORNA_EVENTLOG", (dir / "events.log").string());
+        const EventWriter events = EventWriter::ForClient();
+        std::ostringstream trace_text;
+        TraceOutput trace(trace_text);
+        OutcomePresenter presenter(c.outcome);
+        std::vector<std::string> sent;
+        AlertHandler handler(
+            [&](std::string_view m) {
+                sent.emplace_back(m);
+                return true;
+            },
+            presenter, events, trace);
+        handler.HandleMessage(broadcast);
+        handler.HandleMessage(broadcast);
+        EXPECT_EQ(sent, c.sent) << c.what;
+        EXPECT_EQ(presenter.presented, c.presented) << c.what;
     }
 }
 

@@ -70,6 +70,12 @@ class ByteRelay {
         return from_agent_;
     }
 
+    // Everything the server sent the agent (its first 1 MiB).
+    std::string ToAgent() {
+        std::lock_guard lock(mutex_);
+        return to_agent_;
+    }
+
   private:
     void AcceptLoop() {
         while (!stop_) {
@@ -164,6 +170,13 @@ class ByteRelay {
         }
     }
 
+    void RecordToAgent(std::string_view bytes) {
+        std::lock_guard lock(mutex_);
+        if (to_agent_.size() < (1u << 20)) {
+            to_agent_.append(bytes);
+        }
+    }
+
     void ServerToAgent(int server, int agent) {
         char buffer[65536];
         Shaping shaping;
@@ -173,6 +186,7 @@ class ByteRelay {
                 shutdown(agent, SHUT_RDWR);
                 return;
             }
+            RecordToAgent(std::string_view(buffer, static_cast<std::size_t>(n)));
             Shape(std::string_view(buffer, static_cast<std::size_t>(n)), shaping,
                   [agent](std::string_view piece) { SendAll(agent, piece); });
         }
@@ -222,6 +236,7 @@ class ByteRelay {
                     if (n <= 0) {
                         break;
                     }
+                    RecordToAgent(std::string_view(buffer, static_cast<std::size_t>(n)));
                     Shape(std::string_view(buffer, static_cast<std::size_t>(n)), shaping,
                           send_agent);
                 }
@@ -256,6 +271,7 @@ class ByteRelay {
     std::atomic<std::size_t> join_count_{2};
     std::mutex mutex_;
     std::string from_agent_;
+    std::string to_agent_;
     std::vector<int> fds_;
     std::vector<std::thread> pumps_;
     std::thread accept_thread_;

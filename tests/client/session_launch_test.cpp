@@ -171,9 +171,27 @@ class SessionLaunchTest : public ::testing::Test {
                                                   limits);
     }
 
+    // The acknowledgements sent (what tells the server an alert is on a screen).
     std::vector<std::string> Sent() {
         std::lock_guard lock(sent_mutex_);
-        return sent_;
+        std::vector<std::string> acknowledgements;
+        for (const std::string& message : sent_) {
+            if (message.find("<STATUS>") != std::string::npos) {
+                acknowledgements.push_back(message);
+            }
+        }
+        return acknowledgements;
+    }
+    // What the server is told about alerts that did not reach a screen.
+    std::vector<std::string> Outcomes() {
+        std::lock_guard lock(sent_mutex_);
+        std::vector<std::string> outcomes;
+        for (const std::string& message : sent_) {
+            if (message.find("<ALERTOUTCOME>") != std::string::npos) {
+                outcomes.push_back(message);
+            }
+        }
+        return outcomes;
     }
     std::string Log() const { return fs::exists(log_) ? test::ReadFile(log_) : ""; }
 
@@ -438,6 +456,13 @@ TEST_F(SessionLaunchTest, FailedLaunchesAreLoggedAndNotAcknowledged) {
         EXPECT_EQ(presenter->Table().Count(), 0u) << c.what;
     }
     EXPECT_TRUE(Sent().empty());
+    // The server hears that each failed, with the reason.
+    ASSERT_TRUE(
+        Eventually([&] { return Outcomes().size() == std::size(cases); }, std::chrono::seconds(30)))
+        << Outcomes().size();
+    for (const std::string& message : Outcomes()) {
+        EXPECT_EQ(message.find("<STATUS>"), std::string::npos) << message;
+    }
     const std::string log = test::ReadFile(log_);
     std::size_t warnings = 0;
     for (std::size_t at = 0; (at = log.find("\twarning\t101\t", at)) != std::string::npos; ++at) {

@@ -21,7 +21,7 @@ std::vector<unsigned> Ids(std::span<const EventMessage> table) {
 
 TEST(EventMessageTables, IdsOfEachProgram) {
     EXPECT_EQ(Ids(ServerEventMessages()),
-              (std::vector<unsigned>{1, 2, 3, 4, 5, 9, 10, 20, 21, 22, 23, 24}));
+              (std::vector<unsigned>{1, 2, 3, 4, 5, 9, 10, 20, 21, 22, 23, 24, 30}));
     EXPECT_EQ(Ids(ClientEventMessages()),
               (std::vector<unsigned>{1, 2, 5, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18}));
     EXPECT_FALSE(FindEventMessage(ServerEventMessages(), 6));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -441,6 +442,39 @@ TEST_F(AlertWindowTest, PictureOfEveryLevelAtBothSizes) {
                 window->grab().save(QString::fromStdString(test::ScreenshotPath(name).string())));
         }
     }
+}
+
+TEST_F(AlertWindowTest, AnExerciseSaysSoInTheWindowAndTheBannersAtBothSizes) {
+    for (int width : {1024, 800}) {
+        SCOPED_TRACE(width);
+        std::string text = test::BroadcastText(
+            "Fire drill: leave the building by the nearest "
+            "exit and gather at the assembly point.",
+            5, 7, 90);
+        const std::string close = "</VORNA Broadcast>";
+        text.insert(text.find(close), "<AlertExercise>1</AlertExercise>\n");
+        auto window = OpenWindow(text, width);
+        Step(*window, milliseconds(1));
+        const auto style = BannerForLevel(5);
+        auto* banner = Control<AlertBanner>(window.get(), style.left_control);
+        ASSERT_TRUE(banner->isVisible());
+        EXPECT_EQ(banner->Style().word, "EXERCISE");
+        for (const char* name : {"exerciseMarkLeft", "exerciseMarkRight"}) {
+            auto* mark = window->findChild<QLabel*>(QString::fromLatin1(name));
+            ASSERT_NE(mark, nullptr) << name;
+            EXPECT_TRUE(mark->isVisible()) << name;
+            EXPECT_EQ(mark->text(), "EXERCISE");
+            // Whole word inside its strip, clear of the header.
+            EXPECT_LE(QFontMetrics(mark->font()).horizontalAdvance(mark->text()), mark->width());
+            EXPECT_FALSE(mark->geometry().intersects(
+                window->findChild<QWidget*>(QStringLiteral("control102"))->geometry()));
+        }
+        ASSERT_TRUE(window->grab().save(QString::fromStdString(
+            test::ScreenshotPath("alert_exercise_" + std::to_string(width)).string())));
+    }
+    // A real alert carries no mark.
+    auto real = OpenWindow(test::BroadcastText("Real", 5, 7, 90));
+    EXPECT_EQ(real->findChild<QLabel*>(QStringLiteral("exerciseMarkLeft")), nullptr);
 }
 
 TEST_F(AlertWindowTest, AlertThreadShowsLogsAndReturnsWhenTheCountdownEnds) {

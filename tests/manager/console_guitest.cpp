@@ -159,6 +159,10 @@ std::unique_ptr<test::TestPeer> ConnectAgent() {
     registration.guid = kAgentGuid;
     registration.computer_name = "AGENT";
     agent->Send(protocol::BuildRegistration(registration));
+    // Alerts still active from earlier tests reach a new agent as it registers; the server
+    // answers the greeting after them, so they are read and dropped here.
+    agent->Send(protocol::kGreeting);
+    agent->Receive(std::chrono::milliseconds(2000), protocol::kWelcome);
     return agent;
 }
 
@@ -663,10 +667,10 @@ class ConsoleTest : public QObject {
         message->setPlainText("After the restart");
         FindControl<QPushButton>(page, ControlId::kSend)->click();
         QVERIFY(notifier_.Has("Emergency Alert Message Sent!"));
-        const std::string request = Unwrapped(NextAlert(*agent));
-        QVERIFY2(
-            request.find("<AlertMessage>After the restart</AlertMessage>") != std::string::npos,
-            request.c_str());
+        // Earlier alerts still on screens reach the new agent first, with their time left.
+        const std::string wanted = "<AlertMessage>After the restart</AlertMessage>";
+        const std::string received = agent->Receive(std::chrono::milliseconds(8000), wanted);
+        QVERIFY2(received.find(wanted) != std::string::npos, received.c_str());
     }
 
     // The server no longer takes the remembered password: the logon dialog comes back.
