@@ -222,6 +222,7 @@ int RunRaw(const Options& options, JsonObject& results) {
     raw.host = "127.0.0.1";
     raw.port = sender.Port();
     raw.server_pid = sender.Pid();
+    raw.transport = "plain";  // the smallest sender speaks no TLS
     AgentFleet fleet;
     ManagerConnection unused;
     EventPump pump{&fleet, {}, nullptr, {}};

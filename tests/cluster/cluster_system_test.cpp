@@ -190,7 +190,9 @@ class ClusterTest : public ::testing::Test {
                             {"SenderUsername", "admin"},
                             {"SenderPassword", "secret"},
                             {"ClusterUrl", nats_->Urls()},
-                            {"ClusterNode", std::string(1, static_cast<char>('a' + i))}};
+                            {"ClusterNode", std::string(1, static_cast<char>('a' + i))},
+                            // The test's agents and managers are plaintext peers.
+                            {"AllowPlaintext", "1"}};
         servers_[i] = std::make_unique<ForegroundServer>(folder, options);
     }
 
