@@ -55,6 +55,10 @@ std::optional<AlertOutcome> ParseAlertOutcome(std::string_view block) {
         return std::nullopt;
     }
     AlertOutcome result{CutPeerValue(*id, kIdentityWidth), CutPeerValue(*outcome, 32), {}};
+    // An id that is nothing once cut (it began with a tag) names no alert.
+    if (result.message_id.empty()) {
+        return std::nullopt;
+    }
     if (const auto reason = ExtractValue(*body, element::kReason)) {
         result.reason = CutPeerValue(*reason, kReasonWidth);
     }

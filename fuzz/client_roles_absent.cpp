@@ -9,7 +9,7 @@
 
 namespace vorna::client {
 
-int RunDisplayRole(DisplayRole, const std::string&) {
+int RunDisplayRole(DisplayRole) {
     std::abort();
 }
 

@@ -92,6 +92,10 @@ TEST(DeliveryFormsTest, OutcomesAndRequestsCannotCarryMarkersAnOldServerActsOn) 
     EXPECT_FALSE(
         ParseAlertOutcome("<VORNA><ALERTOUTCOME><OUTCOME>FAILED</OUTCOME>"
                           "</ALERTOUTCOME></VORNA>"));
+    // An id that is nothing once cut at its first tag (found by the fuzz target).
+    EXPECT_FALSE(
+        ParseAlertOutcome("<VORNA><ALERTOUTCOME><MESSAGEID></REPORTST>20261213000000-0001"
+                          "</MESSAGEID><OUTCOME>FAILED</OUTCOME></ALERTOUTCOME></VORNA>"));
 
     EXPECT_TRUE(BuildReportRequest(""));
     EXPECT_FALSE(BuildReportRequest("x</MESSAGEID>"));
