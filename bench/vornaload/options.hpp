@@ -10,7 +10,8 @@
 namespace vorna::bench::load {
 
 struct Options {
-    std::string scenario;  // fanout, capacity, storm, stream, slow, agents, zones, failover, late, seed
+    // fanout, capacity, storm, stream, slow, agents, zones, failover, late, seed
+    std::string scenario;
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;
     std::string user;

@@ -180,9 +180,10 @@ TEST(MessageFramerTest, AfterAnOversizedMessageTheNextOneIsFramed) {
     // 70,000 bytes of an envelope that never closes, then a whole alert: the alert must
     // come out, however the receives cut the stream.
     const std::string junk = "<VORNA>" + std::string(70000, 'j');
-    const std::string alert = "<VORNA><MessageID>20261212100000-0001</MessageID><VORNA "
-                              "Broadcast><AlertMessage>Leave now</AlertMessage><AlertTimer>5"
-                              "</AlertTimer></VORNA Broadcast></VORNA>";
+    const std::string alert =
+        "<VORNA><MessageID>20261212100000-0001</MessageID><VORNA "
+        "Broadcast><AlertMessage>Leave now</AlertMessage><AlertTimer>5"
+        "</AlertTimer></VORNA Broadcast></VORNA>";
     const std::string stream = junk + alert + std::string(kWelcome);
     const std::vector<std::string> expected = {alert, std::string(kWelcome)};
     for (std::size_t piece : {std::size_t{1460}, std::size_t{4096}, std::size_t{32534},

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "common/key_fingerprint.hpp"
-#include "platform/tls_socket.hpp"
 #include "common/tls_identity.hpp"
+#include "platform/tls_socket.hpp"
 
 namespace vorna::sender {
 namespace {
