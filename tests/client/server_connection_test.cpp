@@ -232,8 +232,10 @@ TEST_F(ServerConnectionTest, AServerThatFallsSilentIsGivenUpAndTriedAgain) {
         options.refresh_interval = 500ms;  // data in flight as well as idle probes
         auto connection = Connect(server.Port(), options);
         const int fd = AcceptOpening(server);
-        if (!connection->Connected()) {
-            std::this_thread::sleep_for(100ms);  // the opening was read: it is live now
+        // The opening was read: the connection is live as soon as the agent says so.
+        const auto live_by = std::chrono::steady_clock::now() + 10s;
+        while (!connection->Connected() && std::chrono::steady_clock::now() < live_by) {
+            std::this_thread::sleep_for(10ms);
         }
         SetLoopbackUp(false);
         const auto end = std::chrono::steady_clock::now() + 20s;

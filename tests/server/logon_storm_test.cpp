@@ -98,8 +98,12 @@ TEST(LogonStorm, ACorrectLogonFromAnotherAddressIsDecidedWithinSeconds) {
             });
         }
     }
-    // The queue is full of the storm's attempts.
-    std::this_thread::sleep_for(2s);
+    // The queue is full of the storm's attempts once they have gone round many times.
+    const auto storm_deadline = std::chrono::steady_clock::now() + 20s;
+    while (attempts.load() < 200 && std::chrono::steady_clock::now() < storm_deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GE(attempts.load(), 200) << "the storm never got going";
     const auto start = std::chrono::steady_clock::now();
     const std::string answer =
         LogOnFrom(server.Port(), "127.0.0.50", "alice", "alice-domain-pw", 30s);
