@@ -8,8 +8,12 @@ bool IsContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
-// Bytes of the sequence a lead byte starts; 0 for a byte that starts none.
-std::size_t SequenceLength(unsigned char c) {
+}  // namespace
+
+std::size_t Utf8SequenceLength(unsigned char c) {
+    if (c < 0x80) {
+        return 1;
+    }
     if (c >= 0xC2 && c <= 0xDF) {
         return 2;
     }
@@ -21,8 +25,6 @@ std::size_t SequenceLength(unsigned char c) {
     }
     return 0;
 }
-
-}  // namespace
 
 std::size_t Utf8CutLength(std::string_view text, std::size_t width) {
     if (width >= text.size()) {
@@ -37,7 +39,7 @@ std::size_t Utf8CutLength(std::string_view text, std::size_t width) {
         if (IsContinuation(c)) {
             continue;
         }
-        const std::size_t length = SequenceLength(c);
+        const std::size_t length = Utf8SequenceLength(c);
         return length > back ? width - back : width;
     }
     return width;

@@ -7,6 +7,10 @@
 
 namespace vorna {
 
+// Bytes of the UTF-8 sequence a lead byte starts (1 for ASCII); 0 for a byte that starts
+// none (a continuation byte, or one never valid in UTF-8).
+std::size_t Utf8SequenceLength(unsigned char lead);
+
 // The length, at most `width`, at which `text` can be cut: `width` itself unless that
 // falls inside a UTF-8 sequence, then the start of that sequence. Bytes that are not
 // UTF-8 are cut anywhere.

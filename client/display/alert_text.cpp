@@ -1,33 +1,14 @@
 #include "client/display/alert_text.hpp"
 
+#include "common/utf8_cut.hpp"
+
 namespace vorna::display {
-
-namespace {
-
-// Length of the UTF-8 sequence starting with lead byte c; 0 when c cannot start one.
-std::size_t SequenceLength(unsigned char c) {
-    if (c < 0x80) {
-        return 1;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-        return 2;
-    }
-    if (c >= 0xE0 && c <= 0xEF) {
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        return 4;
-    }
-    return 0;
-}
-
-}  // namespace
 
 bool IsValidUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = SequenceLength(lead);
+        const std::size_t length = Utf8SequenceLength(lead);
         if (length == 0 || i + length > text.size()) {
             return false;
         }
@@ -56,7 +37,7 @@ bool IsValidUtf8(std::string_view text) {
 std::string FirstCharacters(std::string_view text, std::size_t count) {
     std::size_t i = 0;
     for (std::size_t n = 0; n < count && i < text.size(); ++n) {
-        const std::size_t length = SequenceLength(static_cast<unsigned char>(text[i]));
+        const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(text[i]));
         // A byte that is not part of a whole sequence is one character of its own.
         i += length > 1 && IsValidUtf8(text.substr(i, length)) ? length : 1;
     }
