@@ -1,26 +1,13 @@
 #include "common/delivery_forms.hpp"
 
 #include "common/leading_int.hpp"
+#include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
 
 #include <algorithm>
 
 namespace vorna::protocol {
-
-namespace {
-
-void AppendElement(std::string& out, std::string_view name, std::string_view value) {
-    out += '<';
-    out += name;
-    out += '>';
-    out += value;
-    out += "</";
-    out += name;
-    out += '>';
-}
-
-}  // namespace
 
 std::string CutPeerValue(std::string_view value, std::size_t width) {
     value = value.substr(0, value.find_first_of("\t\r\n<"));

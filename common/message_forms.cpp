@@ -9,6 +9,20 @@
 
 namespace vorna::protocol {
 
+void AppendElement(std::string& out, std::string_view name, std::string_view value) {
+    out += '<';
+    out += name;
+    out += '>';
+    out += value;
+    out += "</";
+    out += name;
+    out += '>';
+}
+
+void AppendElement(std::string& out, std::string_view name, int value) {
+    AppendElement(out, name, std::to_string(value));
+}
+
 namespace {
 
 // The dismiss part of the sender's form, and of the broadcast form with its line feed.
@@ -23,20 +37,6 @@ std::string_view CutAtFirst(std::string_view value, std::string_view literal) {
 std::string_view PlainValue(std::string_view value, std::size_t width) {
     value = CutAtFirst(CutAtFirst(value, "<"), kEndMarker);
     return value.substr(0, width);
-}
-
-void AppendElement(std::string& out, std::string_view name, std::string_view value) {
-    out += '<';
-    out += name;
-    out += '>';
-    out += value;
-    out += "</";
-    out += name;
-    out += '>';
-}
-
-void AppendElement(std::string& out, std::string_view name, int value) {
-    AppendElement(out, name, std::to_string(value));
 }
 
 bool HoldsAny(std::string_view value, const std::vector<std::string>& tags) {

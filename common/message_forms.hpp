@@ -18,6 +18,10 @@
 
 namespace vorna::protocol {
 
+// Appends "<name>value</name>"; the value is written as it is.
+void AppendElement(std::string& out, std::string_view name, std::string_view value);
+void AppendElement(std::string& out, std::string_view name, int value);
+
 // --- Client to server ------------------------------------------------------------------------
 
 struct Registration {
