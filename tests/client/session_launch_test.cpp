@@ -21,6 +21,7 @@
 #include "common/message_forms.hpp"
 #include "platform/session_process.hpp"
 #include "platform/sessions.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/test_support.hpp"
 
 extern char** environ;
@@ -30,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::Eventually;
 
 constexpr unsigned kNobody = 65534;
 
@@ -65,28 +67,16 @@ TEST(DisplayEnvironmentTest, ReadsTheEnvironmentOfARunningProcess) {
     ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp), 0);
     // The kernel lets posix_spawn return before the new program's environment is in place.
     std::vector<std::string> found;
-    for (int i = 0; i < 500 && found.empty(); ++i) {
-        found = platform::ReadDisplayEnvironment(pid);
-        if (found.empty()) {
-            std::this_thread::sleep_for(2ms);
-        }
-    }
+    Eventually(
+        [&] {
+            found = platform::ReadDisplayEnvironment(pid);
+            return !found.empty();
+        },
+        10s, 2ms);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     EXPECT_EQ(found, (std::vector<std::string>{"DISPLAY=:7", "XAUTHORITY=/tmp/xa"}));
     EXPECT_TRUE(platform::ReadDisplayEnvironment(pid).empty());
-}
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds wait = 10s) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);  // other processes start and report
-    }
-    return true;
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -208,8 +198,7 @@ class SessionLaunchTest : public ::testing::Test {
     // pid -> "name=value" lines of each stand-in's report (the text last).
     std::map<int, std::map<std::string, std::string>> Reports(std::size_t count) {
         std::map<int, std::map<std::string, std::string>> reports;
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
+        Eventually([&] {
             reports.clear();
             for (const auto& entry : fs::directory_iterator(out_)) {
                 if (entry.path().extension() != ".txt") {
@@ -225,11 +214,8 @@ class SessionLaunchTest : public ::testing::Test {
                 }
                 fields["text"] = text_at == std::string::npos ? "" : data.substr(text_at + 6);
             }
-            if (reports.size() >= count) {
-                break;
-            }
-            std::this_thread::sleep_for(20ms);  // another process writes the reports
-        }
+            return reports.size() >= count;
+        }, 10s);
         return reports;
     }
 

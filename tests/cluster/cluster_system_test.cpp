@@ -22,6 +22,7 @@
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/nats_cluster.hpp"
 #include "tests/support/test_peer.hpp"
@@ -32,18 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace proto = vorna::protocol;
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
