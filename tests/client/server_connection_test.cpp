@@ -131,10 +131,17 @@ TEST_F(ServerConnectionTest, RegistrationIsSentAgainOnItsTimer) {
 TEST_F(ServerConnectionTest, TheTimersRegistrationDoesNotFollowTheOpeningAtOnce) {
     test::LoopbackListener server;
     ConnectionOptions options;
-    options.refresh_interval = 3s;
+    options.refresh_interval = 1s;
+    // Load only delays what this thread sees: the timer's registration cannot be seen
+    // sooner than an interval after the start, however late the opening was read.
+    const auto start = std::chrono::steady_clock::now();
     auto connection = Connect(server.Port(), options);
-    const int fd = AcceptOpening(server);
-    EXPECT_EQ(test::ReceiveUntil(fd, std::string(kRegistration), 700ms), "");
+    std::string opening;
+    const int fd = AcceptOpening(server, &opening);
+    EXPECT_EQ(opening, std::string(proto::kGreeting) + std::string(proto::kClientIdentityLine) +
+                           std::string(kRegistration));
+    EXPECT_EQ(test::ReceiveUntil(fd, std::string(kRegistration), 20s), kRegistration);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, options.refresh_interval);
     close(fd);
 }
 
@@ -316,8 +323,8 @@ TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
         connection.Start();
         // Absence over several attempts is what counts: once the third has been traced,
         // the stop waits for it to finish (its notice, if any, is shown before the next).
-        const bool retried = Eventually(
-            [&] { return CountOf(shared.Text(), "No socket could be made") >= 3; });
+        const bool retried =
+            Eventually([&] { return CountOf(shared.Text(), "No socket could be made") >= 3; });
         connection.Stop();
         ::_exit(!retried ? 2 : notifier.shown.load() == 1 ? 0 : 1);
     }

@@ -198,24 +198,26 @@ class SessionLaunchTest : public ::testing::Test {
     // pid -> "name=value" lines of each stand-in's report (the text last).
     std::map<int, std::map<std::string, std::string>> Reports(std::size_t count) {
         std::map<int, std::map<std::string, std::string>> reports;
-        Eventually([&] {
-            reports.clear();
-            for (const auto& entry : fs::directory_iterator(out_)) {
-                if (entry.path().extension() != ".txt") {
-                    continue;
+        Eventually(
+            [&] {
+                reports.clear();
+                for (const auto& entry : fs::directory_iterator(out_)) {
+                    if (entry.path().extension() != ".txt") {
+                        continue;
+                    }
+                    const std::string data = test::ReadFile(entry.path());
+                    auto& fields = reports[std::stoi(entry.path().stem().string())];
+                    const auto text_at = data.find("\ntext=");
+                    std::istringstream lines(data.substr(0, text_at));
+                    for (std::string line; std::getline(lines, line);) {
+                        const auto eq = line.find('=');
+                        fields[line.substr(0, eq)] = line.substr(eq + 1);
+                    }
+                    fields["text"] = text_at == std::string::npos ? "" : data.substr(text_at + 6);
                 }
-                const std::string data = test::ReadFile(entry.path());
-                auto& fields = reports[std::stoi(entry.path().stem().string())];
-                const auto text_at = data.find("\ntext=");
-                std::istringstream lines(data.substr(0, text_at));
-                for (std::string line; std::getline(lines, line);) {
-                    const auto eq = line.find('=');
-                    fields[line.substr(0, eq)] = line.substr(eq + 1);
-                }
-                fields["text"] = text_at == std::string::npos ? "" : data.substr(text_at + 6);
-            }
-            return reports.size() >= count;
-        }, 10s);
+                return reports.size() >= count;
+            },
+            10s);
         return reports;
     }
 
