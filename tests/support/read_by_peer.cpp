@@ -12,9 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "tests/support/eventually.hpp"
 
@@ -27,6 +32,16 @@ struct PeerCounts {
     std::uint64_t received = 0;  // in sequence, since the connection began
     std::uint32_t unread = 0;    // received but not read by its owner yet
 };
+
+// The port (network order) and the address bytes of an IPv4 or IPv6 socket address.
+std::pair<std::uint16_t, std::string_view> PortAndAddress(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        return {in.sin_port, {reinterpret_cast<const char*>(&in.sin_addr), sizeof in.sin_addr}};
+    }
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+    return {in6.sin6_port, {reinterpret_cast<const char*>(&in6.sin6_addr), sizeof in6.sin6_addr}};
+}
 
 // The other end of `fd`'s connection, looked up by its addresses; nullopt when it is gone.
 std::optional<PeerCounts> PeerOf(int fd) {
@@ -49,26 +64,18 @@ std::optional<PeerCounts> PeerOf(int fd) {
     query.request.idiag_states = ~0u;
     auto& id = query.request.id;
     // The peer's socket: its source is our destination and the other way round.
-    if (mine.ss_family == AF_INET) {
-        const auto& a = reinterpret_cast<const sockaddr_in&>(mine);
-        const auto& b = reinterpret_cast<const sockaddr_in&>(theirs);
-        id.idiag_sport = b.sin_port;
-        id.idiag_dport = a.sin_port;
-        std::memcpy(id.idiag_src, &b.sin_addr, 4);
-        std::memcpy(id.idiag_dst, &a.sin_addr, 4);
-    } else {
-        const auto& a = reinterpret_cast<const sockaddr_in6&>(mine);
-        const auto& b = reinterpret_cast<const sockaddr_in6&>(theirs);
-        id.idiag_sport = b.sin6_port;
-        id.idiag_dport = a.sin6_port;
-        std::memcpy(id.idiag_src, &b.sin6_addr, 16);
-        std::memcpy(id.idiag_dst, &a.sin6_addr, 16);
-    }
+    const auto [my_port, my_address] = PortAndAddress(mine);
+    const auto [their_port, their_address] = PortAndAddress(theirs);
+    id.idiag_sport = their_port;
+    id.idiag_dport = my_port;
+    std::memcpy(id.idiag_src, their_address.data(), their_address.size());
+    std::memcpy(id.idiag_dst, my_address.data(), my_address.size());
     id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
+    // Without the kernel's answer a split would silently be no split: that fails loudly.
     const int diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (diag < 0) {
-        return std::nullopt;
+        throw std::runtime_error("no socket diagnostics: " + std::string(std::strerror(errno)));
     }
     alignas(nlmsghdr) char answer[8192];
     ssize_t got = -1;
@@ -78,9 +85,16 @@ std::optional<PeerCounts> PeerOf(int fd) {
     close(diag);
     std::optional<PeerCounts> counts;
     auto* header = reinterpret_cast<nlmsghdr*>(answer);
-    if (got <= 0 || !NLMSG_OK(header, static_cast<unsigned>(got)) ||
-        header->nlmsg_type != SOCK_DIAG_BY_FAMILY) {
-        return counts;  // an error answer: no such socket
+    if (got <= 0 || !NLMSG_OK(header, static_cast<unsigned>(got))) {
+        throw std::runtime_error("no answer from the socket diagnostics");
+    }
+    if (header->nlmsg_type == NLMSG_ERROR) {
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+        if (error->error == -ENOENT) {
+            return counts;  // no such socket: the other end has gone
+        }
+        throw std::runtime_error("socket diagnostics: " +
+                                 std::string(std::strerror(-error->error)));
     }
     const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     int left = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof *message));

@@ -11,7 +11,8 @@
 namespace vorna::test {
 
 // True once everything sent on the connected TCP socket `fd` has been read by the
-// program at the other end (or that end has gone, so nothing more will be read).
+// program at the other end (or that end has gone, so nothing more will be read). Throws
+// when the kernel cannot tell (no socket diagnostics).
 bool ReadByPeer(int fd);
 
 // Waits until the other end has read everything sent on `fd` so far; false when it has not
