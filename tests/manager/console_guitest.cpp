@@ -356,9 +356,7 @@ class SlowLogonTest : public QObject {
         const bool answered = QTest::qWaitFor(
             [&] { return !dialog || dialog->Outcome() != LogonOutcome::kPending; }, 10'000);
         const qint64 waited = clock.elapsed();
-        if (waited < 4400) {
-            server.Signal(SIGCONT);
-        }
+        server.Signal(SIGCONT);  // should the dialog have ended before the timer
         QVERIFY(answered);
         QVERIFY2(!dialog || dialog->Outcome() == LogonOutcome::kApproved,
                  qPrintable(QString("gave up after %1 ms").arg(waited)));
