@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
-#include <thread>
 
 #include "client/agent/agent.hpp"
 #include "common/message_forms.hpp"
@@ -114,6 +114,14 @@ class Manager {
     proto::MessageFramer framer_ = proto::MessageFramer::ForClient();
 };
 
+// The share of a picture's pixels in the pure red of the level 5 banners.
+double RedShare(const fs::path& picture) {
+    const auto share = test::Run(
+        "/usr/bin/convert", {picture.string(), "-fill", "black", "+opaque", "red", "-fill", "white",
+                             "-opaque", "red", "-format", "%[fx:mean]", "info:"});
+    return share.exit_code == 0 ? std::atof(share.out.c_str()) : 0.0;
+}
+
 fs::path ScreenshotPath(const std::string& name) {
     const auto folder = test::BuildDir() / "screenshots" / "sessions";
     fs::create_directories(folder);
@@ -205,13 +213,18 @@ TEST(SessionWindowsTest, OneAlertShowsAWindowInEachSessionUntilCleared) {
             << "no alert window of user nobody on " << *display << "\n"
             << trace_text.str();
     }
-    // Let the first banner flash come, then keep a picture of each screen.
-    std::this_thread::sleep_for(1s);
+    // A picture of each screen with its banners lit: the red ALERT pair of level 5.
     for (const auto& [name, display] :
          {std::pair{"console", console_screen.Display()}, {"remote", remote_screen.Display()}}) {
-        const auto shot = test::Run("/usr/bin/import", {"-display", display, "-window", "root",
-                                                        ScreenshotPath(name).string()});
-        EXPECT_EQ(shot.exit_code, 0) << shot.err;
+        const auto path = ScreenshotPath(name);
+        EXPECT_TRUE(Eventually(
+            [&] {
+                const auto shot = test::Run(
+                    "/usr/bin/import", {"-display", display, "-window", "root", path.string()});
+                return shot.exit_code == 0 && RedShare(path) > 0.001;
+            },
+            10s, 50ms))
+            << "no lit banner on " << display;
     }
 
     const auto details = manager.Report(15s);
