@@ -110,8 +110,9 @@ TEST_F(ServerConnectionTest, OpensWithGreetingIdentityAndRegistration) {
     auto connection = Connect(server.Port());
     std::string opening;
     const int fd = AcceptOpening(server, &opening);
-    EXPECT_EQ(opening, std::string(proto::kGreeting) + std::string(proto::kClientIdentityLine) +
-                           std::string(kRegistration));
+    // The bytes a server of any version waits for, greeting and identity each whole.
+    EXPECT_EQ(opening,
+              "yiky yhgnpk<VORNA>VORNA Client:Version 2.4.6</VORNA>" + std::string(kRegistration));
     close(fd);
 }
 

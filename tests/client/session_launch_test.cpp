@@ -22,6 +22,7 @@
 #include "platform/session_process.hpp"
 #include "platform/sessions.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/fake_sessions.hpp"
 #include "tests/support/test_support.hpp"
 
 extern char** environ;
@@ -86,12 +87,6 @@ std::size_t Count(const std::string& text, const std::string& what) {
     }
     return n;
 }
-
-class FakeSessions : public platform::SessionProvider {
-  public:
-    std::vector<platform::UserSession> ActiveSessions() override { return sessions; }
-    std::vector<platform::UserSession> sessions;
-};
 
 // Children of this process that are zombies.
 std::vector<int> ZombieChildren() {
@@ -228,7 +223,7 @@ class SessionLaunchTest : public ::testing::Test {
     EventWriter events_ = EventWriter::ForClient();
     std::ostringstream trace_text_;
     TraceOutput trace_{trace_text_};
-    FakeSessions sessions_;
+    test::FakeSessions sessions_;
     std::mutex sent_mutex_;
     std::vector<std::string> sent_;
 };
