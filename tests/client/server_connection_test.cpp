@@ -22,6 +22,7 @@
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
 #include "tests/client/loopback_listener.hpp"
+#include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna::client {
@@ -33,12 +34,6 @@ using test::SendAll;
 
 constexpr std::string_view kRegistration =
     "<VORNA><ClientVersion>2.9</ClientVersion><GUID>g</GUID></VORNA>\r\n";
-
-class NullNotifier : public platform::Notifier {
-  public:
-    void Show(const platform::Notice&) override { ++shown; }
-    std::atomic<int> shown{0};
-};
 
 // What the connection hands on, collected for the test.
 class Received {
@@ -90,7 +85,7 @@ class ServerConnectionTest : public ::testing::Test {
         return fd;
     }
 
-    NullNotifier notifier_;
+    test::RecordingNotifier notifier_;
     std::ostringstream trace_text_;
     TraceOutput trace_{trace_text_};
     Received received_;
@@ -271,7 +266,7 @@ TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
     if (child == 0) {
         std::ostringstream text;
         TraceOutput trace(text);
-        NullNotifier notifier;
+        test::RecordingNotifier notifier;
         ConnectionOptions options;
         options.retry_wait = 100ms;
         options.server_name = "127.0.0.1";
@@ -293,7 +288,7 @@ TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
         std::this_thread::sleep_for(1500ms);
         connection.Stop();
         const bool retried = CountOf(text.str(), "No socket could be made") >= 3;
-        ::_exit(!retried ? 2 : notifier.shown.load() == 1 ? 0 : 1);
+        ::_exit(!retried ? 2 : notifier.Count() == 1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

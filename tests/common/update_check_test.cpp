@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/server/delivery_peers.hpp"
 #include "tests/support/http_peer.hpp"
 
 namespace vorna {

@@ -8,6 +8,7 @@
 #include "server/core/trace.hpp"
 #include "server/directory/directory.hpp"
 #include "server/directory/directory_store.hpp"
+#include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,6 @@
 #include <vector>
 
 namespace vorna::test {
-
-struct RecordingNotifier : platform::Notifier {
-    void Show(const platform::Notice& notice) override { notices.push_back(notice); }
-    std::vector<platform::Notice> notices;
-};
 
 using Messages = std::vector<std::string>;
 using Values = std::vector<std::pair<std::string, std::string>>;

@@ -29,7 +29,7 @@ TEST_F(DirectoryStream, EmptyDirectorySendsEveryListWithCountZero) {
             kMode,
             "<VORNA><DATA><CLIENTCOUNT>0</CLIENTCOUNT></DATA></VORNA>",
         }));
-    EXPECT_TRUE(notifier.notices.empty());
+    EXPECT_EQ(notifier.Count(), 0u);
 }
 
 TEST_F(DirectoryStream, ZonesInNameOrderWithMembersJoinedBySemicolons) {

@@ -1,97 +1,73 @@
 #include "tests/support/child_process.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <stdexcept>
-#include <thread>
-
-#include "tests/support/test_support.hpp"
-
-extern char** environ;
+#include <fstream>
 
 namespace vorna::test {
+
+namespace {
+
+SpawnOptions Options(const std::vector<std::string>& extra_env) {
+    SpawnOptions options;
+    options.env = extra_env;
+    options.out = Stream::kPipe;
+    options.err = Stream::kToOut;
+    return options;
+}
+
+}  // namespace
 
 ChildProcess::ChildProcess(const std::filesystem::path& program,
                            const std::vector<std::string>& args,
                            const std::filesystem::path& output,
                            const std::vector<std::string>& extra_env)
-    : output_(output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-
-    std::vector<std::string> argv_store{program.string()};
-    argv_store.insert(argv_store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_store = MergeEnvironment(extra_env);
-    std::vector<char*> envp;
-    for (auto& e : env_store)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        throw std::runtime_error("posix_spawn " + program.string() + ": " + std::strerror(rc));
-    }
-}
+    : process_(program, args, Options(extra_env)),
+      collector_([this, output] { Collect(process_, output); }) {}
 
 ChildProcess::~ChildProcess() {
-    if (status_ || pid_ <= 0)
-        return;
-    Signal(SIGTERM);
-    if (!Wait(std::chrono::seconds(5))) {
-        Signal(SIGKILL);
-        Wait(std::chrono::seconds(5));
+    if (!process_.Wait(std::chrono::milliseconds(0))) {
+        process_.Signal(SIGTERM);
+        if (!process_.Wait(std::chrono::seconds(5))) {
+            process_.Signal(SIGKILL);
+            process_.Wait();
+        }
     }
+    // A grandchild may still hold the pipe open: the collector stops on the flag.
+    stop_ = true;
+    collector_.join();
+}
+
+// Drains the pipe as the child writes, so that a chatty child never blocks on it.
+void ChildProcess::Collect(Subprocess& process, std::filesystem::path output) {
+    std::ofstream record(output, std::ios::binary | std::ios::trunc);
+    while (!stop_) {
+        const auto chunk = process.ReadSome(Channel::kOut, std::chrono::milliseconds(100));
+        if (!chunk) {
+            break;
+        }
+        if (chunk->empty()) {
+            continue;
+        }
+        record << *chunk << std::flush;
+        std::lock_guard lock(mutex_);
+        text_ += *chunk;
+        changed_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
 }
 
 std::string ChildProcess::Output() const {
-    return ReadFile(output_);
+    std::lock_guard lock(mutex_);
+    return text_;
 }
 
 bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds wait) const {
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Output().find(text) != std::string::npos)
-            return true;
-        if (status_)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return Output().find(text) != std::string::npos;
-}
-
-void ChildProcess::Signal(int signal) const {
-    if (pid_ > 0 && !status_)
-        kill(pid_, signal);
-}
-
-std::optional<int> ChildProcess::Wait(std::chrono::milliseconds wait) {
-    if (status_)
-        return status_;
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    do {
-        int status = 0;
-        pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return status_;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, wait, [&] { return ended_ || text_.find(text) != std::string::npos; });
+    return text_.find(text) != std::string::npos;
 }
 
 }  // namespace vorna::test
