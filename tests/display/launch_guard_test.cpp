@@ -15,6 +15,7 @@
 #include "platform/screen_awake.hpp"
 #include "tests/display/display_fixture.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/screenshot.hpp"
 #include "tests/support/test_support.hpp"
 
 extern char** environ;
@@ -294,8 +295,9 @@ TEST_F(DisplayProgramTest, EveryMonitorShowsTheAlert) {
     for (const auto& [head, name] :
          {std::pair{".0", "monitor_primary"}, {".1", "monitor_second"}}) {
         EXPECT_GE(ViewableWindows(base + head), 1u) << "nothing on " << base + head;
-        const auto shot = test::Run("/usr/bin/import", {"-display", base + head, "-window", "root",
-                                                        test::ScreenshotPath(name).string()});
+        const auto shot =
+            test::Run("/usr/bin/import", {"-display", base + head, "-window", "root",
+                                          test::ScreenshotPath("display", name).string()});
         EXPECT_EQ(shot.exit_code, 0) << shot.err;
     }
     ::kill(pid, SIGTERM);

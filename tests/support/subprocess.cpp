@@ -279,6 +279,13 @@ std::optional<std::string> Subprocess::ReadSome(Channel channel, std::chrono::mi
     return std::exchange(buffer, {});
 }
 
+std::string Subprocess::ReadAll(Channel channel, std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    while (Fill(channel, deadline)) {
+    }
+    return std::exchange(Buffer(channel), {});
+}
+
 std::pair<std::string, std::string> Subprocess::Communicate(std::string_view input) {
     // A program that exits before reading all its input must not kill the test.
     ::signal(SIGPIPE, SIG_IGN);

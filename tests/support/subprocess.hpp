@@ -72,6 +72,8 @@ class Subprocess {
     // What arrives on a channel within `wait` ("" when nothing did), after what earlier
     // reads left; nullopt once the channel has ended and nothing is left.
     std::optional<std::string> ReadSome(Channel channel, std::chrono::milliseconds wait);
+    // Everything on a channel up to its end, or what came before `wait` ran out.
+    std::string ReadAll(Channel channel, std::chrono::milliseconds wait);
     // Feeds `input` to standard input, closes it, and reads standard output and error
     // to their ends. Each stream must be a pipe to take part.
     std::pair<std::string, std::string> Communicate(std::string_view input);

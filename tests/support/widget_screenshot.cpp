@@ -7,9 +7,13 @@
 
 namespace vorna::test {
 
-bool SaveScreenshot(QWidget* widget, std::string_view folder, const QString& name) {
-    const auto path = ScreenshotPath(folder, name.toStdString());
+bool SaveScreenshot(QWidget* widget, std::string_view folder, std::string_view name) {
+    const auto path = ScreenshotPath(folder, name);
     return widget != nullptr && widget->grab().save(QString::fromStdString(path.string()));
+}
+
+bool SaveScreenshot(QWidget* widget, std::string_view folder, const QString& name) {
+    return SaveScreenshot(widget, folder, name.toStdString());
 }
 
 }  // namespace vorna::test
