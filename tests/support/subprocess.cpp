@@ -132,6 +132,20 @@ int OpenPidfd(pid_t pid) {
     return fd;
 }
 
+// Whether `fd` has something to read (or its end) before the deadline.
+bool Ready(int fd, Clock::time_point deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        return ready > 0;
+    }
+}
+
 int ExitCodeOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -231,14 +245,7 @@ void Subprocess::CloseAll() {
 bool Subprocess::Fill(Channel channel, Clock::time_point deadline) {
     int& fd = Fd(channel);
     while (fd >= 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
+        if (!Ready(fd, deadline)) {
             return false;
         }
         char chunk[4096];
@@ -345,20 +352,11 @@ std::optional<int> Subprocess::Wait(std::chrono::milliseconds wait) {
     if (status_ || pid_ <= 0) {
         return status_;
     }
-    const auto deadline = Clock::now() + wait;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd p{pidfd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return std::nullopt;
-        }
-        return Wait();
+    // The pidfd becomes readable when the child ends.
+    if (!Ready(pidfd_, Clock::now() + wait)) {
+        return std::nullopt;
     }
+    return Wait();
 }
 
 int Subprocess::Wait() {
