@@ -32,6 +32,7 @@
 #include "platform/gui_notice.hpp"
 #include "platform/registry.hpp"
 #include "tests/manager/console_fixture.hpp"
+#include "tests/support/agent_registration.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
@@ -95,14 +96,7 @@ test::ConsoleServer* g_server = nullptr;
 
 // An agent as the server sees one: greeting, identity line, registration.
 std::unique_ptr<test::TestPeer> ConnectAgent() {
-    auto agent = std::make_unique<test::TestPeer>(g_server->Port());
-    agent->Send(protocol::kGreeting);
-    agent->Receive(std::chrono::milliseconds(2000), protocol::kWelcome);
-    agent->Send(protocol::kClientIdentityLine);
-    protocol::Registration registration;
-    registration.guid = kAgentGuid;
-    registration.computer_name = "AGENT";
-    agent->Send(protocol::BuildRegistration(registration));
+    auto agent = test::RegisteredAgent(g_server->Port(), kAgentGuid, "AGENT");
     // Alerts still active from earlier tests reach a new agent as it registers; the server
     // answers the greeting after them, so they are read and dropped here.
     agent->Send(protocol::kGreeting);

@@ -40,6 +40,7 @@
 #include "platform/gui_notice.hpp"
 #include "platform/registry.hpp"
 #include "tests/manager/console_fixture.hpp"
+#include "tests/support/agent_registration.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/http_peer.hpp"
 #include "tests/support/test_peer.hpp"
@@ -384,14 +385,7 @@ class DirectoryPagesTest : public QObject {
     // A real alert: the agent acknowledges, the server reports, the console saves the
     // report and a double click opens it.
     void ReportOfARealAlert() {
-        auto agent = std::make_unique<test::TestPeer>(server_->Port());
-        agent->Send(protocol::kGreeting);
-        agent->Receive(std::chrono::milliseconds(2000), protocol::kWelcome);
-        agent->Send(protocol::kClientIdentityLine);
-        protocol::Registration registration;
-        registration.guid = kAgentGuid;
-        registration.computer_name = "AGENT";
-        agent->Send(protocol::BuildRegistration(registration));
+        auto agent = test::RegisteredAgent(server_->Port(), kAgentGuid, "AGENT");
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const auto c = Subkeys(db_, kClientsKey);
@@ -450,8 +444,8 @@ class DirectoryPagesTest : public QObject {
     void NewZoneHoldsWhoWasChosen() {
         const std::string guid_in = kGuidIn;
         const std::string guid_out = kGuidOut;
-        auto agent_in = RegisteredAgent(guid_in, "AGENT-IN");
-        auto agent_out = RegisteredAgent(guid_out, "AGENT-OUT");
+        auto agent_in = test::RegisteredAgent(server_->Port(), guid_in, "AGENT-IN");
+        auto agent_out = test::RegisteredAgent(server_->Port(), guid_out, "AGENT-OUT");
         QTRY_VERIFY_WITH_TIMEOUT(HasClient(guid_in) && HasClient(guid_out), 5'000);
 
         QWidget* page = Show(3);
@@ -636,19 +630,6 @@ class DirectoryPagesTest : public QObject {
         QVERIFY(index >= 0);
         combo->setCurrentIndex(index);
         emit combo->textActivated(name);
-    }
-
-    std::unique_ptr<test::TestPeer> RegisteredAgent(const std::string& guid,
-                                                    const std::string& name) {
-        auto agent = std::make_unique<test::TestPeer>(server_->Port());
-        agent->Send(protocol::kGreeting);
-        agent->Receive(std::chrono::milliseconds(2000), protocol::kWelcome);
-        agent->Send(protocol::kClientIdentityLine);
-        protocol::Registration registration;
-        registration.guid = guid;
-        registration.computer_name = name;
-        agent->Send(protocol::BuildRegistration(registration));
-        return agent;
     }
 
     bool HasClient(const std::string& guid) {
