@@ -25,6 +25,7 @@
 #include "tests/support/child_process.hpp"
 #include "tests/support/fake_systemctl.hpp"
 #include "tests/support/foreground_server.hpp"
+#include "tests/support/loopback_port.hpp"
 #include "tests/support/manager_peer.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
@@ -36,11 +37,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace proto = vorna::protocol;
 using Clock = std::chrono::steady_clock;
-
-std::uint16_t FreePort() {
-    LoopbackListener probe;
-    return probe.Port();
-}
 
 // Waits for a condition, polling; false when the wait ran out.
 template <typename Condition>
@@ -336,7 +332,7 @@ TEST_F(AgentProgramTest, ABurstOf2000TestAlertsIsAcknowledgedInFullAndStaysSmall
 
 TEST(AgentRetryTest, TriesEveryTwoSecondsWhileDownAndIsBackSoonAfterARestart) {
     TempDir dir;
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = FreeLoopbackPort();
     Agent agent(dir.Path(), port);
     agent.Start();
     const std::string attempt = "Attempting connection to 127.0.0.1:" + std::to_string(port);
@@ -378,7 +374,7 @@ TEST(AgentRetryTest, TriesEveryTwoSecondsWhileDownAndIsBackSoonAfterARestart) {
 
 TEST(AgentRetryTest, AnAgentWithoutAServerSaysSoOnceAndWaitsEverLonger) {
     TempDir dir;
-    Agent agent(dir.Path(), FreePort(), "");
+    Agent agent(dir.Path(), FreeLoopbackPort(), "");
     agent.Start();
     const std::string attempt = "Established socket...";
     // Attempts at 0, 1, 3 and 7 seconds: not one a second.

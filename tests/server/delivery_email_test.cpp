@@ -196,7 +196,7 @@ TEST(DeliveryMailFailures, UnreachableOrBrokenServerStopsWithoutHarm) {
     const std::string silent_address =
         "127.0.0.1:" + std::to_string(silent.local_endpoint().port());
     const std::vector<Case> cases = {
-        {"127.0.0.1:" + std::to_string(UnusedLoopbackPort()), MailResult::ConnectFailed},
+        {"127.0.0.1:" + std::to_string(FreeLoopbackPort()), MailResult::ConnectFailed},
         {"no-such-host.invalid", MailResult::ConnectFailed},
         {"127.0.0.1:notaport", MailResult::ConnectFailed},
         {closing_address, MailResult::Broken},

@@ -4,15 +4,12 @@
 #pragma once
 
 #include "platform/notice.hpp"
+#include "tests/support/loopback_port.hpp"
 #include "tests/support/recording_notifier.hpp"
 #include "tests/support/subprocess.hpp"
 #include "tests/support/test_support.hpp"
 
-#include <arpa/inet.h>
 #include <dlfcn.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,33 +41,6 @@ bool Eventually(Condition condition, std::chrono::milliseconds limit = 20s) {
     return true;
 }
 
-// A loopback port nobody listens on right now.
-inline std::uint16_t UnusedLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        throw std::runtime_error("no free loopback port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-inline bool Accepts(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
 struct SavedMail {
     int peer_port = 0;
     std::string from;
@@ -80,7 +50,7 @@ struct SavedMail {
 
 class SmtpPeer {
   public:
-    SmtpPeer() : port_(UnusedLoopbackPort()) {
+    SmtpPeer() : port_(FreeLoopbackPort()) {
         const std::string fixtures = std::string(VORNA_SOURCE_DIR) + "/tests/server/fixtures";
         std::vector<std::string> args = {"/usr/bin/python3",
                                          "-m",
@@ -101,7 +71,7 @@ class SmtpPeer {
         bool ended = false;
         if (!Eventually([&] {
                 ended = process_->Wait(0ms).has_value();
-                return ended || Accepts(port_);
+                return ended || AcceptsOnLoopback(port_);
             }) ||
             ended) {
             throw std::runtime_error("aiosmtpd did not start listening");
