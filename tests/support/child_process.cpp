@@ -1,7 +1,5 @@
 #include "tests/support/child_process.hpp"
 
-#include <signal.h>
-
 #include <fstream>
 
 namespace vorna::test {
@@ -26,13 +24,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
       collector_([this, output] { Collect(process_, output); }) {}
 
 ChildProcess::~ChildProcess() {
-    if (!process_.Wait(std::chrono::milliseconds(0))) {
-        process_.Signal(SIGTERM);
-        if (!process_.Wait(std::chrono::seconds(5))) {
-            process_.Signal(SIGKILL);
-            process_.Wait();
-        }
-    }
+    process_.Stop();
     // A grandchild may still hold the pipe open: the collector stops on the flag.
     stop_ = true;
     collector_.join();

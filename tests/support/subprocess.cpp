@@ -154,6 +154,20 @@ int ExitCodeOf(int status) {
 
 Subprocess::Subprocess(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const SpawnOptions& options) {
+    try {
+        Start(program, args, options);
+    } catch (...) {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        CloseAll();
+        throw;
+    }
+}
+
+void Subprocess::Start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const SpawnOptions& options) {
     Actions actions;
     input_fd_ = actions.Stream(0, options.in, {});
     Fd(Channel::kOut) = actions.Stream(1, options.out, options.out_file);
@@ -185,7 +199,6 @@ Subprocess::Subprocess(const std::filesystem::path& program, const std::vector<s
     actions.CloseChildEnds();
     if (rc != 0) {
         pid_ = -1;
-        CloseAll();
         throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(rc));
     }
     pidfd_ = OpenPidfd(pid_);
@@ -224,6 +237,11 @@ Subprocess::Subprocess(Subprocess&& other) noexcept
       status_(other.status_) {}
 
 Subprocess::~Subprocess() {
+    Stop();
+    CloseAll();
+}
+
+void Subprocess::Stop() {
     if (pid_ > 0 && !status_) {
         Signal(SIGTERM);
         if (!Wait(std::chrono::seconds(5))) {
@@ -231,7 +249,6 @@ Subprocess::~Subprocess() {
             Wait();
         }
     }
-    CloseAll();
 }
 
 void Subprocess::CloseAll() {

@@ -83,9 +83,13 @@ class Subprocess {
     std::optional<int> Wait(std::chrono::milliseconds wait);
     // Exit code, waiting as long as it takes.
     int Wait();
+    // Ends it: SIGTERM, and SIGKILL when it has not ended five seconds later.
+    void Stop();
 
   private:
     Subprocess() = default;
+    void Start(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const SpawnOptions& options);
     int& Fd(Channel channel) { return read_fds_[static_cast<std::size_t>(channel)]; }
     std::string& Buffer(Channel channel) { return buffers_[static_cast<std::size_t>(channel)]; }
     // Reads once what is there within the deadline; false at the channel's end or when
