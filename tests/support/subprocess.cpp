@@ -102,6 +102,9 @@ class Actions {
         return pipe.read;
     }
 
+    // Keeps `fd` open across the exec: a duplication onto itself clears close-on-exec.
+    void Keep(int fd) { posix_spawn_file_actions_adddup2(&actions_, fd, fd); }
+
     posix_spawn_file_actions_t* Get() { return &actions_; }
     void CloseChildEnds() {
         for (int& fd : child_ends_) {
@@ -174,6 +177,9 @@ void Subprocess::Start(const std::filesystem::path& program, const std::vector<s
     Fd(Channel::kErr) = actions.Stream(2, options.err, options.err_file);
     if (options.report_channel) {
         Fd(Channel::kReport) = actions.Report(kReportFd);
+    }
+    for (const int fd : options.keep_fds) {
+        actions.Keep(fd);
     }
 
     std::vector<std::string> argv_store{program.string()};

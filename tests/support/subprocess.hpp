@@ -44,6 +44,8 @@ struct SpawnOptions {
     // A pipe at the child's descriptor kReportFd, for programs told to print an address
     // or a number there (Xvfb -displayfd 3, dbus-daemon --print-address=3).
     bool report_channel = false;
+    // Descriptors of the test the child keeps at their numbers (close-on-exec or not).
+    std::vector<int> keep_fds;
 };
 
 class Subprocess {

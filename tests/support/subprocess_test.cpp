@@ -3,6 +3,7 @@
 // exit codes and signals, forked functions, and a chatty background program.
 #include "tests/support/subprocess.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -104,6 +105,26 @@ TEST(SubprocessTest, EnvironmentAddsReplacesAndDrops) {
         "$PYTHONPATH\"",
         options);
     EXPECT_EQ(child.ReadLine(Channel::kOut, 10s), "new 1 gone /kept");
+}
+
+TEST(SubprocessTest, OnlyDescriptorsAskedForReachTheChild) {
+    // Both ends of a close-on-exec pipe exist here; the child is given one of them.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    SpawnOptions options;
+    options.keep_fds = {fds[1]};
+    const std::string script = "echo kept >&" + std::to_string(fds[1]) + " && echo yes; " +
+                               "{ true >&" + std::to_string(fds[0]) + "; } 2>/dev/null && " +
+                               "echo leaked || echo closed";
+    auto child = Shell(script, options);
+    EXPECT_EQ(child.ReadLine(Channel::kOut, 10s), "yes");
+    EXPECT_EQ(child.ReadLine(Channel::kOut, 10s), "closed");
+    EXPECT_EQ(child.Wait(), 0);
+    ::close(fds[1]);
+    char got[16] = {};
+    EXPECT_EQ(::read(fds[0], got, sizeof got), 5);
+    EXPECT_STREQ(got, "kept\n");
+    ::close(fds[0]);
 }
 
 TEST(SubprocessTest, ExitCodesAndSignals) {
