@@ -75,15 +75,7 @@ int DesktopServices::OnInhibit(sd_bus_message* m, void* self, sd_bus_error*) {
 
 int DesktopServices::OnUnInhibit(sd_bus_message* m, void* self, sd_bus_error*) {
     auto* services = static_cast<DesktopServices*>(self);
-    std::uint32_t cookie = 0;
-    if (sd_bus_message_read(m, "u", &cookie) < 0) {
-        return -EINVAL;
-    }
-    {
-        std::lock_guard lock(services->mutex_);
-        services->uninhibits_.push_back(cookie);
-    }
-    return sd_bus_reply_method_return(m, "");
+    return services->RecordNumber(m, services->uninhibits_);
 }
 
 int DesktopServices::OnNotify(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -112,13 +104,18 @@ int DesktopServices::OnNotify(sd_bus_message* m, void* self, sd_bus_error*) {
 
 int DesktopServices::OnClose(sd_bus_message* m, void* self, sd_bus_error*) {
     auto* services = static_cast<DesktopServices*>(self);
-    std::uint32_t id = 0;
-    if (sd_bus_message_read(m, "u", &id) < 0) {
+    return services->RecordNumber(m, services->closes_);
+}
+
+// A call whose one argument is a cookie or an id, answered with nothing.
+int DesktopServices::RecordNumber(sd_bus_message* m, std::vector<std::uint32_t>& calls) {
+    std::uint32_t number = 0;
+    if (sd_bus_message_read(m, "u", &number) < 0) {
         return -EINVAL;
     }
     {
-        std::lock_guard lock(services->mutex_);
-        services->closes_.push_back(id);
+        std::lock_guard lock(mutex_);
+        calls.push_back(number);
     }
     return sd_bus_reply_method_return(m, "");
 }

@@ -37,6 +37,7 @@ class DesktopServices {
     static int OnUnInhibit(sd_bus_message* m, void* self, sd_bus_error* error);
     static int OnNotify(sd_bus_message* m, void* self, sd_bus_error* error);
     static int OnClose(sd_bus_message* m, void* self, sd_bus_error* error);
+    int RecordNumber(sd_bus_message* m, std::vector<std::uint32_t>& calls);
 
     sd_bus* bus_ = nullptr;
     std::atomic<bool> ready_ = false;
