@@ -24,7 +24,7 @@ enum class Stream {
     kInherit,  // the test's own
     kNull,     // /dev/null
     kPipe,     // a pipe the test writes or reads
-    kFile,     // SpawnOptions::out_file / err_file (created, emptied)
+    kFile,     // output only: SpawnOptions::out_file / err_file (created, emptied)
     kToOut,    // standard error only: wherever standard output goes
 };
 
@@ -67,6 +67,8 @@ class Subprocess {
     Subprocess& operator=(const Subprocess&) = delete;
 
     pid_t Pid() const { return pid_; }
+    // Becomes readable (poll) once the child has ended.
+    int ExitDescriptor() const { return pidfd_; }
 
     // The next line (without its line end) on a channel, read until `wait` runs out;
     // nullopt when it ran out or the channel ended first.

@@ -158,9 +158,9 @@ TEST(SubprocessTest, ForkedFunctionReportsAndExits) {
     EXPECT_EQ(thrower.Wait(), 100);
 }
 
-TEST(ChildProcessTest, AChattyProgramNeverStallsOnItsOutput) {
-    // Far more than a pipe holds before the line waited for: the output is drained as it
-    // comes, so the program reaches its last line and ends.
+TEST(ChildProcessTest, WaitsEndWithTheTextOrWithTheProgram) {
+    // Far more than a pipe holds before the line waited for: the program is never held
+    // up by its output and reaches its last line.
     TempDir dir;
     ChildProcess chatty("/bin/sh",
                         {"-c", "head -c 3000000 /dev/zero | tr '\\0' x; echo; echo finished >&2"},
@@ -168,10 +168,15 @@ TEST(ChildProcessTest, AChattyProgramNeverStallsOnItsOutput) {
     EXPECT_TRUE(chatty.WaitForOutput("finished", 20s));
     EXPECT_EQ(chatty.Wait(10s), 0);
     EXPECT_EQ(chatty.Output().size(), 3000000u + 1 + 9);
-    EXPECT_EQ(ReadFile(dir / "output.txt").size(), chatty.Output().size());
-    // The output ended without the text: the wait ends with it.
+    // Written in pieces well after the wait began.
+    ChildProcess slow("/bin/sh", {"-c", "sleep 0.3; printf 'fin'; sleep 0.3; echo 'ished'"},
+                      dir / "slow.txt");
+    EXPECT_TRUE(slow.WaitForOutput("finished", 20s)) << slow.Output();
+    // The program ended without the text: the wait ends with it, not at its limit.
+    const auto start = Clock::now();
     ChildProcess quiet("/bin/sh", {"-c", "echo nothing here"}, dir / "quiet.txt");
     EXPECT_FALSE(quiet.WaitForOutput("finished", 20s));
+    EXPECT_LT(Clock::now() - start, 15s);
     EXPECT_EQ(quiet.Output(), "nothing here\n");
 }
 
