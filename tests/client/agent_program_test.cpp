@@ -23,6 +23,7 @@
 #include "platform/registry.hpp"
 #include "tests/client/byte_relay.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/fake_systemctl.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/loopback_port.hpp"
@@ -37,19 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace proto = vorna::protocol;
 using Clock = std::chrono::steady_clock;
-
-// Waits for a condition, polling; false when the wait ran out.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds wait) {
-    const auto end = Clock::now() + wait;
-    while (!condition()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // The ids of the events in an event-log file, in order.
 std::vector<int> EventIds(const std::filesystem::path& log) {

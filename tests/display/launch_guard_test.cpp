@@ -15,6 +15,7 @@
 #include "platform/screen_awake.hpp"
 #include "tests/display/display_fixture.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/screenshot.hpp"
 #include "tests/support/subprocess.hpp"
 #include "tests/support/test_support.hpp"
@@ -205,14 +206,11 @@ TEST_F(DisplayProgramTest, EndedByTheAgentGivesTheScreenBack) {
     ASSERT_TRUE(platform::WriteX11ScreenSaverState(test::XDisplay(), *before));
     const auto text = test::BroadcastText("Until cleared", 5, 5, 300);
     auto display = StartLikeTheAgent({"-displayalertnow", text}, Env(), kConsoleLaunchRole);
-    bool up = false;
-    for (int i = 0; i < 500 && !up; ++i) {
+    // Another process's effect on the X server.
+    const bool up = test::Eventually([] {
         const auto now = platform::ReadX11ScreenSaverState(test::XDisplay());
-        up = now && now->timeout == 0;
-        if (!up) {
-            ::usleep(20'000);  // polling another process's effect on the X server
-        }
-    }
+        return now && now->timeout == 0;
+    });
     ASSERT_TRUE(up) << "the window never kept the screen awake";
     display.Signal(SIGTERM);
     EXPECT_EQ(display.Wait(), 0);
@@ -305,9 +303,7 @@ class Weston {
         } catch (const std::runtime_error&) {
             return;  // not installed: never ready
         }
-        for (int i = 0; i < 500 && !Ready(); ++i) {
-            ::usleep(20'000);  // weston creates its socket
-        }
+        test::Eventually([this] { return Ready(); });  // weston creates its socket
     }
     bool Ready() const { return std::filesystem::exists(runtime_ / "vorna-test"); }
     std::vector<std::string> Env(const std::filesystem::path& log) const {

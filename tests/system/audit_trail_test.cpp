@@ -12,6 +12,7 @@
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
 #include "tests/support/event_fields.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/manager_peer.hpp"
 #include "tests/support/test_peer.hpp"
@@ -25,14 +26,14 @@ using namespace std::chrono_literals;
 // The event-log lines of event `id`, once there are `count` of them (or ten seconds).
 std::vector<std::vector<std::string>> WaitForEvents(const std::filesystem::path& log,
                                                     const std::string& id, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-        auto events = EventsWithId(log, id);
-        if (events.size() >= count || std::chrono::steady_clock::now() > deadline) {
-            return events;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+    std::vector<std::vector<std::string>> events;
+    Eventually(
+        [&] {
+            events = EventsWithId(log, id);
+            return events.size() >= count;
+        },
+        10s, 20ms);
+    return events;
 }
 
 std::vector<std::string> Extra(const std::vector<std::string>& event) {
