@@ -24,6 +24,7 @@
 #include "tests/client/loopback_listener.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/read_by_peer.hpp"
+#include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna::client {
@@ -36,12 +37,6 @@ using test::SendAll;
 
 constexpr std::string_view kRegistration =
     "<VORNA><ClientVersion>2.9</ClientVersion><GUID>g</GUID></VORNA>\r\n";
-
-class NullNotifier : public platform::Notifier {
-  public:
-    void Show(const platform::Notice&) override { ++shown; }
-    std::atomic<int> shown{0};
-};
 
 // What the connection hands on, collected for the test.
 class Received {
@@ -93,7 +88,7 @@ class ServerConnectionTest : public ::testing::Test {
         return fd;
     }
 
-    NullNotifier notifier_;
+    test::RecordingNotifier notifier_;
     std::ostringstream trace_text_;
     TraceOutput trace_{trace_text_};
     Received received_;
@@ -305,7 +300,7 @@ TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
         SharedText shared;
         std::ostream text(&shared);
         TraceOutput trace(text);
-        NullNotifier notifier;
+        test::RecordingNotifier notifier;
         ConnectionOptions options;
         options.retry_wait = 100ms;
         options.server_name = "127.0.0.1";
@@ -327,7 +322,7 @@ TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
         const bool retried =
             Eventually([&] { return CountOf(shared.Text(), "No socket could be made") >= 3; });
         connection.Stop();
-        ::_exit(!retried ? 2 : notifier.shown.load() == 1 ? 0 : 1);
+        ::_exit(!retried ? 2 : notifier.Count() == 1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

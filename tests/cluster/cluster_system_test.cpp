@@ -26,6 +26,7 @@
 #include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/nats_cluster.hpp"
+#include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -42,11 +43,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
     }
     return count;
 }
-
-class NullNotifier : public platform::Notifier {
-  public:
-    void Show(const platform::Notice&) override {}
-};
 
 // An agent on the real connection library: registers, keeps every alert it gets and
 // acknowledges it, and moves along its server list as a real agent does.
@@ -126,7 +122,7 @@ class Agent {
     }
 
     std::string name_;
-    NullNotifier notifier_;
+    RecordingNotifier notifier_;
     std::ostringstream trace_text_;
     client::TraceOutput trace_{trace_text_};
     std::unique_ptr<client::ServerConnection> connection_;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/support/fake_systemctl.hpp"
+#include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna {
@@ -31,12 +32,6 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
     }
     return text;
 }
-
-class RecordingNotifier : public platform::Notifier {
-  public:
-    void Show(const Notice& notice) override { shown.push_back(notice); }
-    std::vector<Notice> shown;
-};
 
 class ServiceInstallTest : public ::testing::Test {
   protected:
@@ -83,7 +78,7 @@ class ServiceInstallTest : public ::testing::Test {
     FakeSystemctl fake_;
     platform::ServiceManager manager_;
     VersionDescription version_;
-    RecordingNotifier notifier_;
+    test::RecordingNotifier notifier_;
     std::ostringstream out_, err_;
 };
 
@@ -128,7 +123,7 @@ TEST_F(ServiceInstallTest, InstallWithServerOnlyIsNotStarted) {
               (Calls{"--version", "--version", "daemon-reload", "enable vornaserver.service"}));
     EXPECT_EQ(ClientValue(kServerNameValue), std::nullopt);
     EXPECT_EQ(ClientValue(kServerPortValue), std::nullopt);
-    EXPECT_TRUE(notifier_.shown.empty());
+    EXPECT_EQ(notifier_.Count(), 0u);
     EXPECT_EQ(err_.str(), "");
 }
 
@@ -173,10 +168,10 @@ TEST_F(ServiceInstallTest, RegistryFailureShowsNoticeAndDoesNotStart) {
     // Installed, but the server address asked for was not stored: a failure.
     EXPECT_FALSE(
         installer.InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
-    ASSERT_EQ(notifier_.shown.size(), 1u);
-    EXPECT_EQ(notifier_.shown[0].caption, "Tarvel Software");
-    EXPECT_EQ(notifier_.shown[0].text, kRegistryError);
-    EXPECT_EQ(notifier_.shown[0].icon, platform::NoticeIcon::Error);
+    ASSERT_EQ(notifier_.Count(), 1u);
+    EXPECT_EQ(notifier_.All()[0].caption, "Tarvel Software");
+    EXPECT_EQ(notifier_.All()[0].text, kRegistryError);
+    EXPECT_EQ(notifier_.All()[0].icon, platform::NoticeIcon::Error);
     EXPECT_EQ(fake_.Calls().back(), "enable vornaserver.service");
     EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Installing service...Success!",
                                UnitLine(), kFailed}));

@@ -25,6 +25,7 @@
 #include "platform/screen_awake.hpp"
 #include "tests/display/display_fixture.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/widget_screenshot.hpp"
 
 namespace vorna::display {
 namespace {
@@ -339,12 +340,10 @@ TEST_F(AlertWindowTest, LongTextIsShownWholeAndScrolls) {
     EXPECT_EQ(edit->toPlainText(), expected);
     EXPECT_TRUE(edit->isReadOnly());
     EXPECT_GT(edit->verticalScrollBar()->maximum(), 0);
-    ASSERT_TRUE(window->grab().save(
-        QString::fromStdString(test::ScreenshotPath("alert_long_text").string())));
+    ASSERT_TRUE(test::SaveScreenshot(window.get(), "display", "alert_long_text"));
     edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
     EXPECT_TRUE(edit->toPlainText().endsWith("zzz"));
-    ASSERT_TRUE(window->grab().save(
-        QString::fromStdString(test::ScreenshotPath("alert_long_text_scrolled").string())));
+    ASSERT_TRUE(test::SaveScreenshot(window.get(), "display", "alert_long_text_scrolled"));
 }
 
 TEST_F(AlertWindowTest, AMessageCutInsideACharacterStillReadsInItsScript) {
@@ -375,8 +374,8 @@ TEST_F(AlertWindowTest, AMessageCutInsideACharacterStillReadsInItsScript) {
         EXPECT_TRUE(shown.contains(unit.left(4))) << c.name;
         EXPECT_LE(shown.toUtf8().size(), 1023) << c.name;
         EXPECT_GE(shown.toUtf8().size(), 1020) << c.name;
-        ASSERT_TRUE(window->grab().save(QString::fromStdString(
-            test::ScreenshotPath(std::string("alert_cut_") + c.name).string())));
+        ASSERT_TRUE(
+            test::SaveScreenshot(window.get(), "display", std::string("alert_cut_") + c.name));
     }
 }
 
@@ -494,8 +493,7 @@ TEST_F(AlertWindowTest, EveryLevelShowsItsWordInItsColourAtBothSizes) {
             EXPECT_EQ(shown, 2) << width;
             const auto name =
                 "alert_level_" + std::to_string(c.level) + "_" + std::to_string(width);
-            ASSERT_TRUE(
-                window->grab().save(QString::fromStdString(test::ScreenshotPath(name).string())));
+            ASSERT_TRUE(test::SaveScreenshot(window.get(), "display", name));
         }
     }
 }
@@ -525,8 +523,8 @@ TEST_F(AlertWindowTest, AnExerciseSaysSoInTheWindowAndTheBannersAtBothSizes) {
             EXPECT_FALSE(mark->geometry().intersects(
                 window->findChild<QWidget*>(QStringLiteral("control102"))->geometry()));
         }
-        ASSERT_TRUE(window->grab().save(QString::fromStdString(
-            test::ScreenshotPath("alert_exercise_" + std::to_string(width)).string())));
+        ASSERT_TRUE(test::SaveScreenshot(window.get(), "display",
+                                         "alert_exercise_" + std::to_string(width)));
     }
     // A real alert carries no mark.
     auto real = OpenWindow(test::BroadcastText("Real", 5, 7, 90));

@@ -7,6 +7,7 @@
 
 #include "common/protocol_tags.hpp"
 #include "tests/server/core_harness.hpp"
+#include "tests/server/peer_messages.hpp"
 #include "tests/support/read_by_peer.hpp"
 #include "tests/support/test_peer.hpp"
 
@@ -16,14 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace proto = vorna::protocol;
 
-const std::string kAuthOk =
-    "<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret</PASSWORD></AUTH></VORNA>";
 const std::string kAuthBad =
     "<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>wrong</PASSWORD></AUTH></VORNA>";
-const std::string kRegistration =
-    "<VORNA><ClientVersion>2.9</ClientVersion><GUID>0123456789abcdef0123456789abcdef</GUID>"
-    "<SID>S-1-22-1-0</SID><DomainName>HQ</DomainName><UserName>ann</UserName>"
-    "<ComputerName>PC1</ComputerName><OSVersion>6,1,Debian</OSVersion></VORNA>\r\n";
 const std::string kAlert =
     "<VORNA Broadcast><BroadcastMessage>1</BroadcastMessage><AlertMessage>Fire</AlertMessage>"
     "</VORNA Broadcast>\r\n#EndOfLine.";

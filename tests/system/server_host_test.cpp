@@ -17,6 +17,7 @@
 #include "tests/support/eventually.hpp"
 #include "tests/support/fake_systemctl.hpp"
 #include "tests/support/foreground_server.hpp"
+#include "tests/support/loopback_port.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -24,18 +25,6 @@ namespace vorna::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The notification socket systemd would listen on.
 class NotifySocket {
@@ -456,7 +445,7 @@ std::optional<int> FindServerUsing(const std::string& store_entry) {
 }
 
 TEST_F(ServerProgramTest, RunStartsADetachedForegroundCopy) {
-    const auto port = FreePort();
+    const auto port = FreeLoopbackPort();
     SetSetting("Server Port", std::to_string(port));
     auto result = vorna::test::Run(ProgramPath("vornaserver"), {"-RUN"}, {}, Env());
     EXPECT_EQ(result.exit_code, 1);
