@@ -430,6 +430,7 @@ TEST_F(SessionLaunchTest, FailedLaunchesAreLoggedAndNotAcknowledged) {
         {"no display", no_display, VORNA_DISPLAY_STUB},
         {"program missing", Session("c1", true, ":41"), dir_ / "missing-program"},
     };
+    std::size_t expected_outcomes = 0;
     for (const auto& c : cases) {
         sessions_.sessions = {c.session};
         auto presenter = Presenter(3000ms, c.program);
@@ -437,12 +438,13 @@ TEST_F(SessionLaunchTest, FailedLaunchesAreLoggedAndNotAcknowledged) {
         handler.HandleMessage(BroadcastText("Not shown"));
         ASSERT_TRUE(Eventually([&] { return presenter->Scheduler().Backlog() == 0; })) << c.what;
         EXPECT_EQ(presenter->Table().Count(), 0u) << c.what;
+        // The server hears that it failed, with the reason; the outcome comes after the
+        // backlog empties, and a presenter that is gone tells nothing.
+        ++expected_outcomes;
+        ASSERT_TRUE(Eventually([&] { return Outcomes().size() == expected_outcomes; }, 30s))
+            << c.what << ": " << Outcomes().size();
     }
     EXPECT_TRUE(Sent().empty());
-    // The server hears that each failed, with the reason.
-    ASSERT_TRUE(
-        Eventually([&] { return Outcomes().size() == std::size(cases); }, std::chrono::seconds(30)))
-        << Outcomes().size();
     for (const std::string& message : Outcomes()) {
         EXPECT_EQ(message.find("<STATUS>"), std::string::npos) << message;
     }

@@ -19,7 +19,7 @@
 #include "platform/eventlog.hpp"
 #include "platform/registry.hpp"
 #include "tests/client/byte_relay.hpp"
-#include "tests/display/xvfb_server.hpp"
+#include "tests/support/xvfb_server.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/fake_sessions.hpp"
 #include "tests/support/foreground_server.hpp"
