@@ -131,7 +131,7 @@ bool ServiceInstaller::InstallService(const std::vector<std::string>& words) {
     }
     Say(kInitializing);
     InstallOptions options = ParseInstallOptions(words);
-    version_.DescribeWindowsVersion(true, out_);
+    out_ << version_.Description();
     out_.flush();
     // A unit an earlier install wrote goes first (with the package's unit in place it
     // would hide it).

@@ -31,7 +31,7 @@ namespace {
 constexpr std::string_view kExampleHost = "vorna.example.org";
 constexpr auto kServiceSettleTime = std::chrono::seconds(3);
 
-// ControlClientService with start: starts the installed service and says so once it runs.
+// Starts the installed service and says so once it runs.
 void StartInstalledService(std::ostream& out) {
     out << "Initializing... " << std::flush;
     const platform::ServiceManager manager;
@@ -145,9 +145,6 @@ ClientCommand ReadClientCommandLine(const std::vector<std::string>& args) {
 }
 
 int ClientMain(const std::vector<std::string>& args, ClientProgramIo io) {
-    VersionDescription version;
-    version.DescribeWindowsVersion(false, io.out);
-
     const EventWriter events = EventWriter::ForClient();
     platform::DaemonNotifier notifier(events.Log(), io.err);
 

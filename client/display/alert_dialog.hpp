@@ -37,7 +37,6 @@ struct AlertWindowServices {
     std::filesystem::path sound_folder;
     // Keeps the screen awake for the window's life; may return nullptr.
     std::function<std::unique_ptr<platform::ScreenAwake>()> keep_awake;
-    unsigned version_code = 0;
 };
 
 enum class AlertEnd { kOpen, kDismissedByUser, kAutoDismissed, kStopped };

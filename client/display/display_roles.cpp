@@ -7,7 +7,6 @@
 #include "client/display/alert_routine.hpp"
 #include "client/display/launch_guard.hpp"
 #include "common/ascii_case.hpp"
-#include "common/version_description.hpp"
 #include "platform/display_output.hpp"
 #include "platform/environment.hpp"
 #include "platform/launch_proof.hpp"
@@ -68,11 +67,9 @@ int RunDisplayRole(DisplayRole role, int argc, char** argv) {
     }
     // Before Qt starts its threads, so they all leave the stop signals to the watch.
     platform::TerminationWatch termination;
-    VersionDescription version;
-    version.DescribeWindowsVersion(false, std::cout);
     const EventWriter events = EventWriter::ForClient();
     SteadyAlertClock clock;
-    DisplaySession session(clock, events, version.VersionCode());
+    DisplaySession session(clock, events);
     session.SetDisplayProcessMode();
     session.SetLaunchChannel(&channel);
 
