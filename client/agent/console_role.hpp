@@ -1,5 +1,5 @@
-// The manager console role of the vorna program ("-beep"). The console's library provides
-// RunConsoleRole.
+// The manager console role of the vorna program ("-beep"). The program (vorna/roles.cpp)
+// binds RunConsoleRole to the console's library.
 #pragma once
 
 #include <string>

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/agent/alert_record.hpp"
+#include "client/alert/alert_record.hpp"
 #include "client/display/alert_clock.hpp"
 #include "client/display/alert_layout.hpp"
 #include "client/display/alert_stop_flag.hpp"

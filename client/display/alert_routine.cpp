@@ -6,7 +6,7 @@
 #include <QWindow>
 #include <iostream>
 
-#include "client/agent/alert_parser.hpp"
+#include "client/alert/alert_parser.hpp"
 #include "client/display/balloon_content.hpp"
 #include "client/display/sound_player.hpp"
 #include "client/display/sound_table.hpp"

@@ -12,7 +12,7 @@
 #include <QSoundEffect>
 #include <QTest>
 
-#include "client/agent/alert_parser.hpp"
+#include "client/alert/alert_parser.hpp"
 #include "client/display/alert_banner.hpp"
 #include "client/display/alert_header.hpp"
 #include "client/display/alert_routine.hpp"

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "client/agent/alert_parser.hpp"
+#include "client/alert/alert_parser.hpp"
 #include "client/display/alert_routine.hpp"
 #include "tests/display/display_fixture.hpp"
 #include "tests/support/test_support.hpp"
