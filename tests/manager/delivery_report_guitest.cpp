@@ -111,9 +111,10 @@ class DeliveryReportTest : public QObject {
         options.report_folder = reports_.Path();
         console_ = std::make_unique<ManagerConsole>(options, notifier_, confirmer_, trace_);
         console_->Start();
-        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), 1502), "admin");
-        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), 1503), "secret");
-        QTest::keyClick(FindControl<QLineEdit>(console_->Logon(), 1503), Qt::Key_Return);
+        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), ControlId::kUserName), "admin");
+        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), ControlId::kPassword), "secret");
+        QTest::keyClick(FindControl<QLineEdit>(console_->Logon(), ControlId::kPassword),
+                        Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return console_->Sheet() != nullptr; }, 10'000));
     }
 
@@ -127,11 +128,12 @@ class DeliveryReportTest : public QObject {
         Agent b(server_->Port(), kGuidB, "PC-B");
         QVERIFY(a.registered && b.registered);
         QWidget* page = console_->Sheet()->Pages()->widget(0);
-        FindControl<QPlainTextEdit>(page, 1000)->setPlainText("Fire drill: leave by the stairs.");
+        FindControl<QPlainTextEdit>(page, ControlId::kMessageText)
+            ->setPlainText("Fire drill: leave by the stairs.");
         auto* exercise = page->findChild<QCheckBox*>("exerciseCheck");
         QVERIFY(exercise);
         exercise->setChecked(true);
-        FindControl<QPushButton>(page, 1018)->click();
+        FindControl<QPushButton>(page, ControlId::kSend)->click();
         const auto to_a = a.NextAlert();
         QVERIFY(to_a);
         QVERIFY(proto::Contains(*to_a, "<AlertExercise>1</AlertExercise>"));
