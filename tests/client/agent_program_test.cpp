@@ -23,6 +23,7 @@
 #include "platform/registry.hpp"
 #include "tests/client/byte_relay.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/fake_systemctl.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
@@ -39,19 +40,6 @@ using Clock = std::chrono::steady_clock;
 std::uint16_t FreePort() {
     LoopbackListener probe;
     return probe.Port();
-}
-
-// Waits for a condition, polling; false when the wait ran out.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds wait) {
-    const auto end = Clock::now() + wait;
-    while (!condition()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // The ids of the events in an event-log file, in order.

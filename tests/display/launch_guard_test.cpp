@@ -15,6 +15,7 @@
 #include "platform/screen_awake.hpp"
 #include "tests/display/display_fixture.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/test_support.hpp"
 
 extern char** environ;
@@ -225,14 +226,11 @@ TEST_F(DisplayProgramTest, EndedByTheAgentGivesTheScreenBack) {
     ASSERT_TRUE(platform::WriteX11ScreenSaverState(test::XDisplay(), *before));
     const auto text = test::BroadcastText("Until cleared", 5, 5, 300);
     const pid_t pid = StartLikeTheAgent({"-displayalertnow", text}, Env(), kConsoleLaunchRole);
-    bool up = false;
-    for (int i = 0; i < 500 && !up; ++i) {
+    // Another process's effect on the X server.
+    const bool up = test::Eventually([] {
         const auto now = platform::ReadX11ScreenSaverState(test::XDisplay());
-        up = now && now->timeout == 0;
-        if (!up) {
-            ::usleep(20'000);  // polling another process's effect on the X server
-        }
-    }
+        return now && now->timeout == 0;
+    });
     ASSERT_TRUE(up) << "the window never kept the screen awake";
     ::kill(pid, SIGTERM);
     EXPECT_EQ(ExitCode(pid), 0);
@@ -321,9 +319,7 @@ class Weston {
             ::_exit(127);
         }
         pid_ = pid;
-        for (int i = 0; i < 500 && !Ready(); ++i) {
-            ::usleep(20'000);  // weston creates its socket
-        }
+        test::Eventually([this] { return Ready(); });  // weston creates its socket
     }
     ~Weston() {
         if (pid_ > 0) {

@@ -348,17 +348,16 @@ class SlowLogonTest : public QObject {
         QTest::keyClicks(FindControl<QLineEdit>(dialog, ControlId::kPassword), "secret");
         auto& server = g_server->server->Process();
         server.Signal(SIGSTOP);
-        QTimer::singleShot(4400, [&server] { server.Signal(SIGCONT); });
+        // The timer goes with this test: it cannot fire on a later one.
+        QObject scope;
+        QTimer::singleShot(4400, &scope, [&server] { server.Signal(SIGCONT); });
         QElapsedTimer clock;
         clock.start();
         FindControl<QPushButton>(dialog, ControlId::kOk)->click();
         const bool answered = QTest::qWaitFor(
             [&] { return !dialog || dialog->Outcome() != LogonOutcome::kPending; }, 10'000);
         const qint64 waited = clock.elapsed();
-        if (waited < 4400) {
-            server.Signal(SIGCONT);
-            QTest::qWait(4400 - int(waited));  // the timer still refers to the server
-        }
+        server.Signal(SIGCONT);  // should the dialog have ended before the timer
         QVERIFY(answered);
         QVERIFY2(!dialog || dialog->Outcome() == LogonOutcome::kApproved,
                  qPrintable(QString("gave up after %1 ms").arg(waited)));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/notice.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/test_support.hpp"
 
 #include <arpa/inet.h>
@@ -33,20 +34,6 @@ extern char** environ;
 namespace vorna::test::delivery {
 
 using namespace std::chrono_literals;
-
-// Waits for a condition that another thread or process makes true; false when it did
-// not become true within the (generous) limit.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 class Notices : public platform::Notifier {
   public:

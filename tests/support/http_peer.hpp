@@ -40,7 +40,7 @@ class HttpPeer {
         if (spawned != 0) {
             throw std::runtime_error("cannot start python3 -m http.server");
         }
-        if (!delivery::Eventually([&] { return delivery::Accepts(port_); })) {
+        if (!Eventually([&] { return delivery::Accepts(port_); })) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
             throw std::runtime_error("http.server did not start listening");

@@ -11,6 +11,7 @@
 
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
@@ -32,21 +33,21 @@ std::vector<std::string> Fields(const std::string& line) {
 // The event-log lines of event `id`, once there are `count` of them (or ten seconds).
 std::vector<std::vector<std::string>> WaitForEvents(const std::filesystem::path& log,
                                                     const std::string& id, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-        std::vector<std::vector<std::string>> events;
-        std::istringstream lines(ReadFile(log));
-        for (std::string line; std::getline(lines, line);) {
-            auto fields = Fields(line);
-            if (fields.size() >= 5 && fields[3] == id) {
-                events.push_back(std::move(fields));
+    std::vector<std::vector<std::string>> events;
+    Eventually(
+        [&] {
+            events.clear();
+            std::istringstream lines(ReadFile(log));
+            for (std::string line; std::getline(lines, line);) {
+                auto fields = Fields(line);
+                if (fields.size() >= 5 && fields[3] == id) {
+                    events.push_back(std::move(fields));
+                }
             }
-        }
-        if (events.size() >= count || std::chrono::steady_clock::now() > deadline) {
-            return events;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+            return events.size() >= count;
+        },
+        10s, 20ms);
+    return events;
 }
 
 std::vector<std::string> Extra(const std::vector<std::string>& event) {

@@ -14,6 +14,7 @@
 
 #include "platform/registry.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/fake_systemctl.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
@@ -461,27 +462,22 @@ TEST_F(ServerProgramTest, RunStartsADetachedForegroundCopy) {
     EXPECT_EQ(result.exit_code, 1);
 
     std::optional<int> pid;
-    for (int i = 0; i < 250 && !pid; ++i) {
-        std::this_thread::sleep_for(20ms);
-        pid = FindServerUsing(Env().front());
-    }
-    ASSERT_TRUE(pid) << "no detached copy";
+    ASSERT_TRUE(Eventually([&] { return (pid = FindServerUsing(Env().front())).has_value(); }))
+        << "no detached copy";
     std::string answer;
-    for (int i = 0; i < 100 && answer.empty(); ++i) {
+    Eventually([&] {
         try {
             TestPeer peer(port);
             peer.Send("yiky yhgnpk");
             answer = peer.ReceiveExactly(8, 2s);
         } catch (const std::exception&) {
-            std::this_thread::sleep_for(50ms);
+            // not listening yet
         }
-    }
+        return !answer.empty();
+    });
     EXPECT_EQ(answer, "Welcome!");
     kill(*pid, SIGTERM);
-    for (int i = 0; i < 250 && FindServerUsing(Env().front()); ++i) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_FALSE(FindServerUsing(Env().front()));
+    EXPECT_TRUE(Eventually([&] { return !FindServerUsing(Env().front()); }));
 }
 
 }  // namespace
