@@ -6,6 +6,8 @@
 #include <array>
 #include <cctype>
 
+#include "common/ascii_case.hpp"
+
 namespace vorna {
 
 namespace {
@@ -51,18 +53,7 @@ std::string CertificateKeyFingerprint(X509* certificate) {
 }
 
 std::optional<std::string> NormalizeFingerprint(std::string_view text) {
-    auto starts_with_prefix = [&] {
-        if (text.size() < kFingerprintPrefix.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < kFingerprintPrefix.size(); ++i) {
-            if (std::toupper(static_cast<unsigned char>(text[i])) != kFingerprintPrefix[i]) {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (starts_with_prefix()) {
+    if (StartsWithIgnoreCase(text, kFingerprintPrefix)) {
         text.remove_prefix(kFingerprintPrefix.size());
     }
     std::string digits;
@@ -73,7 +64,7 @@ std::optional<std::string> NormalizeFingerprint(std::string_view text) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) {
             return std::nullopt;
         }
-        digits.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        digits.push_back(ToLowerAscii(c));
     }
     if (digits.size() != 64) {
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "common/ascii_case.hpp"
 #include "common/product.hpp"
 
 namespace vorna {
@@ -18,33 +19,14 @@ constexpr std::string_view kFailed = "\r\nThe process has failed.";
 constexpr std::string_view kRegistryErrorText =
     "Error reading program settings from the registry.\r\n\r\nThe program will now exit.";
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z') {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 InstallOptions ParseInstallOptions(const std::vector<std::string>& words) {
     InstallOptions options;
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-        if (EqualsNoCase(words[i], "-server")) {
+        if (EqualsIgnoreCase(words[i], "-server")) {
             options.server = words[i + 1];
-        } else if (EqualsNoCase(words[i], "-port")) {
+        } else if (EqualsIgnoreCase(words[i], "-port")) {
             options.port = words[i + 1];
         }
     }
@@ -149,7 +131,7 @@ bool ServiceInstaller::InstallService(const std::vector<std::string>& words) {
     }
     Say(kInitializing);
     InstallOptions options = ParseInstallOptions(words);
-    version_.DescribeWindowsVersion(true, out_);
+    out_ << version_.Description();
     out_.flush();
     // A unit an earlier install wrote goes first (with the package's unit in place it
     // would hide it).

@@ -1,16 +1,6 @@
 #include "common/version_description.hpp"
 
-#include <ostream>
-
 namespace vorna {
-
-int VersionDescription::DescribeWindowsVersion(bool print, std::ostream& out) {
-    version_code_ = kNewestVersionCode;
-    if (print) {
-        out << Description();
-    }
-    return 1;
-}
 
 std::string VersionDescription::Description() const {
     const auto& info = info_;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "client/agent/alert_parser.hpp"
+#include "client/alert/alert_parser.hpp"
 #include "common/protocol_tags.hpp"
 #include "fuzz/fuzz_support.hpp"
 

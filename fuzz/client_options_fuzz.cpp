@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "client/agent/alert_parser.hpp"
 #include "client/agent/client_main.hpp"
+#include "client/alert/alert_parser.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,7 +10,7 @@ namespace vorna::manager {
 AboutDialog::AboutDialog(Confirmer& confirmer, platform::Notifier& notifier,
                          const std::string& site, QWidget* parent)
     : QDialog(parent) {
-    setObjectName("aboutDialog_103");
+    setObjectName("aboutDialog");
     setWindowTitle(tr("About"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);

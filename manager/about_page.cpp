@@ -18,13 +18,13 @@ AboutPage::AboutPage(Confirmer& confirmer, platform::Notifier& notifier, std::st
       notifier_(notifier),
       site_(std::move(site)) {
     ui_->setupUi(this);
-    setObjectName("aboutPage_103");
-    ui_->aboutPicture_164->setPixmap(AboutPicture());
+    setObjectName("aboutPage");
+    ui_->aboutPicture->setPixmap(AboutPicture());
     ui_->siteLabel->setText(QString::fromStdString(site_));
-    ui_->versionLabel_1069->setText(
+    ui_->versionLabel->setText(
         QStringLiteral("Version: %1")
             .arg(QString::fromUtf8(vorna::kClientVersion.data(), vorna::kClientVersion.size())));
-    check_ = ui_->checkUpdatesButton_1039;
+    check_ = ui_->checkUpdatesButton;
 
     connect(check_, &QPushButton::clicked, this, [this] {
         confirmer_.Ask(std::string(kUpdateQuestionCaption), std::string(kUpdateQuestion),

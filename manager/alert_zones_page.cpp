@@ -27,23 +27,23 @@ AlertZonesPage::AlertZonesPage(RequestSender& sender, platform::Notifier& notifi
       ui_(std::make_unique<Ui::AlertZonesPage>()),
       tables_(std::make_shared<const DirectoryTables>()) {
     ui_->setupUi(this);
-    setObjectName("alertZonesPage_145");
-    names_ = ui_->zoneCombo_1043;
+    setObjectName("alertZonesPage");
+    names_ = ui_->zoneCombo;
     names_->lineEdit()->setMaxLength(kFieldWidth);
-    add_ = ui_->addButton_1051;
-    remove_ = ui_->removeButton_1052;
-    description_ = ui_->descriptionEdit_1045;
+    add_ = ui_->addButton;
+    remove_ = ui_->removeButton;
+    description_ = ui_->descriptionEdit;
     description_->setMaxLength(static_cast<int>(protocol::kDirectoryNameWidth));
-    members_ = ui_->membersList_1046;
-    others_ = ui_->nonMembersList_1047;
+    members_ = ui_->membersList;
+    others_ = ui_->nonMembersList;
     SetUpListView(members_, kColumns);
     SetUpListView(others_, kColumns);
     SortOnHeaderClick(members_, sort);
     SortOnHeaderClick(others_, sort);
-    assign_ = ui_->assignButton_1049;
-    unassign_ = ui_->unassignButton_1048;
-    save_ = ui_->saveButton_128;
-    cancel_ = ui_->cancelButton_2;
+    assign_ = ui_->assignButton;
+    unassign_ = ui_->unassignButton;
+    save_ = ui_->saveButton;
+    cancel_ = ui_->cancelButton;
 
     connect(names_, &QComboBox::textActivated, this, &AlertZonesPage::ChooseZone);
     connect(names_->lineEdit(), &QLineEdit::textEdited, this, [this] {

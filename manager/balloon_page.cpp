@@ -11,54 +11,54 @@ BalloonPage::BalloonPage(AlertSendFlow& flow, QWidget* parent)
       flow_(flow),
       tables_(std::make_shared<const DirectoryTables>()) {
     ui_->setupUi(this);
-    setObjectName("balloonPage_156");
-    SetUpZoneList(ui_->zoneList_1072);
-    ui_->messageEdit_1000->setFont(MessageFont());
-    SetUpTimerField(ui_->timerEdit_1026);
-    ui_->cannedCombo_1041->setCurrentIndex(-1);
+    setObjectName("balloonPage");
+    SetUpZoneList(ui_->zoneList);
+    ui_->messageEdit->setFont(MessageFont());
+    SetUpTimerField(ui_->timerEdit);
+    ui_->cannedCombo->setCurrentIndex(-1);
 
-    connect(ui_->cannedCombo_1041, &QComboBox::textActivated, this, [this](const QString& name) {
+    connect(ui_->cannedCombo, &QComboBox::textActivated, this, [this](const QString& name) {
         if (const CannedRecord* canned = FindCanned(*tables_, name)) {
-            ui_->messageEdit_1000->setPlainText(QString::fromStdString(canned->text));
+            ui_->messageEdit->setPlainText(QString::fromStdString(canned->text));
         }
     });
-    connect(ui_->resetButton_1062, &QPushButton::clicked, this, [this] {
-        ui_->cannedCombo_1041->setCurrentIndex(-1);
-        ui_->messageEdit_1000->clear();
+    connect(ui_->resetButton, &QPushButton::clicked, this, [this] {
+        ui_->cannedCombo->setCurrentIndex(-1);
+        ui_->messageEdit->clear();
     });
-    connect(ui_->defaultTimerCheck_1027, &QCheckBox::toggled, this, [this](bool checked) {
-        ui_->timerEdit_1026->setEnabled(!checked);
+    connect(ui_->defaultTimerCheck, &QCheckBox::toggled, this, [this](bool checked) {
+        ui_->timerEdit->setEnabled(!checked);
         if (checked) {
-            ui_->timerEdit_1026->setText(QStringLiteral("120"));
+            ui_->timerEdit->setText(QStringLiteral("120"));
         }
     });
-    connect(ui_->broadcastCheck_1028, &QCheckBox::toggled, this,
-            [this](bool checked) { ui_->zoneList_1072->setEnabled(!checked); });
-    connect(ui_->sendButton_1018, &QPushButton::clicked, this, [this] { flow_.Send(Form()); });
+    connect(ui_->broadcastCheck, &QCheckBox::toggled, this,
+            [this](bool checked) { ui_->zoneList->setEnabled(!checked); });
+    connect(ui_->sendButton, &QPushButton::clicked, this, [this] { flow_.Send(Form()); });
 }
 
 BalloonPage::~BalloonPage() = default;
 
 void BalloonPage::Refresh(std::shared_ptr<const DirectoryTables> tables) {
     tables_ = std::move(tables);
-    FillCannedList(ui_->cannedCombo_1041, *tables_);
-    FillZoneList(ui_->zoneList_1072, *tables_, true);
+    FillCannedList(ui_->cannedCombo, *tables_);
+    FillZoneList(ui_->zoneList, *tables_, true);
 }
 
 void BalloonPage::Activate() {
-    FillCannedList(ui_->cannedCombo_1041, *tables_);
+    FillCannedList(ui_->cannedCombo, *tables_);
 }
 
 AlertForm BalloonPage::Form() const {
     AlertForm form;
     form.kind = AlertPageKind::kBalloon;
-    form.message = ui_->messageEdit_1000->toPlainText().toStdString();
-    form.balloon_title = ui_->titleEdit_1034->text().toStdString();
-    form.use_default_timer = ui_->defaultTimerCheck_1027->isChecked();
-    form.timer_text = ui_->timerEdit_1026->text().toStdString();
-    form.broadcast_all = ui_->broadcastCheck_1028->isChecked();
-    form.selected = SelectedDestinations(ui_->zoneList_1072);
-    form.not_to_self = ui_->notSelfCheck_1074->isChecked();
+    form.message = ui_->messageEdit->toPlainText().toStdString();
+    form.balloon_title = ui_->titleEdit->text().toStdString();
+    form.use_default_timer = ui_->defaultTimerCheck->isChecked();
+    form.timer_text = ui_->timerEdit->text().toStdString();
+    form.broadcast_all = ui_->broadcastCheck->isChecked();
+    form.selected = SelectedDestinations(ui_->zoneList);
+    form.not_to_self = ui_->notSelfCheck->isChecked();
     return form;
 }
 

@@ -24,45 +24,44 @@ BroadcastPage::BroadcastPage(AlertSendFlow& flow, QWidget* parent)
       flow_(flow),
       tables_(std::make_shared<const DirectoryTables>()) {
     ui_->setupUi(this);
-    setObjectName("broadcastPage_102");
+    setObjectName("broadcastPage");
 
-    ui_->messageEdit_1000->setFont(MessageFont());
-    SetUpTimerField(ui_->timerEdit_1026);
+    ui_->messageEdit->setFont(MessageFont());
+    SetUpTimerField(ui_->timerEdit);
 
     const auto levels = AlertLevels();
     for (std::size_t i = 0; i < kOfferedLevelCount; ++i) {
-        ui_->levelCombo_1043->addItem(Text(levels[i].name));
+        ui_->levelCombo->addItem(Text(levels[i].name));
     }
     for (const auto& sound : AlertSounds()) {
-        ui_->soundCombo_1044->addItem(Text(sound.name));
+        ui_->soundCombo->addItem(Text(sound.name));
     }
     AddLevelPictures(ui_->levelPictures);
-    SetUpZoneList(ui_->zoneList_1072);
+    SetUpZoneList(ui_->zoneList);
     OnLevelChosen(QStringLiteral("Red"));
-    ui_->cannedCombo_1041->setCurrentIndex(-1);
+    ui_->cannedCombo->setCurrentIndex(-1);
 
-    connect(ui_->levelCombo_1043, &QComboBox::textActivated, this, &BroadcastPage::OnLevelChosen);
-    connect(ui_->cannedCombo_1041, &QComboBox::textActivated, this, &BroadcastPage::OnCannedChosen);
-    connect(ui_->resetButton_1062, &QPushButton::clicked, this, [this] {
-        ui_->cannedCombo_1041->setCurrentIndex(-1);
-        ui_->messageEdit_1000->clear();
+    connect(ui_->levelCombo, &QComboBox::textActivated, this, &BroadcastPage::OnLevelChosen);
+    connect(ui_->cannedCombo, &QComboBox::textActivated, this, &BroadcastPage::OnCannedChosen);
+    connect(ui_->resetButton, &QPushButton::clicked, this, [this] {
+        ui_->cannedCombo->setCurrentIndex(-1);
+        ui_->messageEdit->clear();
     });
-    connect(ui_->messageEdit_1000, &QPlainTextEdit::textChanged, this, [this] {
+    connect(ui_->messageEdit, &QPlainTextEdit::textChanged, this, [this] {
         if (!filling_message_) {
-            ui_->cannedCombo_1041->setCurrentIndex(-1);
+            ui_->cannedCombo->setCurrentIndex(-1);
         }
     });
-    connect(ui_->defaultTimerCheck_1027, &QCheckBox::toggled, this, [this](bool checked) {
-        ui_->timerEdit_1026->setEnabled(!checked);
+    connect(ui_->defaultTimerCheck, &QCheckBox::toggled, this, [this](bool checked) {
+        ui_->timerEdit->setEnabled(!checked);
         if (checked) {
-            ui_->timerEdit_1026->setText(QStringLiteral("120"));
+            ui_->timerEdit->setText(QStringLiteral("120"));
         }
     });
-    connect(ui_->broadcastCheck_1028, &QCheckBox::toggled, this,
-            [this](bool checked) { ui_->zoneList_1072->setEnabled(!checked); });
-    connect(ui_->sendButton_1018, &QPushButton::clicked, this, [this] { flow_.Send(Form()); });
-    connect(ui_->clearButton_1034, &QPushButton::clicked, this,
-            [this] { flow_.ClearAlerts(Form()); });
+    connect(ui_->broadcastCheck, &QCheckBox::toggled, this,
+            [this](bool checked) { ui_->zoneList->setEnabled(!checked); });
+    connect(ui_->sendButton, &QPushButton::clicked, this, [this] { flow_.Send(Form()); });
+    connect(ui_->clearButton, &QPushButton::clicked, this, [this] { flow_.ClearAlerts(Form()); });
 }
 
 BroadcastPage::~BroadcastPage() = default;
@@ -79,43 +78,43 @@ void BroadcastPage::OnLevelChosen(const QString& name) {
     if (level == nullptr) {
         return;
     }
-    ui_->levelCombo_1043->setCurrentText(name);
+    ui_->levelCombo->setCurrentText(name);
     ShowPicture(level->picture_id);
-    ui_->soundCombo_1044->setCurrentIndex(level->sound_index);
+    ui_->soundCombo->setCurrentIndex(level->sound_index);
 }
 
 void BroadcastPage::OnCannedChosen(const QString& name) {
     if (const CannedRecord* canned = FindCanned(*tables_, name)) {
         filling_message_ = true;
-        ui_->messageEdit_1000->setPlainText(QString::fromStdString(canned->text));
+        ui_->messageEdit->setPlainText(QString::fromStdString(canned->text));
         filling_message_ = false;
     }
 }
 
 void BroadcastPage::Refresh(std::shared_ptr<const DirectoryTables> tables) {
     tables_ = std::move(tables);
-    FillCannedList(ui_->cannedCombo_1041, *tables_);
-    FillZoneList(ui_->zoneList_1072, *tables_, true);
+    FillCannedList(ui_->cannedCombo, *tables_);
+    FillZoneList(ui_->zoneList, *tables_, true);
 }
 
 void BroadcastPage::Activate() {
-    FillCannedList(ui_->cannedCombo_1041, *tables_);
-    FillZoneList(ui_->zoneList_1072, *tables_, false);
+    FillCannedList(ui_->cannedCombo, *tables_);
+    FillZoneList(ui_->zoneList, *tables_, false);
 }
 
 AlertForm BroadcastPage::Form() const {
     AlertForm form;
     form.kind = AlertPageKind::kBroadcast;
-    form.message = ui_->messageEdit_1000->toPlainText().toStdString();
-    form.level_name = ui_->levelCombo_1043->currentText().toStdString();
-    form.sound_name = ui_->soundCombo_1044->currentText().toStdString();
-    form.use_default_timer = ui_->defaultTimerCheck_1027->isChecked();
-    form.timer_text = ui_->timerEdit_1026->text().toStdString();
-    form.broadcast_all = ui_->broadcastCheck_1028->isChecked();
-    form.selected = SelectedDestinations(ui_->zoneList_1072);
-    form.not_to_self = ui_->notSelfCheck_1074->isChecked();
-    form.email = ui_->emailCheck_1030->isChecked();
-    form.allow_dismiss = ui_->allowDismissCheck_1032->isChecked();
+    form.message = ui_->messageEdit->toPlainText().toStdString();
+    form.level_name = ui_->levelCombo->currentText().toStdString();
+    form.sound_name = ui_->soundCombo->currentText().toStdString();
+    form.use_default_timer = ui_->defaultTimerCheck->isChecked();
+    form.timer_text = ui_->timerEdit->text().toStdString();
+    form.broadcast_all = ui_->broadcastCheck->isChecked();
+    form.selected = SelectedDestinations(ui_->zoneList);
+    form.not_to_self = ui_->notSelfCheck->isChecked();
+    form.email = ui_->emailCheck->isChecked();
+    form.allow_dismiss = ui_->allowDismissCheck->isChecked();
     form.exercise = ui_->exerciseCheck->isChecked();
     return form;
 }

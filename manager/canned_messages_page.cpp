@@ -19,15 +19,15 @@ CannedMessagesPage::CannedMessagesPage(RequestSender& sender, platform::Notifier
       ui_(std::make_unique<Ui::CannedMessagesPage>()),
       tables_(std::make_shared<const DirectoryTables>()) {
     ui_->setupUi(this);
-    setObjectName("cannedMessagesPage_166");
-    names_ = ui_->cannedCombo_1041;
+    setObjectName("cannedMessagesPage");
+    names_ = ui_->cannedCombo;
     names_->lineEdit()->setMaxLength(static_cast<int>(protocol::kDirectoryNameWidth));
-    add_ = ui_->addButton_1051;
-    remove_ = ui_->removeButton_1052;
-    text_ = ui_->messageEdit_1000;
+    add_ = ui_->addButton;
+    remove_ = ui_->removeButton;
+    text_ = ui_->messageEdit;
     text_->setFont(MessageFont());
-    save_ = ui_->saveButton_128;
-    cancel_ = ui_->cancelButton_2;
+    save_ = ui_->saveButton;
+    cancel_ = ui_->cancelButton;
 
     connect(names_, &QComboBox::textActivated, this, [this](const QString& name) {
         editor_.Choose(name.toStdString());

@@ -18,15 +18,15 @@ ClientManagementPage::ClientManagementPage(RequestSender& sender, platform::Noti
       confirmer_(confirmer),
       ui_(std::make_unique<Ui::ClientManagementPage>()) {
     ui_->setupUi(this);
-    setObjectName("clientManagementPage_168");
-    list_ = ui_->clientList_1053;
+    setObjectName("clientManagementPage");
+    list_ = ui_->clientList;
     SetUpListView(list_, {{"GUID", 144},
                           {"Friendly Name", 96},
                           {"Client Version", 80},
                           {"Last Contact", 128},
                           {"Username at Console", 128}});
     SortOnHeaderClick(list_, sort);
-    delete_ = ui_->deleteButton_5;
+    delete_ = ui_->deleteButton;
 
     connect(list_, &QTreeWidget::itemClicked, this, [this] { delete_->setEnabled(true); });
     connect(list_, &QTreeWidget::itemActivated, this, [this] { delete_->setEnabled(true); });

@@ -3,14 +3,13 @@
 #include <QApplication>
 #include <QGuiApplication>
 
-#include <algorithm>
-#include <cctype>
 #include <iostream>
 
 #include "client/connection/agent_identity.hpp"
 #include "client/connection/client_settings.hpp"
 #include "client/connection/machine_settings.hpp"
 #include "client/connection/trace_output.hpp"
+#include "common/ascii_case.hpp"
 #include "manager/confirmer.hpp"
 #include "manager/manager_console.hpp"
 #include "platform/gui_notice.hpp"
@@ -34,10 +33,7 @@ client::ClientSettings LoadConsoleSettings(platform::Notifier& notifier) {
 }  // namespace
 
 bool IsConsoleSwitch(std::string_view argument) {
-    constexpr std::string_view kSwitch = "-beep";
-    return std::equal(
-        argument.begin(), argument.end(), kSwitch.begin(), kSwitch.end(),
-        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return EqualsIgnoreCase(argument, "-beep");
 }
 
 int RunManagerConsole(int argc, char** argv) {

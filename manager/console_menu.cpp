@@ -7,15 +7,15 @@ namespace vorna::manager {
 
 QMenuBar* MakeConsoleMenu(QWidget* window, const ConsoleCommands& commands) {
     auto* bar = new QMenuBar(window);
-    bar->setObjectName("menu_109");
+    bar->setObjectName("menu");
     QMenu* file = bar->addMenu(QObject::tr("&File"));
     QAction* settings = file->addAction(QObject::tr("&Settings"));
-    settings->setObjectName("settingsAction_147");
+    settings->setObjectName("settingsAction");
     QAction* exit = file->addAction(QObject::tr("E&xit"));
-    exit->setObjectName("exitAction_105");
+    exit->setObjectName("exitAction");
     QMenu* help = bar->addMenu(QObject::tr("&Help"));
     QAction* about = help->addAction(QObject::tr("&About ..."));
-    about->setObjectName("aboutAction_104");
+    about->setObjectName("aboutAction");
     // "?" is a shifted key on most layouts: Alt+Shift+? is the same keys pressed.
     about->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Question),
                          QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Question),

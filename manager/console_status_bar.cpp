@@ -8,7 +8,7 @@
 namespace vorna::manager {
 
 ConsoleStatusBar::ConsoleStatusBar(QWidget* parent) : QStatusBar(parent) {
-    setObjectName("statusBar_1501");
+    setObjectName("statusBar");
     setSizeGripEnabled(false);
     text_ = new QLabel(this);
     text_->setObjectName("statusText");

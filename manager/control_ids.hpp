@@ -1,73 +1,176 @@
-// The console's control ids: each control's object name in the .ui files ends in its id
-// ("userNameEdit_1502"). Pages reuse numbers for controls of the same role, and a few
-// numbers mean different controls on different pages; the names say which is meant.
+// The console's controls that code outside their page addresses (the console's tests
+// above all), each with its object name in the .ui files and the code. Pages share a name
+// for controls of the same role ("messageEdit", "cancelButton").
 #pragma once
+
+#include <string_view>
 
 namespace vorna::manager {
 
+// Starts at 1: 0 is left for "no control" in tables of controls.
 enum class ControlId : int {
     // Buttons of the logon dialog and of the directory pages.
     kOk = 1,
-    kCancel = 2,
-    kSave = 128,
+    kCancel,
+    kSave,
 
     // Logon dialog.
-    kStatusBar = 1501,
-    kUserName = 1502,
-    kPassword = 1503,
-    kPort = 1505,
-    kLogOnToLabel = 1508,
-    kPortLabel = 1509,
-    kServerName = 1510,
+    kStatusBar,
+    kUserName,
+    kPassword,
+    kPort,
+    kLogOnToLabel,
+    kPortLabel,
+    kServerName,
 
     // Alert pages ("Broadcast Message", "Balloon Message", "Silent Testing").
-    kMessageText = 1000,  // also the text of "Canned Messages"
-    kSend = 1018,
-    kTimer = 1026,
-    kDefaultTimer = 1027,
-    kBroadcastAll = 1028,
-    kEmail = 1030,
-    kAllowDismiss = 1032,
-    kClearAlerts = 1034,   // button, "Broadcast Message"
-    kBalloonTitle = 1034,  // edit field, "Balloon Message"
-    kCannedList = 1041,    // also the name list of "Canned Messages"
-    kLevelList = 1043,
-    kSoundList = 1044,
-    kReset = 1062,
-    kDestinationList = 1072,
-    kNotToSelf = 1074,
+    kMessageText,  // also the text of "Canned Messages"
+    kSend,
+    kTimer,
+    kDefaultTimer,
+    kBroadcastAll,
+    kEmail,
+    kAllowDismiss,
+    kClearAlerts,   // button, "Broadcast Message"
+    kBalloonTitle,  // edit field, "Balloon Message"
+    kCannedList,    // also the name list of "Canned Messages"
+    kLevelList,
+    kSoundList,
+    kReset,
+    kDestinationList,
+    kNotToSelf,
 
     // "Alert Zones" ("+" and "-" also on "Canned Messages").
-    kZoneName = 1043,
-    kZoneDescription = 1045,
-    kMembers = 1046,
-    kNonMembers = 1047,
-    kUnassign = 1048,
-    kAssign = 1049,
-    kAdd = 1051,
-    kRemove = 1052,
+    kZoneName,
+    kZoneDescription,
+    kMembers,
+    kNonMembers,
+    kUnassign,
+    kAssign,
+    kAdd,
+    kRemove,
 
     // "Subnet Zones".
-    kNetwork = 1065,
-    kNetmask = 1066,
-    kSubnetName = 1067,
-    kSubnetDescription = 1068,
-    kSubnetAdd = 1070,
-    kSubnetRemove = 1071,
+    kNetwork,
+    kNetmask,
+    kSubnetName,
+    kSubnetDescription,
+    kSubnetAdd,
+    kSubnetRemove,
 
     // "Client Management".
-    kDeleteClients = 5,
-    kClientList = 1053,
+    kDeleteClients,
+    kClientList,
 
     // Commands of the menu (object names of its actions).
-    kAboutCommand = 104,
-    kExitCommand = 105,
-    kSettingsCommand = 147,
+    kAboutCommand,
+    kExitCommand,
+    kSettingsCommand,
 
     // "About".
-    kVendorNotice = 1006,
-    kCheckForUpdates = 1039,
-    kVersion = 1069,
+    kVendorNotice,
+    kCheckForUpdates,
+    kVersion,
 };
+
+constexpr std::string_view ObjectNameOf(ControlId id) {
+    switch (id) {
+        case ControlId::kOk:
+            return "okButton";
+        case ControlId::kCancel:
+            return "cancelButton";
+        case ControlId::kSave:
+            return "saveButton";
+        case ControlId::kStatusBar:
+            return "statusBar";
+        case ControlId::kUserName:
+            return "userNameEdit";
+        case ControlId::kPassword:
+            return "passwordEdit";
+        case ControlId::kPort:
+            return "portEdit";
+        case ControlId::kLogOnToLabel:
+            return "logOnToLabel";
+        case ControlId::kPortLabel:
+            return "portLabel";
+        case ControlId::kServerName:
+            return "serverEdit";
+        case ControlId::kMessageText:
+            return "messageEdit";
+        case ControlId::kSend:
+            return "sendButton";
+        case ControlId::kTimer:
+            return "timerEdit";
+        case ControlId::kDefaultTimer:
+            return "defaultTimerCheck";
+        case ControlId::kBroadcastAll:
+            return "broadcastCheck";
+        case ControlId::kEmail:
+            return "emailCheck";
+        case ControlId::kAllowDismiss:
+            return "allowDismissCheck";
+        case ControlId::kClearAlerts:
+            return "clearButton";
+        case ControlId::kBalloonTitle:
+            return "titleEdit";
+        case ControlId::kCannedList:
+            return "cannedCombo";
+        case ControlId::kLevelList:
+            return "levelCombo";
+        case ControlId::kSoundList:
+            return "soundCombo";
+        case ControlId::kReset:
+            return "resetButton";
+        case ControlId::kDestinationList:
+            return "zoneList";
+        case ControlId::kNotToSelf:
+            return "notSelfCheck";
+        case ControlId::kZoneName:
+            return "zoneCombo";
+        case ControlId::kZoneDescription:
+            return "descriptionEdit";
+        case ControlId::kMembers:
+            return "membersList";
+        case ControlId::kNonMembers:
+            return "nonMembersList";
+        case ControlId::kUnassign:
+            return "unassignButton";
+        case ControlId::kAssign:
+            return "assignButton";
+        case ControlId::kAdd:
+            return "addButton";
+        case ControlId::kRemove:
+            return "removeButton";
+        case ControlId::kNetwork:
+            return "networkAddress";
+        case ControlId::kNetmask:
+            return "netmaskAddress";
+        case ControlId::kSubnetName:
+            return "subnetCombo";
+        case ControlId::kSubnetDescription:
+            return "subnetDescriptionEdit";
+        case ControlId::kSubnetAdd:
+            return "subnetAddButton";
+        case ControlId::kSubnetRemove:
+            return "subnetRemoveButton";
+        case ControlId::kDeleteClients:
+            return "deleteButton";
+        case ControlId::kClientList:
+            return "clientList";
+        case ControlId::kAboutCommand:
+            return "aboutAction";
+        case ControlId::kExitCommand:
+            return "exitAction";
+        case ControlId::kSettingsCommand:
+            return "settingsAction";
+        case ControlId::kVendorNotice:
+            return "noticeLabel";
+        case ControlId::kCheckForUpdates:
+            return "checkUpdatesButton";
+        case ControlId::kVersion:
+            return "versionLabel";
+    }
+    return {};
+}
 
 }  // namespace vorna::manager

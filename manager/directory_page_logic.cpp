@@ -4,21 +4,11 @@
 #include <cctype>
 #include <set>
 
+#include "common/ascii_case.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/split_string.hpp"
 
 namespace vorna::manager {
-
-namespace {
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-}  // namespace
 
 bool SendDirectoryCommand(const protocol::DirectoryCommand& command, RequestSender& sender,
                           const std::function<void(std::string_view)>& tell) {
@@ -63,11 +53,11 @@ std::vector<protocol::ZoneMember> MembersToSave(const std::vector<protocol::Zone
     }
     std::set<std::string> known;
     for (const auto& client : clients) {
-        known.insert(Lower(client.guid));
+        known.insert(ToLowerAscii(client.guid));
     }
     for (const auto& guid : SplitString(stored->members, protocol::kListSeparator)
                                 .value_or(std::vector<std::string>{})) {
-        if (!guid.empty() && known.count(Lower(guid)) == 0) {
+        if (!guid.empty() && known.count(ToLowerAscii(guid)) == 0) {
             members.push_back({guid, {}});
         }
     }

@@ -1,5 +1,4 @@
-// Finds a control by its control id: object names are "control<id>" or a readable name
-// ending in "_<id>" ("userNameEdit_1502").
+// Finds a control below `root` by its object name.
 #pragma once
 
 #include <QObject>
@@ -9,28 +8,26 @@
 
 namespace vorna::manager {
 
-inline bool NamesControl(const QString& object_name, int id) {
-    const QString number = QString::number(id);
-    return object_name == QStringLiteral("control") + number ||
-           object_name.endsWith(QStringLiteral("_") + number);
-}
-
 template <typename T>
-T* FindControl(const QObject* root, int id) {
+T* FindControl(const QObject* root, ControlId id) {
     if (root == nullptr) {
         return nullptr;
     }
+    const std::string_view name = ObjectNameOf(id);
+    const QString object_name =
+        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
     for (T* child : root->findChildren<T*>()) {
-        if (NamesControl(child->objectName(), id)) {
+        if (child->objectName() == object_name) {
             return child;
         }
     }
     return nullptr;
 }
 
+// For tables of controls held as numbers.
 template <typename T>
-T* FindControl(const QObject* root, ControlId id) {
-    return FindControl<T>(root, static_cast<int>(id));
+T* FindControl(const QObject* root, int id) {
+    return FindControl<T>(root, static_cast<ControlId>(id));
 }
 
 }  // namespace vorna::manager

@@ -14,37 +14,36 @@ LogonDialog::LogonDialog(const std::string& server_name, int server_port,
     ui_->dialogLayout->addWidget(status_bar_);
 
     for (QWidget* field :
-         {static_cast<QWidget*>(ui_->logOnToLabel_1508),
-          static_cast<QWidget*>(ui_->serverEdit_1510), static_cast<QWidget*>(ui_->portLabel_1509),
-          static_cast<QWidget*>(ui_->portEdit_1505)}) {
+         {static_cast<QWidget*>(ui_->logOnToLabel), static_cast<QWidget*>(ui_->serverEdit),
+          static_cast<QWidget*>(ui_->portLabel), static_cast<QWidget*>(ui_->portEdit)}) {
         field->setVisible(show_connection_fields);
     }
-    ui_->serverEdit_1510->setText(QString::fromStdString(server_name));
-    ui_->portEdit_1505->setText(QString::number(server_port));
+    ui_->serverEdit->setText(QString::fromStdString(server_name));
+    ui_->portEdit->setText(QString::number(server_port));
     adjustSize();
 
     guard_.setSingleShot(true);
     guard_.setInterval(kLogonGuardMs);
     connect(&guard_, &QTimer::timeout, this,
             [this] { ShowAnswer(attempt_, client::kAuthNoAnswer); });
-    connect(ui_->okButton_1, &QPushButton::clicked, this, &LogonDialog::OnOk);
-    connect(ui_->cancelButton_2, &QPushButton::clicked, this, &LogonDialog::reject);
+    connect(ui_->okButton, &QPushButton::clicked, this, &LogonDialog::OnOk);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &LogonDialog::reject);
     // Leaving either field restarts the connection with what it holds, changed or not.
-    connect(ui_->serverEdit_1510, &QLineEdit::editingFinished, this, &LogonDialog::OnTargetEdited);
-    connect(ui_->portEdit_1505, &QLineEdit::editingFinished, this, &LogonDialog::OnTargetEdited);
+    connect(ui_->serverEdit, &QLineEdit::editingFinished, this, &LogonDialog::OnTargetEdited);
+    connect(ui_->portEdit, &QLineEdit::editingFinished, this, &LogonDialog::OnTargetEdited);
 }
 
 LogonDialog::~LogonDialog() = default;
 
 QString LogonDialog::UserName() const {
-    return ui_->userNameEdit_1502->text();
+    return ui_->userNameEdit->text();
 }
 
 void LogonDialog::SetBusy(bool busy) {
-    ui_->okButton_1->setEnabled(!busy);
-    ui_->cancelButton_2->setEnabled(!busy);
-    ui_->userNameEdit_1502->setEnabled(!busy);
-    ui_->passwordEdit_1503->setEnabled(!busy);
+    ui_->okButton->setEnabled(!busy);
+    ui_->cancelButton->setEnabled(!busy);
+    ui_->userNameEdit->setEnabled(!busy);
+    ui_->passwordEdit->setEnabled(!busy);
 }
 
 void LogonDialog::OnOk() {
@@ -56,7 +55,7 @@ void LogonDialog::OnOk() {
     outcome_ = LogonOutcome::kPending;
     SetBusy(true);
     guard_.start();
-    emit LogonRequested(ui_->userNameEdit_1502->text(), ui_->passwordEdit_1503->text(), attempt_);
+    emit LogonRequested(ui_->userNameEdit->text(), ui_->passwordEdit->text(), attempt_);
 }
 
 void LogonDialog::ShowAnswer(int attempt, int result) {
@@ -83,8 +82,8 @@ void LogonDialog::ShowAnswer(int attempt, int result) {
 }
 
 void LogonDialog::OnTargetEdited() {
-    const LogonTarget target = ReadOneTimeTarget(ui_->serverEdit_1510->text().toStdString(),
-                                                 ui_->portEdit_1505->text().toStdString());
+    const LogonTarget target = ReadOneTimeTarget(ui_->serverEdit->text().toStdString(),
+                                                 ui_->portEdit->text().toStdString());
     emit TargetChanged(QString::fromStdString(target.server_name), target.port);
 }
 

@@ -90,7 +90,7 @@ void MainSheet::OpenBroadcastForm() {
         return;
     }
     auto* form = new QDialog(this);
-    form->setObjectName("broadcastForm_102");
+    form->setObjectName("broadcastForm");
     form->setWindowTitle(kPageTitles[0]);
     form->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(form);

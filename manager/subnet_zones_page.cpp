@@ -30,18 +30,18 @@ SubnetZonesPage::SubnetZonesPage(RequestSender& sender, platform::Notifier& noti
       ui_(std::make_unique<Ui::SubnetZonesPage>()),
       tables_(std::make_shared<const DirectoryTables>()) {
     ui_->setupUi(this);
-    setObjectName("subnetZonesPage_1505");
-    names_ = ui_->zoneCombo_1067;
+    setObjectName("subnetZonesPage");
+    names_ = ui_->subnetCombo;
     names_->lineEdit()->setMaxLength(static_cast<int>(protocol::kDirectoryNameWidth));
-    add_ = ui_->addButton_1070;
-    remove_ = ui_->removeButton_1071;
-    description_ = ui_->descriptionEdit_1068;
-    network_ = ui_->networkAddress_1065;
-    netmask_ = ui_->netmaskAddress_1066;
+    add_ = ui_->subnetAddButton;
+    remove_ = ui_->subnetRemoveButton;
+    description_ = ui_->subnetDescriptionEdit;
+    network_ = ui_->networkAddress;
+    netmask_ = ui_->netmaskAddress;
     SetUpAddressField(network_);
     SetUpAddressField(netmask_);
-    save_ = ui_->saveButton_128;
-    cancel_ = ui_->cancelButton_2;
+    save_ = ui_->saveButton;
+    cancel_ = ui_->cancelButton;
 
     description_->setMaxLength(static_cast<int>(protocol::kDirectoryNameWidth));
 

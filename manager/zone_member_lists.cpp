@@ -1,10 +1,10 @@
 #include "manager/zone_member_lists.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <unordered_set>
 
+#include "common/ascii_case.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/split_string.hpp"
 
@@ -12,24 +12,12 @@ namespace vorna::manager {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
 ClientRow RowOf(const ClientListEntry& client) {
     return {client.guid, client.computer_name, client.client_version};
 }
 
 bool GuidLess(const ClientRow& a, const ClientRow& b) {
-    return std::lexicographical_compare(a.guid.begin(), a.guid.end(), b.guid.begin(), b.guid.end(),
-                                        [](char x, char y) {
-                                            return std::tolower(static_cast<unsigned char>(x)) <
-                                                   std::tolower(static_cast<unsigned char>(y));
-                                        });
+    return LessIgnoreCase(a.guid, b.guid);
 }
 
 bool Holds(const std::vector<ClientRow>& rows, const std::string& guid) {
@@ -56,10 +44,7 @@ void Move(std::vector<ClientRow>& from, std::vector<ClientRow>& to,
 }  // namespace
 
 bool SameGuid(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return EqualsIgnoreCase(a, b);
 }
 
 void ZoneMemberLists::Load(const std::vector<ClientListEntry>& clients, const ZoneRecord* zone) {
@@ -67,14 +52,14 @@ void ZoneMemberLists::Load(const std::vector<ClientListEntry>& clients, const Zo
     if (zone != nullptr) {
         for (const auto& guid : SplitString(zone->members, protocol::kListSeparator)
                                     .value_or(std::vector<std::string>{})) {
-            member_guids.insert(Lower(guid));
+            member_guids.insert(ToLowerAscii(guid));
         }
     }
     members_.clear();
     others_.clear();
     std::unordered_set<std::string> placed;
     for (const auto& client : clients) {
-        std::string key = Lower(client.guid);
+        std::string key = ToLowerAscii(client.guid);
         if (placed.insert(key).second) {
             (member_guids.count(key) != 0 ? members_ : others_).push_back(RowOf(client));
         }
@@ -86,11 +71,11 @@ void ZoneMemberLists::Load(const std::vector<ClientListEntry>& clients, const Zo
 void ZoneMemberLists::Reoffer(const std::vector<ClientListEntry>& clients) {
     std::unordered_set<std::string> placed;
     for (const auto& row : members_) {
-        placed.insert(Lower(row.guid));
+        placed.insert(ToLowerAscii(row.guid));
     }
     others_.clear();
     for (const auto& client : clients) {
-        if (placed.insert(Lower(client.guid)).second) {
+        if (placed.insert(ToLowerAscii(client.guid)).second) {
             others_.push_back(RowOf(client));
         }
     }

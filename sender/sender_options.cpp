@@ -1,20 +1,12 @@
 #include "sender/sender_options.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "common/ascii_case.hpp"
 #include "common/leading_int.hpp"
 
 namespace vorna::sender {
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 enum class Option {
     kSendAlert,
@@ -64,7 +56,7 @@ constexpr std::array<OptionName, 17> kOptions{{
 
 const OptionName* FindOption(std::string_view argument) {
     for (const OptionName& entry : kOptions) {
-        if (EqualsIgnoringCase(argument, entry.name)) {
+        if (EqualsIgnoreCase(argument, entry.name)) {
             return &entry;
         }
     }
@@ -91,15 +83,15 @@ std::string Cut(std::string_view value, std::size_t width, std::string_view opti
 }  // namespace
 
 bool IsSendAlert(std::string_view argument) {
-    return EqualsIgnoringCase(argument, "-sendalert");
+    return EqualsIgnoreCase(argument, "-sendalert");
 }
 
 bool IsCheck(std::string_view argument) {
-    return EqualsIgnoringCase(argument, "-check");
+    return EqualsIgnoreCase(argument, "-check");
 }
 
 bool IsReport(std::string_view argument) {
-    return EqualsIgnoringCase(argument, "-report");
+    return EqualsIgnoreCase(argument, "-report");
 }
 
 SenderCommandLine ReadSenderCommandLine(const std::vector<std::string_view>& arguments) {

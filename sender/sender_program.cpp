@@ -22,7 +22,7 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
     const bool report = arguments.size() >= 2 && IsReport(arguments[1]);
     if (!report) {
         VersionDescription system;
-        system.DescribeWindowsVersion(true, out);
+        out << system.Description();
         // Diagnostics on standard error start a line of their own on a shared terminal.
         out << "\n";
         out.flush();

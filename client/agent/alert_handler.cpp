@@ -1,6 +1,6 @@
 #include "client/agent/alert_handler.hpp"
 
-#include "client/agent/alert_parser.hpp"
+#include "client/alert/alert_parser.hpp"
 #include "common/delivery_forms.hpp"
 #include "common/message_forms.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "client/agent/alert_record.hpp"
 #include "client/agent/presentation_outcome.hpp"
+#include "client/alert/alert_record.hpp"
 #include "client/connection/trace_output.hpp"
 
 namespace vorna::client {

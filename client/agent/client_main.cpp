@@ -1,7 +1,6 @@
 #include "client/agent/client_main.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <ostream>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "client/agent/install_trust.hpp"
 #include "client/connection/client_settings.hpp"
 #include "client/connection/published_settings.hpp"
+#include "common/ascii_case.hpp"
 #include "common/event_messages.hpp"
 #include "common/product.hpp"
 #include "common/server_settings.hpp"
@@ -31,14 +31,7 @@ namespace {
 constexpr std::string_view kExampleHost = "vorna.example.org";
 constexpr auto kServiceSettleTime = std::chrono::seconds(3);
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-// ControlClientService with start: starts the installed service and says so once it runs.
+// Starts the installed service and says so once it runs.
 void StartInstalledService(std::ostream& out) {
     out << "Initializing... " << std::flush;
     const platform::ServiceManager manager;
@@ -126,12 +119,13 @@ std::string UsageText() {
 
 ClientCommand ReadClientCommandLine(const std::vector<std::string>& args) {
     ClientCommand command;
-    command.start_service = std::any_of(
-        args.begin(), args.end(), [](const std::string& a) { return Lower(a) == "-servicestart"; });
-    const std::string first = args.empty() ? std::string() : Lower(args[0]);
+    command.start_service = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return ToLowerAscii(a) == "-servicestart";
+    });
+    const std::string first = args.empty() ? std::string() : ToLowerAscii(args[0]);
     if (first == "-install") {
         command.role = ClientRole::kInstall;
-        command.keep_guid = args.size() > 1 && Lower(args[1]) == "-nonewguid";
+        command.keep_guid = args.size() > 1 && ToLowerAscii(args[1]) == "-nonewguid";
     } else if (first == "-uninstall") {
         command.role = ClientRole::kUninstall;
     } else if (first == "-displayalertnowwts") {
@@ -151,9 +145,6 @@ ClientCommand ReadClientCommandLine(const std::vector<std::string>& args) {
 }
 
 int ClientMain(const std::vector<std::string>& args, ClientProgramIo io) {
-    VersionDescription version;
-    version.DescribeWindowsVersion(false, io.out);
-
     const EventWriter events = EventWriter::ForClient();
     platform::DaemonNotifier notifier(events.Log(), io.err);
 

@@ -1,5 +1,5 @@
-// The manager console role of the vorna program ("-beep"). The console's library provides
-// RunConsoleRole; until it is linked in, console_role_pending.cpp stands in.
+// The manager console role of the vorna program ("-beep"). The program (vorna/roles.cpp)
+// binds RunConsoleRole to the console's library.
 #pragma once
 
 #include <string>

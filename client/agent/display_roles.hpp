@@ -1,6 +1,6 @@
 // The display process roles of the vorna program ("-displayalertnow" in the console
-// session, "-displayalertnowWTS" in other sessions). The alert-window library provides
-// RunDisplayRole; until it is linked in, display_roles_pending.cpp stands in.
+// session, "-displayalertnowWTS" in other sessions). The program (vorna/roles.cpp) binds
+// RunDisplayRole to the alert-window library.
 #pragma once
 
 #include <string>

@@ -1,30 +1,22 @@
 #include "client/agent/install_trust.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <ostream>
 
 #include "client/connection/agent_identity.hpp"
 #include "client/connection/client_settings.hpp"
+#include "common/ascii_case.hpp"
 #include "common/key_fingerprint.hpp"
 
 namespace vorna::client {
 
 namespace {
 
-bool Is(const std::string& word, std::string_view option) {
-    return word.size() == option.size() &&
-           std::equal(word.begin(), word.end(), option.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-}
-
 // The value after `option` (the last occurrence wins); nullopt when the option is absent.
 std::optional<std::string> ValueOf(const std::vector<std::string>& args, std::string_view option) {
     std::optional<std::string> value;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (Is(args[i], option)) {
+        if (EqualsIgnoreCase(args[i], option)) {
             value = i + 1 < args.size() ? args[i + 1] : std::string();
         }
     }

@@ -115,7 +115,7 @@ void AlertDialog::BuildControls(const client::AlertRecord& alert) {
     message_->setPlainText(AlertTextToQString(alert.message));
     message_->setGeometry(ToQRect(layout_.message));
 
-    auto* header = new AlertHeader(HeaderLookFor(services_.version_code), this);
+    auto* header = new AlertHeader(this);
     header->setObjectName(ControlName(control::kHeader));
     header->setGeometry(ToQRect(layout_.header));
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/agent/alert_record.hpp"
+#include "client/alert/alert_record.hpp"
 #include "client/display/alert_clock.hpp"
 #include "client/display/alert_layout.hpp"
 #include "client/display/alert_stop_flag.hpp"
@@ -37,7 +37,6 @@ struct AlertWindowServices {
     std::filesystem::path sound_folder;
     // Keeps the screen awake for the window's life; may return nullptr.
     std::function<std::unique_ptr<platform::ScreenAwake>()> keep_awake;
-    unsigned version_code = 0;
 };
 
 enum class AlertEnd { kOpen, kDismissedByUser, kAutoDismissed, kStopped };

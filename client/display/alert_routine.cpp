@@ -6,7 +6,7 @@
 #include <QWindow>
 #include <iostream>
 
-#include "client/agent/alert_parser.hpp"
+#include "client/alert/alert_parser.hpp"
 #include "client/display/balloon_content.hpp"
 #include "client/display/sound_player.hpp"
 #include "client/display/sound_table.hpp"
@@ -42,7 +42,6 @@ AlertOutcome ShowWindow(DisplaySession& session, const client::AlertRecord& aler
     services.sound = &sound;
     services.sound_folder = SoundFolder();
     services.keep_awake = KeepScreenAwake;
-    services.version_code = session.VersionCode();
 
     // The alert covers every monitor: the primary window on the given (or primary)
     // screen, mirrors on the others, opened first so the primary ends up with the focus.
@@ -135,9 +134,8 @@ AlertOutcome RunAlert(DisplaySession& session, const std::string& text, QScreen*
 
 }  // namespace
 
-DisplaySession::DisplaySession(const AlertClock& clock, const EventWriter& events,
-                               unsigned version_code)
-    : clock_(clock), events_(events), version_code_(version_code) {}
+DisplaySession::DisplaySession(const AlertClock& clock, const EventWriter& events)
+    : clock_(clock), events_(events) {}
 
 AlertOutcome AlertThread(DisplaySession& session, const std::string& text, QScreen* screen) {
     return RunAlert(session, text, screen);

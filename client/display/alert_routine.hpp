@@ -20,14 +20,13 @@ namespace vorna::display {
 // every window of the process shares.
 class DisplaySession {
   public:
-    DisplaySession(const AlertClock& clock, const EventWriter& events, unsigned version_code);
+    DisplaySession(const AlertClock& clock, const EventWriter& events);
 
     bool DisplayProcessMode() const { return display_process_mode_; }
     void SetDisplayProcessMode() { display_process_mode_ = true; }
     AlertStopFlag& StopFlag() { return stop_flag_; }
     const AlertClock& Clock() const { return clock_; }
     const EventWriter& Events() const { return events_; }
-    unsigned VersionCode() const { return version_code_; }
     // Where the agent learns that the window is on screen (or why not).
     void SetLaunchChannel(platform::LaunchChannel* channel) { channel_ = channel; }
     void ReportShown() {
@@ -45,7 +44,6 @@ class DisplaySession {
     platform::LaunchChannel* channel_ = nullptr;
     const AlertClock& clock_;
     const EventWriter& events_;
-    unsigned version_code_;
     bool display_process_mode_ = false;
     AlertStopFlag stop_flag_;
 };

@@ -1,4 +1,4 @@
-// ShowBalloon: a balloon alert through the system tray; where no tray exists, a
+// A balloon alert through the system tray; where no tray exists, a
 // freedesktop notification; where neither exists, a small window of its own in the
 // screen's corner, so a balloon alert is never lost.
 #pragma once

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "client/agent/alert_record.hpp"
+#include "client/alert/alert_record.hpp"
 
 namespace vorna::display {
 

@@ -6,7 +6,7 @@
 
 #include "client/display/alert_routine.hpp"
 #include "client/display/launch_guard.hpp"
-#include "common/version_description.hpp"
+#include "common/ascii_case.hpp"
 #include "platform/display_output.hpp"
 #include "platform/environment.hpp"
 #include "platform/launch_proof.hpp"
@@ -30,26 +30,13 @@ bool UsesX11() {
     return platform::GetEnv("DISPLAY").has_value() && !platform::GetEnv("WAYLAND_DISPLAY");
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<DisplayRole> DisplayRoleOption(std::string_view option) {
-    if (SameIgnoringCase(option, kRemoteDisplayOption)) {
+    if (EqualsIgnoreCase(option, kRemoteDisplayOption)) {
         return DisplayRole::kRemote;
     }
-    if (SameIgnoringCase(option, kConsoleDisplayOption)) {
+    if (EqualsIgnoreCase(option, kConsoleDisplayOption)) {
         return DisplayRole::kConsole;
     }
     return std::nullopt;
@@ -80,11 +67,9 @@ int RunDisplayRole(DisplayRole role, int argc, char** argv) {
     }
     // Before Qt starts its threads, so they all leave the stop signals to the watch.
     platform::TerminationWatch termination;
-    VersionDescription version;
-    version.DescribeWindowsVersion(false, std::cout);
     const EventWriter events = EventWriter::ForClient();
     SteadyAlertClock clock;
-    DisplaySession session(clock, events, version.VersionCode());
+    DisplaySession session(clock, events);
     session.SetDisplayProcessMode();
     session.SetLaunchChannel(&channel);
 

@@ -1,28 +1,12 @@
 #include "client/display/sound_table.hpp"
 
-#include <array>
 #include <fstream>
 
+#include "common/legacy_ids.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
 
 namespace vorna::display {
-
-namespace {
-
-constexpr std::array<std::string_view, 6> kSoundNames = {
-    "IDR_ALERT_TEST",   "IDR_ALERT_BLUE",   "IDR_ALERT_GREEN",
-    "IDR_ALERT_YELLOW", "IDR_ALERT_ORANGE", "IDR_ALERT_RED",
-};
-
-}  // namespace
-
-std::optional<std::string_view> SoundResourceName(int sound) {
-    if (sound < 0 || sound >= static_cast<int>(kSoundNames.size())) {
-        return std::nullopt;
-    }
-    return kSoundNames[static_cast<std::size_t>(sound)];
-}
 
 std::filesystem::path SoundFolder() {
     if (auto folder = platform::GetEnv(kSoundFolderVariable)) {
@@ -53,7 +37,7 @@ bool IsPlayableWav(const std::filesystem::path& file) {
 
 SoundChoice ChooseSound(int sound, const std::filesystem::path& folder,
                         const SoundFileCheck& playable) {
-    auto name = SoundResourceName(sound);
+    auto name = legacy::AlertSoundName(sound);
     if (!name) {
         return {};
     }

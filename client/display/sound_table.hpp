@@ -9,10 +9,6 @@
 
 namespace vorna::display {
 
-// The resource name for sounds 0 to 5 ("IDR_ALERT_TEST" ... "IDR_ALERT_RED"); nullopt
-// for every other value, which plays nothing.
-std::optional<std::string_view> SoundResourceName(int sound);
-
 inline constexpr std::string_view kSoundFileExtension = ".wav";
 // Overrides the sound folder.
 inline constexpr const char* kSoundFolderVariable = "VORNA_SOUND_FOLDER";

@@ -1,5 +1,6 @@
 #include "server/core/server_host.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/product.hpp"
 #include "common/service_install.hpp"
 #include "common/version_description.hpp"
@@ -17,7 +18,6 @@
 #include <asio/signal_set.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,12 +31,6 @@ namespace {
 constexpr std::string_view kUsage =
     "Commandline Parameters:\n-install\t\t Install this application as a service.\n"
     "-uninstall\t\t Uninstalls this application if installed as a service.\n";
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 constexpr std::chrono::milliseconds kLoopBusyTimeout{250};
 
@@ -296,7 +290,7 @@ int ServerRuntime::Run(const std::function<void(const ServerStart&)>& on_started
 int ServerMain(const std::vector<std::string>& args, const ComponentFactory& factory,
                ServerProgramIo io) {
     // A script reads the fingerprint alone from the output.
-    const std::string command_word = args.empty() ? std::string() : Lower(args.front());
+    const std::string command_word = args.empty() ? std::string() : ToLowerAscii(args.front());
     const bool fingerprint_only = command_word == "-fingerprint" || command_word == "-enroltoken" ||
                                   command_word == "-approve" || command_word == "-pending";
     if (!fingerprint_only) {
@@ -317,7 +311,7 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
     if (command_word == "-fingerprint") {
         return PrintFingerprint(*store, settings, io);
     }
-    if (const std::string command = args.empty() ? std::string() : Lower(args.front());
+    if (const std::string command = args.empty() ? std::string() : ToLowerAscii(args.front());
         command == "-enroltoken" || command == "-approve" || command == "-pending") {
         return RunEnrolmentCommand(command, args, *store, io);
     }
@@ -376,7 +370,7 @@ int ServerMain(const std::vector<std::string>& args, const ComponentFactory& fac
         }
     }
 
-    const std::string first = args.empty() ? std::string() : Lower(args.front());
+    const std::string first = args.empty() ? std::string() : ToLowerAscii(args.front());
     if (args.empty()) {
         io.out << kUsage;
         io.out.flush();

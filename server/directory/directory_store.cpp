@@ -1,16 +1,9 @@
 #include "server/directory/directory_store.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/server_settings.hpp"
 
 namespace vorna::server {
-
-namespace {
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 bool IsKeyName(std::string_view name) {
     return !name.empty() && name.find('\\') == std::string_view::npos &&
@@ -18,15 +11,7 @@ bool IsKeyName(std::string_view name) {
 }
 
 bool SameKeyName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return EqualsIgnoreCase(a, b);
 }
 
 void ShowRegistryErrorNotice(platform::Notifier& notifier) {

@@ -1,5 +1,6 @@
 #include "server/secure/enrolment.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/key_fingerprint.hpp"
 
 #include <openssl/evp.h>
@@ -53,7 +54,7 @@ std::optional<EnrolmentPolicy> ParseEnrolmentPolicy(std::string_view text) {
     std::string lower;
     for (const char c : text) {
         if (!std::isspace(static_cast<unsigned char>(c))) {
-            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            lower += ToLowerAscii(c);
         }
     }
     if (lower.empty() || lower == "open") {

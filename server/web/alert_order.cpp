@@ -1,5 +1,6 @@
 #include "server/web/alert_order.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/message_forms.hpp"
 
 #include <array>
@@ -23,19 +24,6 @@ constexpr std::array<std::pair<std::string_view, int>, 11> kLevelNames{{
     {"Black", 10},
 }};
 
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string JoinZones(const std::vector<std::string>& zones) {
     std::string out;
     for (const auto& zone : zones) {
@@ -49,7 +37,7 @@ std::string JoinZones(const std::vector<std::string>& zones) {
 
 std::optional<int> LevelByName(std::string_view name) {
     for (const auto& [level_name, value] : kLevelNames) {
-        if (SameLetters(level_name, name)) {
+        if (EqualsIgnoreCase(level_name, name)) {
             return value;
         }
     }

@@ -1,5 +1,6 @@
 #include "server/web/api_tokens.hpp"
 
+#include "common/ascii_case.hpp"
 #include "platform/random.hpp"
 
 #include <openssl/evp.h>
@@ -119,10 +120,7 @@ std::optional<std::string> ApiTokens::Verify(std::string_view token) {
 }
 
 bool IsTokenCommand(std::string_view argument) {
-    std::string lower(argument);
-    for (char& c : lower) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
+    const std::string lower = ToLowerAscii(argument);
     return lower == "-addtoken" || lower == "-revoketoken" || lower == "-listtokens";
 }
 
@@ -133,10 +131,7 @@ std::optional<int> RunTokenCommand(const std::vector<std::string>& args,
         return std::nullopt;
     }
     ApiTokens tokens(store);
-    std::string command = args.front();
-    for (char& c : command) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
+    const std::string command = ToLowerAscii(args.front());
     if (command == "-listtokens" && args.size() == 1) {
         for (const auto& name : tokens.Names()) {
             out << name << "\n";

@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+#include "common/ascii_case.hpp"
+
 namespace vorna::server::web {
 
 namespace {
@@ -25,13 +27,6 @@ constexpr auto kStreamPeriod = std::chrono::milliseconds(500);
 // A comment line this often keeps proxies from closing a quiet stream and finds peers
 // that went away, so their slot is freed.
 constexpr auto kStreamPing = std::chrono::seconds(15);
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 const char* Reason(int status) {
     switch (status) {
@@ -191,7 +186,7 @@ std::optional<std::string> WebServer::Start() {
         web.method = std::string(request->header().method().c_str());
         web.path = std::string(request->header().path());
         request->header().for_each_field([&web](const restinio::http_header_field_t& field) {
-            web.headers[Lower(field.name())] = field.value();
+            web.headers[ToLowerAscii(field.name())] = field.value();
         });
         web.body = request->body();
         web.peer = request->remote_endpoint().address().to_string();

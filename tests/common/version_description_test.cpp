@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <string>
 
 #include "tests/support/test_support.hpp"
 
@@ -13,17 +13,9 @@ platform::OsInfo Bookworm() {
     return {6, 1, "6.1.0-18-amd64", "Debian GNU/Linux 12 (bookworm)"};
 }
 
-TEST(VersionDescription, ClassifiesAsNewestClass) {
-    VersionDescription version(Bookworm());
-    EXPECT_EQ(version.VersionCode(), 0u);
-
-    std::ostringstream out;
-    EXPECT_EQ(version.DescribeWindowsVersion(false, out), 1);
-    EXPECT_EQ(version.VersionCode(), 0x602u);
-    EXPECT_EQ(out.str(), "");
-
-    EXPECT_EQ(version.DescribeWindowsVersion(true, out), 1);
-    EXPECT_EQ(out.str(), "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64 ");
+TEST(VersionDescription, NamesDistributionAndKernel) {
+    EXPECT_EQ(VersionDescription(Bookworm()).Description(),
+              "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64 ");
 }
 
 TEST(VersionDescription, OSVersionTriple) {
@@ -42,11 +34,10 @@ TEST(VersionDescription, RunningSystem) {
     test::WriteFile(dir / "os-release", "PRETTY_NAME=\"Test Distro 1\"\n");
     test::ScopedEnv env("VORNA_OS_RELEASE", (dir / "os-release").string());
     VersionDescription version;
-    std::ostringstream out;
-    EXPECT_EQ(version.DescribeWindowsVersion(true, out), 1);
-    EXPECT_EQ(out.str().rfind("Test Distro 1, Linux ", 0), 0u) << out.str();
-    EXPECT_EQ(out.str().back(), ' ');
-    EXPECT_EQ(out.str().find('\n'), std::string::npos);
+    const std::string line = version.Description();
+    EXPECT_EQ(line.rfind("Test Distro 1, Linux ", 0), 0u) << line;
+    EXPECT_EQ(line.back(), ' ');
+    EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_GE(version.OSVersion().major, 2u);
 }
 

@@ -15,13 +15,12 @@
 #include <QSoundEffect>
 #include <QTest>
 
-#include "client/agent/alert_parser.hpp"
+#include "client/alert/alert_parser.hpp"
 #include "client/display/alert_banner.hpp"
 #include "client/display/alert_header.hpp"
 #include "client/display/alert_routine.hpp"
 #include "client/display/alert_text.hpp"
 #include "client/display/banner_table.hpp"
-#include "common/version_description.hpp"
 #include "platform/screen_awake.hpp"
 #include "tests/display/display_fixture.hpp"
 #include "tests/support/test_support.hpp"
@@ -67,7 +66,6 @@ class AlertWindowTest : public ::testing::Test {
         services.sound = sound ? sound : &sound_;
         services.sound_folder = test::BuildDir() / "share" / "vorna" / "sounds";
         services.keep_awake = [] { return platform::KeepX11ScreenAwake(test::XDisplay()); };
-        services.version_code = kNewestVersionCode;
         auto window = std::make_unique<AlertDialog>(*alert, std::move(services), screen);
         window->Open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -106,7 +104,8 @@ TEST_F(AlertWindowTest, CoversTheScreenWithEveryPartInPlace) {
         const auto layout = LayoutAlert({0, 0, screen.width(), screen.height()});
         EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->geometry(), ToQRect(layout.header));
         EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->size(), QSize(413, 93));
-        EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->Look(), HeaderLook::kFlatNavy);
+        EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->grab().toImage().pixelColor(1, 1),
+                  QColor(16, 32, 72));
         EXPECT_EQ(Control<QPlainTextEdit>(window.get(), 1000)->geometry(), ToQRect(layout.message));
         EXPECT_EQ(Control<QPushButton>(window.get(), 1)->geometry(),
                   QRect(screen.width() / 2 - 40, screen.height() - 60, 80, 25));
@@ -126,18 +125,6 @@ TEST_F(AlertWindowTest, CoversTheScreenWithEveryPartInPlace) {
         EXPECT_EQ(right->geometry(),
                   QRect(QPoint(screen.width() - size.width(), screen.height() / 2), size));
         EXPECT_EQ(left->Style().word, "911");
-    }
-}
-
-TEST(AlertHeaderTest, PictureFollowsTheSystemClass) {
-    const std::pair<unsigned, HeaderLook> cases[] = {
-        {0x700, HeaderLook::kFlatNavy},          {0x602, HeaderLook::kFlatNavy},
-        {0x601, HeaderLook::kBlueCurves},        {0x600, HeaderLook::kTealGradient},
-        {0x5FF, HeaderLook::kBlueGradientSerif}, {0x501, HeaderLook::kBlueGradientSerif},
-        {0x500, HeaderLook::kTemplate},          {0, HeaderLook::kTemplate},
-    };
-    for (const auto& [code, look] : cases) {
-        EXPECT_EQ(HeaderLookFor(code), look) << std::hex << code;
     }
 }
 
@@ -532,7 +519,7 @@ TEST_F(AlertWindowTest, AnExerciseSaysSoInTheWindowAndTheBannersAtBothSizes) {
 }
 
 TEST_F(AlertWindowTest, AlertThreadShowsLogsAndReturnsWhenTheCountdownEnds) {
-    DisplaySession session(clock_, events_, kNewestVersionCode);
+    DisplaySession session(clock_, events_);
     session.SetDisplayProcessMode();
     // Moves time on once the window is up, as the countdown's one-second steps would.
     QTimer driver;
@@ -546,7 +533,7 @@ TEST_F(AlertWindowTest, AlertThreadShowsLogsAndReturnsWhenTheCountdownEnds) {
 }
 
 TEST_F(AlertWindowTest, TestsClearsAndNonAlertsShowNothing) {
-    DisplaySession session(clock_, events_, kNewestVersionCode);
+    DisplaySession session(clock_, events_);
     session.SetDisplayProcessMode();
     EXPECT_EQ(AlertThread(session, "<VORNA>AUTH 1</VORNA>"), AlertOutcome::kNotAnAlert);
     EXPECT_EQ(Log(), "");

@@ -9,9 +9,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "client/agent/alert_parser.hpp"
+#include "client/alert/alert_parser.hpp"
 #include "client/display/alert_routine.hpp"
-#include "common/version_description.hpp"
 #include "tests/display/display_fixture.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/widget_screenshot.hpp"
@@ -82,7 +81,7 @@ TEST(BalloonRoutineTest, ShownForTheTimerThenRemoved) {
     test::ScopedEnv log_env("VORNA_EVENTLOG", (dir / "events.log").string());
     const EventWriter events = EventWriter::ForClient();
     test::FakeClock clock;
-    DisplaySession session(clock, events, kNewestVersionCode);
+    DisplaySession session(clock, events);
     session.SetDisplayProcessMode();
     bool seen = false;
     bool gone_early = false;

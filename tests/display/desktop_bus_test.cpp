@@ -5,7 +5,7 @@
 
 #include <QSystemTrayIcon>
 
-#include "client/agent/alert_parser.hpp"
+#include "client/alert/alert_parser.hpp"
 #include "client/display/balloon.hpp"
 #include "platform/screen_awake.hpp"
 #include "tests/display/desktop_services.hpp"

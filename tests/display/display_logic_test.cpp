@@ -11,6 +11,7 @@
 #include "client/display/countdown.hpp"
 #include "client/display/sound_table.hpp"
 #include "client/display/sounds/wav_synth.hpp"
+#include "common/legacy_ids.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna::display {
@@ -146,10 +147,10 @@ TEST(SoundTableTest, NamesForZeroToFiveAndSilenceOtherwise) {
     const char* names[] = {"IDR_ALERT_TEST",   "IDR_ALERT_BLUE",   "IDR_ALERT_GREEN",
                            "IDR_ALERT_YELLOW", "IDR_ALERT_ORANGE", "IDR_ALERT_RED"};
     for (int sound = 0; sound < 6; ++sound) {
-        EXPECT_EQ(SoundResourceName(sound), names[sound]);
+        EXPECT_EQ(legacy::AlertSoundName(sound), names[sound]);
     }
     for (int sound : {-1, 6, 7, 911}) {
-        EXPECT_FALSE(SoundResourceName(sound)) << sound;
+        EXPECT_FALSE(legacy::AlertSoundName(sound)) << sound;
     }
 }
 

@@ -51,8 +51,9 @@ const std::string kMessagesKey = std::string(platform::kServerKey) + "\\Messages
 const std::string kClientsKey = std::string(platform::kServerKey) + "\\Clients";
 
 // The picture shown with a level.
-int LevelPicture(const char* level) {
-    return FindLevel(level)->picture_id;
+// The level's picture label, named after the picture id of the level table.
+QString LevelPicture(const char* level) {
+    return QStringLiteral("levelPicture_%1").arg(FindLevel(level)->picture_id);
 }
 
 // The store the server streams: 10,000 clients, 500 zones (North holds the simulated
@@ -380,7 +381,7 @@ class ConsoleTest : public QObject {
     // The zone list: subnet zones first, then alert zones; canned names sorted.
     void PagesShowTheLists() {
         MainSheet* sheet = console_->Sheet();
-        auto* broadcast = sheet->findChild<QWidget*>("broadcastPage_102");
+        auto* broadcast = sheet->findChild<QWidget*>("broadcastPage");
         QVERIFY(broadcast);
         auto* list = FindControl<QTreeWidget>(broadcast, ControlId::kDestinationList);
         QTRY_COMPARE(list->topLevelItemCount(), kZones + 2);
@@ -399,8 +400,8 @@ class ConsoleTest : public QObject {
         QCOMPARE(FindControl<QComboBox>(broadcast, ControlId::kSoundList)->currentText(),
                  QString("Red Alert Sound"));
         QVERIFY(!FindControl<QLineEdit>(broadcast, ControlId::kTimer)->isEnabled());
-        QVERIFY(!FindControl<QLabel>(broadcast, LevelPicture("Red"))->isHidden());
-        QVERIFY(FindControl<QLabel>(broadcast, LevelPicture("Orange"))->isHidden());
+        QVERIFY(!broadcast->findChild<QLabel*>(LevelPicture("Red"))->isHidden());
+        QVERIFY(broadcast->findChild<QLabel*>(LevelPicture("Orange"))->isHidden());
         // A canned name fills the message.
         QTest::keyClick(canned, Qt::Key_Down);
         QCOMPARE(FindControl<QPlainTextEdit>(broadcast, ControlId::kMessageText)->toPlainText(),
@@ -440,7 +441,7 @@ class ConsoleTest : public QObject {
     // The worked example reaches an agent byte for byte; refusals send nothing.
     void BroadcastPageWorkedExample() {
         auto agent = ConnectAgent();
-        QWidget* page = console_->Sheet()->findChild<QWidget*>("broadcastPage_102");
+        QWidget* page = console_->Sheet()->findChild<QWidget*>("broadcastPage");
         fixture_->Notifier().Clear();
         confirmer_.Clear();
 
@@ -470,8 +471,8 @@ class ConsoleTest : public QObject {
         QCOMPARE(level->currentText(), QString("Orange"));
         QCOMPARE(FindControl<QComboBox>(page, ControlId::kSoundList)->currentText(),
                  QString("Orange Alert Sound"));
-        QVERIFY(!FindControl<QLabel>(page, LevelPicture("Orange"))->isHidden());
-        QVERIFY(FindControl<QLabel>(page, LevelPicture("Red"))->isHidden());
+        QVERIFY(!page->findChild<QLabel*>(LevelPicture("Orange"))->isHidden());
+        QVERIFY(page->findChild<QLabel*>(LevelPicture("Red"))->isHidden());
 
         FindControl<QCheckBox>(page, ControlId::kBroadcastAll)->click();
         auto* list = FindControl<QTreeWidget>(page, ControlId::kDestinationList);
@@ -505,8 +506,8 @@ class ConsoleTest : public QObject {
     // AutoDismiss takes three digits, as many as are sent: "3600" cannot be typed.
     void AutoDismissTakesWhatIsSent_data() {
         QTest::addColumn<QString>("page_name");
-        QTest::newRow("broadcast") << "broadcastPage_102";
-        QTest::newRow("balloon") << "balloonPage_156";
+        QTest::newRow("broadcast") << "broadcastPage";
+        QTest::newRow("balloon") << "balloonPage";
     }
 
     void AutoDismissTakesWhatIsSent() {
@@ -537,10 +538,10 @@ class ConsoleTest : public QObject {
         auto agent = ConnectAgent();
         MainSheet* sheet = console_->Sheet();
         sheet->Pages()->setCurrentIndex(1);
-        QWidget* balloon = sheet->findChild<QWidget*>("balloonPage_156");
+        QWidget* balloon = sheet->findChild<QWidget*>("balloonPage");
         // The message reads as on the Broadcast page: the alert font.
         QCOMPARE(FindControl<QPlainTextEdit>(balloon, ControlId::kMessageText)->font(),
-                 FindControl<QPlainTextEdit>(sheet->findChild<QWidget*>("broadcastPage_102"),
+                 FindControl<QPlainTextEdit>(sheet->findChild<QWidget*>("broadcastPage"),
                                              ControlId::kMessageText)
                      ->font());
         QCOMPARE(FindControl<QPlainTextEdit>(balloon, ControlId::kMessageText)->font().pixelSize(),
@@ -558,7 +559,7 @@ class ConsoleTest : public QObject {
                              "<AlertTimer>-1</AlertTimer>\n<BalloonTitle>Heads up"
                              "</BalloonTitle>\n</VORNA Balloon>\r\n#EndOfLine."));
         sheet->Pages()->setCurrentIndex(2);
-        QWidget* silent = sheet->findChild<QWidget*>("silentTestingPage_158");
+        QWidget* silent = sheet->findChild<QWidget*>("silentTestingPage");
         FindControl<QPushButton>(silent, ControlId::kSend)->click();
         QCOMPARE(Unwrapped(NextAlert(*agent)),
                  std::string("<VORNA TEST><BroadcastMessage>1</BroadcastMessage><AlertZone>"
@@ -581,7 +582,7 @@ class ConsoleTest : public QObject {
             [&] { return statuses_.contains(QString(kRelogonDoneStatus.data())); }, 20'000));
         QVERIFY(statuses_.contains(QString(kRelogonStatus.data())));
         auto agent = ConnectAgent();
-        QWidget* page = console_->Sheet()->findChild<QWidget*>("broadcastPage_102");
+        QWidget* page = console_->Sheet()->findChild<QWidget*>("broadcastPage");
         auto* message = FindControl<QPlainTextEdit>(page, ControlId::kMessageText);
         message->setPlainText("After the restart");
         FindControl<QPushButton>(page, ControlId::kSend)->click();

@@ -108,11 +108,12 @@ class DeliveryReportTest : public QObject {
         Agent b(server_->Port(), kGuidB, "PC-B");
         QVERIFY(a.registered && b.registered);
         QWidget* page = console_->Sheet()->Pages()->widget(0);
-        FindControl<QPlainTextEdit>(page, 1000)->setPlainText("Fire drill: leave by the stairs.");
+        FindControl<QPlainTextEdit>(page, ControlId::kMessageText)
+            ->setPlainText("Fire drill: leave by the stairs.");
         auto* exercise = page->findChild<QCheckBox*>("exerciseCheck");
         QVERIFY(exercise);
         exercise->setChecked(true);
-        FindControl<QPushButton>(page, 1018)->click();
+        FindControl<QPushButton>(page, ControlId::kSend)->click();
         const auto to_a = a.NextAlert();
         QVERIFY(to_a);
         QVERIFY(proto::Contains(*to_a, "<AlertExercise>1</AlertExercise>"));

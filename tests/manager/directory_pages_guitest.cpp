@@ -321,8 +321,8 @@ class DirectoryPagesTest : public QObject {
         QVERIFY(
             QTest::qWaitFor([&] { return Subkeys(db_, kMessagesKey) == Names{"Fire"}; }, 5'000));
         // The alert pages offer the stored messages.
-        QTRY_COMPARE(FindControl<QComboBox>(
-                         console_->Sheet()->findChild<QWidget*>("broadcastPage_102"), 1041)
+        QTRY_COMPARE(FindControl<QComboBox>(console_->Sheet()->findChild<QWidget*>("broadcastPage"),
+                                            ControlId::kCannedList)
                          ->count(),
                      1);
     }
@@ -569,7 +569,7 @@ class DirectoryPagesTest : public QObject {
     void MenuAndAccelerators() {
         MainSheet* sheet = console_->Sheet();
         QVERIFY(!sheet->windowIcon().isNull());
-        auto* menu = sheet->findChild<QMenuBar*>("menu_109");
+        auto* menu = sheet->findChild<QMenuBar*>("menu");
         QVERIFY(menu);
         QStringList titles;
         for (QAction* action : menu->actions()) {
@@ -585,7 +585,7 @@ class DirectoryPagesTest : public QObject {
             QDialog* about = sheet->AboutDialogShown();
             QVERIFY(about->isModal() && about->isVisible());
             QVERIFY(!about->windowIcon().isNull());
-            auto* picture = about->findChild<QLabel*>("aboutPicture_164");
+            auto* picture = about->findChild<QLabel*>("aboutPicture");
             QVERIFY(picture && !picture->pixmap().isNull());
             QCOMPARE(FindControl<QLabel>(about, ControlId::kVersion)->text(),
                      QString("Version: 2.9"));

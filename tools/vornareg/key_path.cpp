@@ -1,28 +1,12 @@
 #include "tools/vornareg/key_path.hpp"
 
+#include "common/ascii_case.hpp"
 #include "platform/registry.hpp"
 
 namespace vorna::vornareg {
 
-namespace {
-
-bool SameAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 bool IsRootName(std::string_view name) {
-    return SameAscii(name, "HKLM") || SameAscii(name, kRootName);
+    return EqualsIgnoreCase(name, "HKLM") || EqualsIgnoreCase(name, kRootName);
 }
 
 std::vector<std::string> KeyPathNames(std::string_view path) {

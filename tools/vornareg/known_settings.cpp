@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <string>
 
+#include "common/ascii_case.hpp"
 #include "tools/vornareg/key_path.hpp"
 
 namespace vorna::vornareg {
@@ -117,16 +117,9 @@ constexpr std::array<std::string_view, 7> kFreeLists = {
     "Software\\Tarvel Software\\VORNA\\Server\\Clients",
 };
 
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // Whether `path` is `prefix` or lies below it.
 bool Within(std::string_view path, std::string_view prefix) {
-    return path.size() >= prefix.size() && SameName(path.substr(0, prefix.size()), prefix) &&
+    return StartsWithIgnoreCase(path, prefix) &&
            (path.size() == prefix.size() || path[prefix.size()] == '\\');
 }
 
@@ -185,16 +178,16 @@ std::optional<std::string> CheckSetting(const std::vector<std::string>& key_name
     }
     const auto key =
         std::find_if(KnownKeys().begin(), KnownKeys().end(),
-                     [&](const KnownKey& known) { return SameName(known.path, path); });
+                     [&](const KnownKey& known) { return EqualsIgnoreCase(known.path, path); });
     if (key == KnownKeys().end()) {
         return "no VORNA program reads the key " + DisplayKeyPath(key_names);
     }
     if (!value_name) {
         return std::nullopt;
     }
-    const auto setting =
-        std::find_if(key->values.begin(), key->values.end(),
-                     [&](const Setting& known) { return SameName(known.name, *value_name); });
+    const auto setting = std::find_if(
+        key->values.begin(), key->values.end(),
+        [&](const Setting& known) { return EqualsIgnoreCase(known.name, *value_name); });
     if (setting == key->values.end()) {
         std::string known;
         for (const Setting& s : key->values) {

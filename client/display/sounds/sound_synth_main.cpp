@@ -4,10 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
-#include <utility>
 
 #include "client/display/sounds/wav_synth.hpp"
+#include "common/legacy_ids.hpp"
 
 namespace {
 
@@ -36,14 +37,14 @@ int main(int argc, char** argv) {
     const std::filesystem::path builtin = argv[2];
     std::filesystem::create_directories(folder);
     std::filesystem::create_directories(builtin);
-    const std::pair<const char*, AlertTone> sounds[] = {
-        {"IDR_ALERT_TEST", AlertTone::kTest},     {"IDR_ALERT_BLUE", AlertTone::kBlue},
-        {"IDR_ALERT_GREEN", AlertTone::kGreen},   {"IDR_ALERT_YELLOW", AlertTone::kYellow},
-        {"IDR_ALERT_ORANGE", AlertTone::kOrange}, {"IDR_ALERT_RED", AlertTone::kRed},
-    };
+    // In sound-number order, as the names are.
+    constexpr AlertTone kTones[] = {AlertTone::kTest,   AlertTone::kBlue,   AlertTone::kGreen,
+                                    AlertTone::kYellow, AlertTone::kOrange, AlertTone::kRed};
+    static_assert(std::size(kTones) == vorna::legacy::kAlertSoundNames.size());
     bool ok = true;
-    for (const auto& [name, tone] : sounds) {
-        ok = Write(folder / (std::string(name) + ".wav"), tone) && ok;
+    for (std::size_t i = 0; i < std::size(kTones); ++i) {
+        const std::string name(vorna::legacy::kAlertSoundNames[i]);
+        ok = Write(folder / (name + ".wav"), kTones[i]) && ok;
     }
     ok = Write(builtin / "alert_builtin.wav", AlertTone::kBuiltIn) && ok;
     return ok ? 0 : 1;

@@ -1,4 +1,4 @@
-#include "client/agent/alert_parser.hpp"
+#include "client/alert/alert_parser.hpp"
 
 #include <array>
 #include <utility>

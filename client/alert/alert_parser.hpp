@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "client/agent/alert_record.hpp"
+#include "client/alert/alert_record.hpp"
 
 namespace vorna::client {
 
