@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "client/alert/alert_parser.hpp"
-#include "common/protocol_tags.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "protocol/protocol_tags.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vorna;

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "client/connection/dispatch_block.hpp"
-#include "common/message_framer.hpp"
-#include "common/protocol_tags.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "protocol/message_framer.hpp"
+#include "protocol/protocol_tags.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vorna;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/delivery_forms.hpp"
-#include "common/message_framer.hpp"
+#include "protocol/delivery_forms.hpp"
+#include "protocol/message_framer.hpp"
 
 namespace {
 

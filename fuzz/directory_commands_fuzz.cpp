@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <sstream>
 
-#include "common/protocol_tags.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "server/core/trace.hpp"
 #include "server/directory/directory_commands.hpp"
 #include "server/directory/directory_stream.hpp"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "common/delivery_forms.hpp"
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "protocol/delivery_forms.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "server/cluster/cluster_messages.hpp"
 #include "server/core/trace.hpp"
 #include "server/directory/client_records.hpp"

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/message_framer.hpp"
-#include "common/protocol_tags.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "protocol/message_framer.hpp"
+#include "protocol/protocol_tags.hpp"
 
 namespace {
 

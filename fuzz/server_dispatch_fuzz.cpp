@@ -14,9 +14,9 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/thread_pool.hpp>
 
-#include "common/protocol_tags.hpp"
 #include "common/server_settings.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "server/core/connection_table.hpp"
 #include "server/core/dispatcher.hpp"
 #include "server/core/logon_queue.hpp"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/protocol_tags.hpp"
 #include "common/split_string.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 
 namespace {
 

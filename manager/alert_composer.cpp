@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/leading_int.hpp"
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
 #include "manager/alert_levels.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
 
 namespace vorna::manager {
 

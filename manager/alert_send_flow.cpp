@@ -1,6 +1,6 @@
 #include "manager/alert_send_flow.hpp"
 
-#include "common/message_forms.hpp"
+#include "protocol/message_forms.hpp"
 
 namespace vorna::manager {
 

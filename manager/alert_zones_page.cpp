@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "common/protocol_tags.hpp"
 #include "manager/directory_list_view.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "ui_alert_zones_page.h"
 
 namespace vorna::manager {

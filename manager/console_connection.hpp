@@ -23,10 +23,10 @@
 #include "client/connection/client_settings.hpp"
 #include "client/connection/server_connection.hpp"
 #include "client/connection/trace_output.hpp"
-#include "common/delivery_forms.hpp"
 #include "manager/directory_parser.hpp"
 #include "manager/request_sender.hpp"
 #include "platform/notice.hpp"
+#include "protocol/delivery_forms.hpp"
 
 namespace vorna::manager {
 

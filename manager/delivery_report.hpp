@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/delivery_forms.hpp"
+#include "protocol/delivery_forms.hpp"
 
 namespace vorna::manager {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "common/delivery_forms.hpp"
 #include "manager/delivery_report.hpp"
 #include "manager/request_sender.hpp"
+#include "protocol/delivery_forms.hpp"
 
 namespace Ui {
 class DeliveryReportWindow;

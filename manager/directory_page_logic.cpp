@@ -5,8 +5,8 @@
 #include <set>
 
 #include "common/ascii_case.hpp"
-#include "common/protocol_tags.hpp"
 #include "common/split_string.hpp"
+#include "protocol/protocol_tags.hpp"
 
 namespace vorna::manager {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/directory_command_forms.hpp"
 #include "manager/directory_tables.hpp"
 #include "manager/request_sender.hpp"
+#include "protocol/directory_command_forms.hpp"
 
 namespace vorna::manager {
 

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "common/leading_int.hpp"
-#include "common/protocol_tags.hpp"
 #include "common/split_string.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 
 namespace vorna::manager {
 

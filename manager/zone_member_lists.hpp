@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/directory_command_forms.hpp"
 #include "manager/directory_tables.hpp"
+#include "protocol/directory_command_forms.hpp"
 
 namespace vorna::manager {
 

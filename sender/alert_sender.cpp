@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "sender/tcp_connection.hpp"
 
 namespace vorna::sender {

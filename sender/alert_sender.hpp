@@ -5,7 +5,7 @@
 #include <chrono>
 #include <iosfwd>
 
-#include "common/server_trust.hpp"
+#include "protocol/server_trust.hpp"
 #include "sender/send_outcome.hpp"
 #include "sender/sender_options.hpp"
 
@@ -29,7 +29,7 @@ class AlertSender {
                          std::ostream* err = nullptr)
         : out_(out), err_(err), timings_(timings) {}
 
-    // How the server is recognised (see common/server_trust.hpp); `known` (may be null)
+    // How the server is recognised (see protocol/server_trust.hpp); `known` (may be null)
     // records keys trusted on first use.
     void SetTrust(ServerTrustSettings trust, KnownServers* known) {
         trust_ = std::move(trust);

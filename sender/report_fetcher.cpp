@@ -3,11 +3,11 @@
 #include <chrono>
 #include <ostream>
 
-#include "common/delivery_forms.hpp"
-#include "common/message_forms.hpp"
-#include "common/message_framer.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/delivery_forms.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/message_framer.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "sender/tcp_connection.hpp"
 
 namespace vorna::sender {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/protocol_tags.hpp"
+#include "protocol/protocol_tags.hpp"
 
 namespace vorna::sender {
 

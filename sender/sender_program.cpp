@@ -5,9 +5,9 @@
 #include <string>
 
 #include "client/connection/published_settings.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/server_trust.hpp"
 #include "common/version_description.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/server_trust.hpp"
 #include "sender/password_file.hpp"
 #include "sender/report_fetcher.hpp"
 #include "sender/send_outcome.hpp"

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "common/conventional_options.hpp"
-#include "common/protocol_tags.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "sender/send_outcome.hpp"
 
 namespace vorna::sender {

@@ -1,11 +1,11 @@
 #include "agent_process.hpp"
 #include "tls_link.hpp"
 
-#include "common/message_forms.hpp"
-#include "common/message_framer.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
 #include "loopback.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/message_framer.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 
 #include <sys/epoll.h>
 #include <sys/prctl.h>

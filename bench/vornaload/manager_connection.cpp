@@ -1,10 +1,10 @@
 #include "manager_connection.hpp"
 
 #include "agent_process.hpp"
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
 #include "loopback.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "tls_link.hpp"
 
 #include <poll.h>

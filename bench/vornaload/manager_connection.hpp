@@ -5,9 +5,9 @@
 
 typedef struct ssl_st SSL;
 
-#include "common/delivery_forms.hpp"
+#include "protocol/delivery_forms.hpp"
 
-#include "common/message_framer.hpp"
+#include "protocol/message_framer.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "raw_sender.hpp"
 
-#include "common/protocol_tags.hpp"
 #include "loopback.hpp"
+#include "protocol/protocol_tags.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

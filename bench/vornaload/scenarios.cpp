@@ -9,7 +9,7 @@
 #include "server_probes.hpp"
 #include "store_seed.hpp"
 
-#include "common/message_forms.hpp"
+#include "protocol/message_forms.hpp"
 
 #include <unistd.h>
 

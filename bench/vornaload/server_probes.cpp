@@ -1,9 +1,9 @@
 #include "server_probes.hpp"
 
 #include "agent_process.hpp"
-#include "common/protocol_tags.hpp"
 #include "loopback.hpp"
 #include "platform/registry.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "server/directory/directory_store.hpp"
 
 #include <poll.h>

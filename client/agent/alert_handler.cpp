@@ -1,8 +1,8 @@
 #include "client/agent/alert_handler.hpp"
 
 #include "client/alert/alert_parser.hpp"
-#include "common/delivery_forms.hpp"
-#include "common/message_forms.hpp"
+#include "protocol/delivery_forms.hpp"
+#include "protocol/message_forms.hpp"
 
 namespace vorna::client {
 

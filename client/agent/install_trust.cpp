@@ -6,7 +6,7 @@
 #include "client/connection/agent_identity.hpp"
 #include "client/connection/client_settings.hpp"
 #include "common/ascii_case.hpp"
-#include "common/key_fingerprint.hpp"
+#include "protocol/key_fingerprint.hpp"
 
 namespace vorna::client {
 

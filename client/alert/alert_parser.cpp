@@ -3,11 +3,11 @@
 #include <array>
 #include <utility>
 
-#include "common/delivery_forms.hpp"
 #include "common/leading_int.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
 #include "common/utf8_cut.hpp"
+#include "protocol/delivery_forms.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 
 namespace vorna::client {
 

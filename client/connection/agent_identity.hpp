@@ -8,8 +8,8 @@
 #include <string>
 
 #include "client/connection/client_settings.hpp"
-#include "common/server_trust.hpp"
-#include "common/tls_identity.hpp"
+#include "protocol/server_trust.hpp"
+#include "protocol/tls_identity.hpp"
 
 namespace vorna::client {
 

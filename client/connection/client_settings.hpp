@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/protocol_tags.hpp"
 #include "platform/notice.hpp"
 #include "platform/registry.hpp"
+#include "protocol/protocol_tags.hpp"
 
 namespace vorna::client {
 

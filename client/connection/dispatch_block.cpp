@@ -1,7 +1,7 @@
 #include "client/connection/dispatch_block.hpp"
 
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 
 namespace vorna::client {
 

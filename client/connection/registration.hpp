@@ -5,8 +5,8 @@
 #include <string>
 
 #include "client/connection/client_settings.hpp"
-#include "common/message_forms.hpp"
 #include "common/version_description.hpp"
+#include "protocol/message_forms.hpp"
 
 namespace vorna::client {
 

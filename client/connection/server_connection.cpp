@@ -5,7 +5,7 @@
 #include <asio/write.hpp>
 
 #include "client/connection/connection_status.hpp"
-#include "common/message_forms.hpp"
+#include "protocol/message_forms.hpp"
 
 #include <openssl/ssl.h>
 

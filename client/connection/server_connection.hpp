@@ -36,11 +36,11 @@
 #include "client/connection/message_worker.hpp"
 #include "client/connection/trace_output.hpp"
 #include "common/event_messages.hpp"
-#include "common/message_framer.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/server_trust.hpp"
 #include "platform/notice.hpp"
 #include "platform/tcp_keepalive.hpp"
+#include "protocol/message_framer.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/server_trust.hpp"
 
 namespace vorna::client {
 

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "common/legacy_ids.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
+#include "protocol/legacy_ids.hpp"
 
 namespace vorna::display {
 

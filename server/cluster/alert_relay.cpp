@@ -1,8 +1,8 @@
 #include "server/cluster/alert_relay.hpp"
 
 #include "common/leading_int.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 
 namespace vorna::server::cluster {
 

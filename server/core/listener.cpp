@@ -1,6 +1,6 @@
 #include "server/core/listener.hpp"
 
-#include "common/protocol_tags.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "server/core/trace_mask.hpp"
 
 #include <asio/ip/v6_only.hpp>

@@ -2,7 +2,7 @@
 // Lives on the server's event loop thread; nothing here is touched from elsewhere.
 #pragma once
 
-#include "common/message_framer.hpp"
+#include "protocol/message_framer.hpp"
 #include "server/secure/tls_session.hpp"
 
 #include <asio/io_context.hpp>

@@ -1,8 +1,8 @@
 #include "server/delivery/acknowledgement_report.hpp"
 
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "server/core/send_to_managers.hpp"
 
 #include <asio/error.hpp>

@@ -1,10 +1,10 @@
 #include "server/delivery/active_alerts.hpp"
 
-#include "common/delivery_forms.hpp"
 #include "common/leading_int.hpp"
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/delivery_forms.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "server/delivery/subnet_match.hpp"
 #include "server/directory/directory_store.hpp"
 

@@ -1,7 +1,7 @@
 // What the broadcast engine keeps from one alert to the next.
 #pragma once
 
-#include "common/message_id.hpp"
+#include "protocol/message_id.hpp"
 #include "server/directory/zone_loader.hpp"
 
 #include <string>

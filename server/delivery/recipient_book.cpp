@@ -1,6 +1,6 @@
 #include "server/delivery/recipient_book.hpp"
 
-#include "common/delivery_forms.hpp"
+#include "protocol/delivery_forms.hpp"
 
 #include <array>
 #include <cstdio>

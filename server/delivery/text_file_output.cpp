@@ -1,8 +1,8 @@
 #include "server/delivery/text_file_output.hpp"
 
-#include "common/protocol_tags.hpp"
 #include "platform/file_as_account.hpp"
 #include "platform/logon.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "server/core/manager_authenticator.hpp"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "server/directory/directory.hpp"
 
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "server/directory/directory_commands.hpp"
 #include "server/directory/directory_stream.hpp"
 

@@ -1,8 +1,8 @@
 #include "server/directory/directory_commands.hpp"
 
-#include "common/protocol_tags.hpp"
 #include "common/split_string.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "server/directory/directory_stream.hpp"
 #include "server/directory/zone_loader.hpp"
 

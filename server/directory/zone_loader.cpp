@@ -1,7 +1,7 @@
 #include "server/directory/zone_loader.hpp"
 
-#include "common/protocol_tags.hpp"
 #include "common/split_string.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "server/directory/directory_store.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "server/secure/enrolment.hpp"
 
 #include "common/ascii_case.hpp"
-#include "common/key_fingerprint.hpp"
+#include "protocol/key_fingerprint.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -1,6 +1,6 @@
 #include "server/secure/server_identity.hpp"
 
-#include "common/key_fingerprint.hpp"
+#include "protocol/key_fingerprint.hpp"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>

@@ -6,7 +6,7 @@
 // service that must prove the same identity) comes from here.
 #pragma once
 
-#include "common/tls_identity.hpp"
+#include "protocol/tls_identity.hpp"
 
 #include <asio/ssl/context.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "platform/tls_socket.hpp"
 
-#include "common/key_fingerprint.hpp"
+#include "protocol/key_fingerprint.hpp"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

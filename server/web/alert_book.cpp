@@ -1,8 +1,8 @@
 #include "server/web/alert_book.hpp"
 
 #include "common/leading_int.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "server/core/connection_table.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "server/web/alert_order.hpp"
 
 #include "common/ascii_case.hpp"
-#include "common/message_forms.hpp"
+#include "protocol/message_forms.hpp"
 
 #include <array>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "server/web/web_api.hpp"
 
-#include "common/message_forms.hpp"
+#include "protocol/message_forms.hpp"
 #include "server/directory/directory_store.hpp"
 #include "server/web/cap_alert.hpp"
 #include "server/web/console_files.hpp"

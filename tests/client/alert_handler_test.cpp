@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "common/delivery_forms.hpp"
-#include "common/message_forms.hpp"
+#include "protocol/delivery_forms.hpp"
+#include "protocol/message_forms.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna::client {

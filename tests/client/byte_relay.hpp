@@ -14,8 +14,8 @@
 
 #include <functional>
 
-#include "common/tls_identity.hpp"
 #include "platform/tls_socket.hpp"
+#include "protocol/tls_identity.hpp"
 
 #include <atomic>
 #include <mutex>

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
 
 namespace vorna::client {
 namespace {

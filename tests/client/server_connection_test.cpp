@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "client/connection/connection_status.hpp"
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "tests/client/loopback_listener.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/read_by_peer.hpp"

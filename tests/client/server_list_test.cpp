@@ -9,7 +9,7 @@
 #include "client/connection/client_settings.hpp"
 #include "client/connection/published_settings.hpp"
 #include "client/connection/server_connection.hpp"
-#include "common/protocol_tags.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "tests/client/loopback_listener.hpp"
 #include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_support.hpp"

@@ -18,9 +18,9 @@
 
 #include "client/agent/alert_handler.hpp"
 #include "client/agent/session_presenter.hpp"
-#include "common/message_forms.hpp"
 #include "platform/session_process.hpp"
 #include "platform/sessions.hpp"
+#include "protocol/message_forms.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/fake_sessions.hpp"
 #include "tests/support/test_support.hpp"

@@ -12,19 +12,19 @@
 #include <regex>
 
 #include "client/agent/agent.hpp"
-#include "common/message_forms.hpp"
-#include "common/message_framer.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
 #include "platform/eventlog.hpp"
 #include "platform/registry.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/message_framer.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "tests/client/byte_relay.hpp"
-#include "tests/support/xvfb_server.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/fake_sessions.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/xvfb_server.hpp"
 
 namespace vorna::client {
 namespace {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "client/connection/server_connection.hpp"
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/nats_cluster.hpp"

@@ -5,9 +5,9 @@
 #include <regex>
 #include <set>
 
-#include "common/protocol_tags.hpp"
 #include "common/server_settings.hpp"
 #include "common/service_install.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna {

@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 
-#include "common/message_forms.hpp"
+#include "protocol/message_forms.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna::test {

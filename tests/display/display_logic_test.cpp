@@ -11,7 +11,7 @@
 #include "client/display/countdown.hpp"
 #include "client/display/sound_table.hpp"
 #include "client/display/sounds/wav_synth.hpp"
-#include "common/legacy_ids.hpp"
+#include "protocol/legacy_ids.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna::display {

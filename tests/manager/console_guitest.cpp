@@ -23,14 +23,14 @@
 #include <sstream>
 #include <thread>
 
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
 #include "manager/alert_levels.hpp"
 #include "manager/find_control.hpp"
 #include "manager/logon_logic.hpp"
 #include "manager/manager_console.hpp"
 #include "platform/gui_notice.hpp"
 #include "platform/registry.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "tests/manager/console_fixture.hpp"
 #include "tests/support/agent_registration.hpp"
 #include "tests/support/foreground_server.hpp"

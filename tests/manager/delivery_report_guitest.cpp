@@ -15,14 +15,14 @@
 #include <optional>
 #include <string>
 
-#include "common/delivery_forms.hpp"
-#include "common/message_forms.hpp"
-#include "common/message_framer.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
 #include "manager/find_control.hpp"
 #include "manager/manager_console.hpp"
 #include "platform/registry.hpp"
+#include "protocol/delivery_forms.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/message_framer.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "tests/manager/console_fixture.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"

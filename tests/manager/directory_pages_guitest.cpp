@@ -26,8 +26,6 @@
 #include <mutex>
 #include <sstream>
 
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
 #include "common/update_check.hpp"
 #include "manager/about_page.hpp"
 #include "manager/alert_zones_page.hpp"
@@ -39,6 +37,8 @@
 #include "manager/subnet_zones_page.hpp"
 #include "platform/gui_notice.hpp"
 #include "platform/registry.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "tests/manager/console_fixture.hpp"
 #include "tests/support/agent_registration.hpp"
 #include "tests/support/foreground_server.hpp"

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "common/key_fingerprint.hpp"
-#include "common/tls_identity.hpp"
 #include "platform/tls_socket.hpp"
+#include "protocol/key_fingerprint.hpp"
+#include "protocol/tls_identity.hpp"
 
 namespace vorna::sender {
 namespace {

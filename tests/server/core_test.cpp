@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "common/protocol_tags.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "tests/server/core_harness.hpp"
 #include "tests/server/peer_messages.hpp"
 #include "tests/support/read_by_peer.hpp"

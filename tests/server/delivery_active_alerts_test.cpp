@@ -2,7 +2,7 @@
 // written into a late delivery.
 #include <gtest/gtest.h>
 
-#include "common/message_forms.hpp"
+#include "protocol/message_forms.hpp"
 #include "server/delivery/active_alerts.hpp"
 
 namespace vorna::server {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
 #include "common/server_settings.hpp"
 #include "platform/registry.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "server/core/connection_table.hpp"
 #include "server/core/dispatcher.hpp"
 #include "server/core/listener.hpp"

@@ -4,9 +4,9 @@
 #include <future>
 #include <stop_token>
 
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
 #include "platform/registry.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "server/core/trace.hpp"
 #include "server/delivery/address_query.hpp"
 #include "server/delivery/alert_mail.hpp"

@@ -2,9 +2,9 @@
 // configurator or an older server would, and a notifier that records its notices.
 #pragma once
 
-#include "common/message_framer.hpp"
 #include "platform/notice.hpp"
 #include "platform/registry.hpp"
+#include "protocol/message_framer.hpp"
 #include "server/core/trace.hpp"
 #include "server/directory/directory.hpp"
 #include "server/directory/directory_store.hpp"

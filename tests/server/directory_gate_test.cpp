@@ -1,7 +1,7 @@
 // The directory behind the real listener and dispatcher, over loopback sockets: only
 // approved managers change it, the logon stream arrives whole, and the dispatcher's
 // order of steps holds for blocks that carry several requests.
-#include "common/protocol_tags.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "server/core/connection_table.hpp"
 #include "server/core/dispatcher.hpp"
 #include "server/core/listener.hpp"

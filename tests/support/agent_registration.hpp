@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "tests/support/test_peer.hpp"
 
 namespace vorna::test {

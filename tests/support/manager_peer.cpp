@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 
 namespace vorna::test {
 

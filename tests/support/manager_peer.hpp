@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/delivery_forms.hpp"
-#include "common/message_framer.hpp"
+#include "protocol/delivery_forms.hpp"
+#include "protocol/message_framer.hpp"
 #include "tests/support/test_peer.hpp"
 
 namespace vorna::test {

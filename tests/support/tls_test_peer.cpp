@@ -15,8 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "common/key_fingerprint.hpp"
 #include "platform/tls_socket.hpp"
+#include "protocol/key_fingerprint.hpp"
 
 namespace vorna::test {
 

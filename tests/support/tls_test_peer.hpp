@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/tls_identity.hpp"
+#include "protocol/tls_identity.hpp"
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "common/delivery_forms.hpp"
 #include "common/leading_int.hpp"
-#include "common/message_forms.hpp"
-#include "common/message_framer.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/delivery_forms.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/message_framer.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"

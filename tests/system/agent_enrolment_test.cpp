@@ -6,10 +6,10 @@
 #include <regex>
 #include <thread>
 
-#include "common/key_fingerprint.hpp"
-#include "common/message_forms.hpp"
-#include "common/tls_identity.hpp"
 #include "platform/registry.hpp"
+#include "protocol/key_fingerprint.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/tls_identity.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "tests/support/event_fields.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"

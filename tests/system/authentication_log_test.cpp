@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/event_messages.hpp"
-#include "common/protocol_tags.hpp"
 #include "platform/eventlog.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "server/core/manager_authenticator.hpp"
 #include "tests/support/event_fields.hpp"
 #include "tests/support/foreground_server.hpp"

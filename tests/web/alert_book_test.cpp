@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/message_forms.hpp"
+#include "protocol/message_forms.hpp"
 #include "server/core/connection_table.hpp"
 #include "server/web/alert_book.hpp"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
 #include "platform/registry.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/display/sounds/wav_synth.hpp"
-#include "common/legacy_ids.hpp"
+#include "protocol/legacy_ids.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "common/tls_identity.hpp"
+#include "protocol/tls_identity.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>

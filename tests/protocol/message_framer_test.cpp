@@ -1,12 +1,12 @@
-#include "common/message_framer.hpp"
+#include "protocol/message_framer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
 
 namespace vorna::protocol {
 namespace {

@@ -1,8 +1,8 @@
-#include "common/message_framer.hpp"
+#include "protocol/message_framer.hpp"
 
 #include <algorithm>
 
-#include "common/protocol_tags.hpp"
+#include "protocol/protocol_tags.hpp"
 
 namespace vorna::protocol {
 

@@ -1,4 +1,4 @@
-#include "common/protocol_tags.hpp"
+#include "protocol/protocol_tags.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "common/message_forms.hpp"
+#include "protocol/message_forms.hpp"
 
 #include <initializer_list>
 #include <vector>
 
-#include "common/delivery_forms.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/delivery_forms.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 
 namespace vorna::protocol {
 

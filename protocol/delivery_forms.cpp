@@ -1,9 +1,9 @@
-#include "common/delivery_forms.hpp"
+#include "protocol/delivery_forms.hpp"
 
 #include "common/leading_int.hpp"
-#include "common/message_forms.hpp"
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 
 #include <algorithm>
 

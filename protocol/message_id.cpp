@@ -1,4 +1,4 @@
-#include "common/message_id.hpp"
+#include "protocol/message_id.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "common/tag_value.hpp"
+#include "protocol/tag_value.hpp"
 
 namespace vorna::protocol {
 

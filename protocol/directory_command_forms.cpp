@@ -1,9 +1,9 @@
-#include "common/directory_command_forms.hpp"
+#include "protocol/directory_command_forms.hpp"
 
 #include <cctype>
 
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 
 namespace vorna::protocol {
 

@@ -1,13 +1,13 @@
 // The delivery messages: a report in parts comes back whole however TCP cuts it, hostile
 // parts and outcomes are refused or cut, and old peers' markers never appear in them.
-#include "common/delivery_forms.hpp"
+#include "protocol/delivery_forms.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "common/message_framer.hpp"
-#include "common/protocol_tags.hpp"
+#include "protocol/message_framer.hpp"
+#include "protocol/protocol_tags.hpp"
 
 namespace vorna::protocol {
 namespace {

@@ -1,10 +1,10 @@
 // The directory command builders byte for byte, their refusals, and each built command
 // carried out by the server's executor on a real store.
-#include "common/directory_command_forms.hpp"
+#include "protocol/directory_command_forms.hpp"
 
 #include <gtest/gtest.h>
 
-#include "common/protocol_tags.hpp"
+#include "protocol/protocol_tags.hpp"
 #include "tests/server/directory_fixture.hpp"
 
 namespace vorna::test {

@@ -1,6 +1,6 @@
-#include "common/server_trust.hpp"
+#include "protocol/server_trust.hpp"
 
-#include "common/key_fingerprint.hpp"
+#include "protocol/key_fingerprint.hpp"
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>

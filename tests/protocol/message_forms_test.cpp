@@ -1,4 +1,4 @@
-#include "common/message_forms.hpp"
+#include "protocol/message_forms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/protocol_tags.hpp"
-#include "common/tag_value.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tag_value.hpp"
 
 namespace vorna::protocol {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/tag_value.hpp"
+#include "protocol/tag_value.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/protocol_tags.hpp"
+#include "protocol/protocol_tags.hpp"
 
 namespace vorna::protocol {
 namespace {

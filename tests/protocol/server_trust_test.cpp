@@ -3,9 +3,9 @@
 
 #include <map>
 
-#include "common/key_fingerprint.hpp"
-#include "common/server_trust.hpp"
-#include "common/tls_identity.hpp"
+#include "protocol/key_fingerprint.hpp"
+#include "protocol/server_trust.hpp"
+#include "protocol/tls_identity.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "common/tls_identity.hpp"
+#include "protocol/tls_identity.hpp"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_session_st SSL_SESSION;

@@ -1,4 +1,4 @@
-#include "common/key_fingerprint.hpp"
+#include "protocol/key_fingerprint.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
