@@ -10,8 +10,8 @@ namespace vorna::platform {
 
 // Writes `content` beside `path`, syncs it, checks its close, renames it over `path` and
 // syncs the folder. The file gets exactly `mode`, whatever the umask; a symbolic link at
-// `path` is replaced by the file, never followed. Empty on success; on failure the old file (if any) is
-// untouched and no temporary file is left behind.
+// `path` is replaced by the file, never followed. Empty on success; on failure the old file (if
+// any) is untouched and no temporary file is left behind.
 std::error_code ReplaceFile(const std::filesystem::path& path, std::string_view content,
                             std::filesystem::perms mode);
 

@@ -10,9 +10,8 @@ namespace vorna::platform {
 
 std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
     static std::atomic<unsigned> calls{0};
-    return path.parent_path() / ("." + path.filename().string() + "." +
-                                 std::to_string(::getpid()) + "." + std::to_string(calls++) +
-                                 ".tmp");
+    return path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) +
+                                 "." + std::to_string(calls++) + ".tmp");
 }
 
 std::error_code ReplaceFile(const std::filesystem::path& path, std::string_view content,

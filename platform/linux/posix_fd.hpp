@@ -58,8 +58,8 @@ struct ReplaceSpec {
     const char* data = nullptr;
     std::size_t size = 0;
     mode_t mode = 0644;
-    bool exact_mode = true;   // else the umask applies
-    bool sync_folder = true;  // the rename itself survives a crash
+    bool exact_mode = true;    // else the umask applies
+    bool sync_folder = true;   // the rename itself survives a crash
     bool refuse_link = false;  // a `path` that is a symbolic link fails (ELOOP)
 };
 

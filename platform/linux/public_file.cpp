@@ -22,9 +22,9 @@ bool WritePublicFile(const std::filesystem::path& path, std::string_view text) {
         chmod(folder.c_str(), 0755);
     }
     using std::filesystem::perms;
-    return !ReplaceFile(path, text,
-                        perms::owner_read | perms::owner_write | perms::group_read |
-                            perms::others_read);
+    return !ReplaceFile(
+        path, text,
+        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
 }
 
 std::optional<std::string> ReadTrustedFile(const std::filesystem::path& path, std::size_t limit) {

@@ -176,10 +176,9 @@ bool ServiceManager::Install(std::string_view unit, std::string_view unit_text) 
 bool ServiceManager::WriteUnit(std::string_view unit, std::string_view unit_text) const {
     // systemd never reads half a unit.
     using std::filesystem::perms;
-    return IsValidUnitName(unit) &&
-           !ReplaceFile(UnitPath(unit), unit_text,
-                        perms::owner_read | perms::owner_write | perms::group_read |
-                            perms::others_read);
+    return IsValidUnitName(unit) && !ReplaceFile(UnitPath(unit), unit_text,
+                                                 perms::owner_read | perms::owner_write |
+                                                     perms::group_read | perms::others_read);
 }
 
 bool ServiceManager::Reload() const {

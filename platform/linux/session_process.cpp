@@ -148,7 +148,8 @@ SessionProcessStart StartSessionProcess(const SessionProcessSpec& spec) {
     if (start.report) {
         // The child never ran the program and has exited: reap it here.
         posix::WaitForExit(start.pid);
-        const int stage = start.report->step >= 0 && start.report->step < 6 ? start.report->step : 5;
+        const int stage =
+            start.report->step >= 0 && start.report->step < 6 ? start.report->step : 5;
         result.error = std::string(kStages[stage]) + ": " + std::strerror(start.report->error);
         return result;
     }

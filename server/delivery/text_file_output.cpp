@@ -98,7 +98,8 @@ TextFileResult TextFileThread(DeliveryMode mode, std::string_view alert_body,
                     "no \"FilePath\" is set");
     }
     const std::filesystem::path path = std::filesystem::path(settings.file_path) / kTextFileName;
-    const std::string content = FormatTextFileContent(mode, alert_body, platform::LocalCalendar(std::chrono::system_clock::now()));
+    const std::string content = FormatTextFileContent(
+        mode, alert_body, platform::LocalCalendar(std::chrono::system_clock::now()));
     trace(kTraceAll, "Writing ", content.size(), " bytes to ", path.string(), "\n");
     const platform::FileWriteOutcome outcome = platform::WriteWholeFile(path, content, account);
     switch (outcome.result) {
