@@ -91,24 +91,43 @@ bool TcpConnection::RunUntil(const bool& done, Clock::time_point deadline) {
     return true;
 }
 
+template <typename Start>
+TcpConnection::Completion TcpConnection::Await(Start start, std::chrono::milliseconds wait,
+                                               OnTimeout on_timeout) {
+    Completion completion;
+    bool done = false;
+    start([&](const std::error_code& error, std::size_t count = 0) {
+        completion.error = error;
+        completion.count = count;
+        done = true;
+    });
+    if (!RunUntil(done, Clock::now() + wait)) {
+        completion.timed_out = true;
+        std::error_code ignored;
+        if (on_timeout == OnTimeout::kClose) {
+            Socket().close(ignored);
+        } else {
+            Socket().cancel(ignored);
+        }
+        // Ended now, while what it refers to is alive; it may have ended just in time.
+        RunUntil(done, Clock::time_point::max());
+        completion.timed_out = completion.error == asio::error::operation_aborted;
+    }
+    return completion;
+}
+
 std::error_code TcpConnection::Connect(const asio::ip::address_v4& address, std::uint16_t port,
                                        std::chrono::milliseconds wait) {
     if (!Socket().is_open()) {
         return asio::error::bad_descriptor;
     }
-    bool done = false;
-    std::error_code result;
-    Socket().async_connect(tcp::endpoint(address, port), [&](const std::error_code& error) {
-        result = error;
-        done = true;
-    });
-    if (!RunUntil(done, Clock::now() + wait)) {
-        std::error_code ignored;
-        Socket().close(ignored);
-        RunUntil(done, Clock::time_point::max());
-        return std::make_error_code(std::errc::timed_out);
-    }
-    return result;
+    const auto connected = Await(
+        [&](auto handler) {
+            Socket().async_connect(tcp::endpoint(address, port),
+                                   [handler](const std::error_code& e) { handler(e); });
+        },
+        wait, OnTimeout::kClose);
+    return connected.timed_out ? std::make_error_code(std::errc::timed_out) : connected.error;
 }
 
 bool TcpConnection::StartTls(asio::ssl::context& context, const std::string& host, bool check_host,
@@ -121,21 +140,18 @@ bool TcpConnection::StartTls(asio::ssl::context& context, const std::string& hos
     if (check_host) {
         SSL_set1_host(tls_->native_handle(), host.c_str());
     }
-    bool done = false;
-    std::error_code result;
-    tls_->async_handshake(asio::ssl::stream_base::client, [&](const std::error_code& e) {
-        result = e;
-        done = true;
-    });
-    if (!RunUntil(done, Clock::now() + wait)) {
-        std::error_code ignored;
-        Socket().close(ignored);
-        RunUntil(done, Clock::time_point::max());
+    const auto handshake = Await(
+        [&](auto handler) {
+            tls_->async_handshake(asio::ssl::stream_base::client,
+                                  [handler](const std::error_code& e) { handler(e); });
+        },
+        wait, OnTimeout::kClose);
+    if (handshake.timed_out) {
         error = "no TLS answer from the server in time";
         return false;
     }
-    if (result) {
-        error = HandshakeFailure(result);
+    if (handshake.error) {
+        error = HandshakeFailure(handshake.error);
         return false;
     }
     return true;
@@ -149,27 +165,17 @@ long TcpConnection::Send(std::string_view bytes) {
     if (!Socket().is_open()) {
         return -1;
     }
-    bool done = false;
-    std::error_code result;
-    std::size_t written = 0;
-    const auto on_written = [&](const std::error_code& e, std::size_t count) {
-        result = e;
-        written = count;
-        done = true;
-    };
-    if (tls_) {
-        asio::async_write(*tls_, asio::buffer(bytes.data(), bytes.size()), on_written);
-    } else {
-        asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), on_written);
-    }
-    if (!RunUntil(done, Clock::now() + kSendWait)) {
-        // Half a message on the wire: the connection is of no further use.
-        std::error_code ignored;
-        Socket().close(ignored);
-        RunUntil(done, Clock::time_point::max());
-        return -1;
-    }
-    return result ? -1 : static_cast<long>(written);
+    // Half a message on the wire after a timeout: the connection is of no further use.
+    const auto sent = Await(
+        [&](auto handler) {
+            if (tls_) {
+                asio::async_write(*tls_, asio::buffer(bytes.data(), bytes.size()), handler);
+            } else {
+                asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), handler);
+            }
+        },
+        kSendWait, OnTimeout::kClose);
+    return sent.error ? -1 : static_cast<long>(sent.count);
 }
 
 TcpConnection::Received TcpConnection::Receive(std::size_t max_bytes,
@@ -179,35 +185,25 @@ TcpConnection::Received TcpConnection::Receive(std::size_t max_bytes,
         return received;
     }
     std::vector<char> buffer(max_bytes);
-    bool done = false;
-    std::error_code result;
-    std::size_t count = 0;
-    const auto on_read = [&](const std::error_code& error, std::size_t n) {
-        result = error;
-        count = n;
-        done = true;
-    };
-    if (tls_) {
-        tls_->async_read_some(asio::buffer(buffer), on_read);
-    } else {
-        socket_.async_read_some(asio::buffer(buffer), on_read);
-    }
-    if (!RunUntil(done, Clock::now() + wait)) {
-        // Cancelled, no byte is lost: what TLS already took in stays for the next read.
-        std::error_code ignored;
-        Socket().cancel(ignored);
-        RunUntil(done, Clock::time_point::max());
-    }
-    if (result == asio::error::operation_aborted) {
+    // Cancelled after the wait, no byte is lost: what TLS already took in stays for the
+    // next read.
+    const auto read = Await(
+        [&](auto handler) {
+            if (tls_) {
+                tls_->async_read_some(asio::buffer(buffer), handler);
+            } else {
+                socket_.async_read_some(asio::buffer(buffer), handler);
+            }
+        },
+        wait, OnTimeout::kCancel);
+    if (read.timed_out) {
         received.status = ReceiveStatus::kTimedOut;
-        return received;
+    } else if (read.error) {
+        received.status = PeerClosed(read.error) ? ReceiveStatus::kClosed : ReceiveStatus::kFailed;
+    } else {
+        received.status = ReceiveStatus::kData;
+        received.bytes.assign(buffer.data(), read.count);
     }
-    if (result) {
-        received.status = PeerClosed(result) ? ReceiveStatus::kClosed : ReceiveStatus::kFailed;
-        return received;
-    }
-    received.status = ReceiveStatus::kData;
-    received.bytes.assign(buffer.data(), count);
     return received;
 }
 

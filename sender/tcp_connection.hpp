@@ -59,6 +59,19 @@ class TcpConnection {
     // Runs the loop until `done` is set or `deadline` has passed; false on the deadline.
     bool RunUntil(const bool& done, std::chrono::steady_clock::time_point deadline);
 
+    // What one operation ended with.
+    struct Completion {
+        std::error_code error;
+        std::size_t count = 0;
+        bool timed_out = false;
+    };
+    enum class OnTimeout { kCancel, kClose };
+    // Starts an operation through `start` (given its completion handler) and runs the
+    // loop until it ends or `wait` is over; an operation still running then is cancelled
+    // (or its socket closed) and awaited, so nothing refers to this call afterwards.
+    template <typename Start>
+    Completion Await(Start start, std::chrono::milliseconds wait, OnTimeout on_timeout);
+
     asio::io_context io_;
     asio::ip::tcp::socket socket_;
     std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket>> tls_;
