@@ -3,8 +3,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <asio/connect.hpp>
-#include <asio/read.hpp>
 #include <asio/ssl/error.hpp>
 #include <asio/write.hpp>
 #include <vector>
