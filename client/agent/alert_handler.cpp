@@ -51,10 +51,17 @@ void AlertHandler::HandleMessage(const std::string& text) {
         events_.WriteEvent(client_event::kDismissedRemotely);
         return;
     }
-    if (AlreadyShown(*alert)) {
-        trace_.Write("Alert " + alert->message_id + " is on screen already.\n");
-        SendAlertStatus(*alert);
-        return;
+    switch (Claim(*alert)) {
+        case Seen::kOnScreen:
+            trace_.Write("Alert " + alert->message_id + " is on screen already.\n");
+            SendAlertStatus(*alert);
+            return;
+        case Seen::kStarting:
+            // Its first delivery's outcome answers for both.
+            trace_.Write("Alert " + alert->message_id + " is being put on screen already.\n");
+            return;
+        case Seen::kNew:
+            break;
     }
     events_.WriteEvent(client_event::kBroadcastReceived, {alert->message});
     presenter_.Present(*alert, text,
@@ -68,6 +75,7 @@ void AlertHandler::HandleMessage(const std::string& text) {
 
 void AlertHandler::ReportPresentation(const AlertRecord& alert,
                                       const PresentationOutcome& outcome) {
+    NoteOutcome(alert);
     switch (outcome.result) {
         case PresentationResult::kShown:
             NoteShown(alert);
@@ -89,13 +97,27 @@ void AlertHandler::ReportPresentation(const AlertRecord& alert,
     }
 }
 
-bool AlertHandler::AlreadyShown(const AlertRecord& alert) {
+AlertHandler::Seen AlertHandler::Claim(const AlertRecord& alert) {
     if (alert.message_id.empty()) {
-        return false;
+        return Seen::kNew;
     }
     std::lock_guard lock(shown_mutex_);
     const auto at = shown_.find(alert.message_id);
-    return at != shown_.end() && at->second > Clock::now();
+    if (at != shown_.end() && at->second > Clock::now()) {
+        return Seen::kOnScreen;
+    }
+    if (starting_.contains(alert.message_id)) {
+        return Seen::kStarting;
+    }
+    if (starting_.size() < kShownKept) {
+        starting_.insert(alert.message_id);
+    }
+    return Seen::kNew;
+}
+
+void AlertHandler::NoteOutcome(const AlertRecord& alert) {
+    std::lock_guard lock(shown_mutex_);
+    starting_.erase(alert.message_id);
 }
 
 void AlertHandler::NoteShown(const AlertRecord& alert) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "client/agent/alert_presenter.hpp"
 #include "client/connection/trace_output.hpp"
@@ -46,9 +47,13 @@ class AlertHandler {
 
   private:
     using Clock = std::chrono::steady_clock;
-    // True when the alert is on screen already.
-    bool AlreadyShown(const AlertRecord& alert);
+    enum class Seen { kNew, kStarting, kOnScreen };
+    // Whether the alert is new, still being put on screen, or on screen already; a new
+    // one is marked as starting, so a repeat that arrives before its outcome is not
+    // shown a second time (a server may send it again on registration).
+    Seen Claim(const AlertRecord& alert);
     void NoteShown(const AlertRecord& alert);
+    void NoteOutcome(const AlertRecord& alert);
     void Acknowledge(const std::string& message);
     // The wrapped acknowledgement of a broadcast or balloon a display process shows.
     void SendAlertStatus(const AlertRecord& alert);
@@ -67,6 +72,8 @@ class AlertHandler {
     // MessageID, until when; outcomes arrive on other threads.
     std::mutex shown_mutex_;
     std::unordered_map<std::string, Clock::time_point> shown_;
+    // MessageIDs whose display processes have not yet told their outcome.
+    std::unordered_set<std::string> starting_;
 };
 
 }  // namespace vorna::client

@@ -24,7 +24,8 @@ ServerConnection::ServerConnection(ConnectionOptions options, RegistrationBuilde
       trace_(trace),
       socket_(io_),
       resolver_(io_),
-      wait_timer_(io_) {
+      wait_timer_(io_),
+      refresh_timer_(io_) {
     worker_ = std::make_unique<MessageWorker>(
         options_.message_queue_limit,
         [this](const std::string& message) {
@@ -44,22 +45,13 @@ void ServerConnection::Start() {
     if (connection_thread_.joinable()) {
         return;
     }
-    refresh_thread_ = std::thread([this] { RefreshThread(); });
     connection_thread_ = std::thread([this] { ConnectionThread(); });
 }
 
 void ServerConnection::Stop() {
-    {
-        std::lock_guard lock(refresh_mutex_);
-        stopping_ = true;
-    }
-    refresh_wake_.notify_all();
     io_.stop();
     if (connection_thread_.joinable()) {
         connection_thread_.join();
-    }
-    if (refresh_thread_.joinable()) {
-        refresh_thread_.join();
     }
     {
         std::lock_guard lock(send_mutex_);
@@ -82,13 +74,14 @@ std::string ServerConnection::ServerFingerprint() const {
 }
 
 void ServerConnection::SetStatusListener(StatusListener listener) {
-    std::lock_guard lock(listener_mutex_);
-    listener_ = std::move(listener);
+    asio::post(
+        io_, [this, listener = std::move(listener)]() mutable { listener_ = std::move(listener); });
 }
 
 void ServerConnection::SetSessionListener(SessionListener listener) {
-    std::lock_guard lock(listener_mutex_);
-    session_listener_ = std::move(listener);
+    asio::post(io_, [this, listener = std::move(listener)]() mutable {
+        session_listener_ = std::move(listener);
+    });
 }
 
 bool ServerConnection::Connected() const {
@@ -116,7 +109,6 @@ void ServerConnection::NextServer() {
 
 void ServerConnection::Status(const std::string& text) {
     trace_.Write(text + "\n");
-    std::lock_guard lock(listener_mutex_);
     if (listener_) {
         listener_(text);
     }
@@ -134,6 +126,7 @@ void ServerConnection::Event(unsigned id) {
 void ServerConnection::ConnectionThread() {
     auto guard = asio::make_work_guard(io_);
     asio::post(io_, [this] { ConnectOnce(); });
+    RefreshAfterInterval();
     io_.run();
 }
 
@@ -316,11 +309,8 @@ void ServerConnection::StartSession() {
         writing_ = true;
         asio::post(io_, [this, session = session_] { WriteNext(session); });
     }
-    {
-        std::lock_guard lock(listener_mutex_);
-        if (session_listener_) {
-            session_listener_();
-        }
+    if (session_listener_) {
+        session_listener_();
     }
     framer_.Clear();
     held_.reset();
@@ -458,15 +448,16 @@ bool ServerConnection::SendRegistration() {
     return Send(registration_());
 }
 
-void ServerConnection::RefreshThread() {
+void ServerConnection::RefreshAfterInterval() {
     // Every connection opens with a registration; the timer's first one follows a whole
-    // interval later, not on the heels of that one.
-    std::unique_lock lock(refresh_mutex_);
-    while (!refresh_wake_.wait_for(lock, options_.refresh_interval, [this] { return stopping_; })) {
-        lock.unlock();
-        SendRegistration();
-        lock.lock();
-    }
+    // interval after the start, not on the heels of that one.
+    refresh_timer_.expires_after(options_.refresh_interval);
+    refresh_timer_.async_wait([this](const std::error_code& error) {
+        if (!error) {
+            SendRegistration();
+            RefreshAfterInterval();
+        }
+    });
 }
 
 int ServerConnection::SendAuthRequest(std::string_view user_name, std::string_view password) {

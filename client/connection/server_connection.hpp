@@ -1,10 +1,11 @@
 // The client's connection to its server, kept for as long as the object lives: connect,
-// greet, identify, register, receive, and after any failure or loss try again (about 2 s
-// after a refusal or a loss, 1 s after a name that does not resolve). Received bytes are
+// greet, identify, register, receive, refresh the registration on a timer, and after any
+// failure or loss try again (about 2 s after a refusal or a loss, 1 s after a name that
+// does not resolve). All of that runs on the connection's one thread. Received bytes are
 // cut into whole messages (one framer, bounded by the largest message the server builds)
 // and handed one by one to DispatchBlock on the message worker thread.
 //
-// Every sender in the process (registration refresh, acknowledgements, the console's
+// Every sender in the process (the refresh timer, acknowledgements, the console's
 // commands) writes whole messages through Send: under one lock each message is queued for
 // the current socket and written in order, never interleaved with another.
 #pragma once
@@ -48,7 +49,7 @@ struct ConnectionOptions {
     int server_port = protocol::kDefaultClientPort;
     // Tried in turn after the first one when a server cannot be reached or is lost.
     std::vector<ServerAddress> more_servers = {};
-    // RegistrationRefreshThread's period.
+    // The registration refresh timer's period.
     std::chrono::milliseconds refresh_interval{300000};
     // The waits between attempts.
     std::chrono::milliseconds retry_wait{1000};
@@ -88,7 +89,7 @@ class ServerConnection {
     ServerConnection(const ServerConnection&) = delete;
     ServerConnection& operator=(const ServerConnection&) = delete;
 
-    // ConnectionThread and RegistrationRefreshThread start here.
+    // ConnectionThread starts here, and with it the refresh timer.
     void Start();
     void Stop();
 
@@ -104,7 +105,8 @@ class ServerConnection {
     int AuthResult() const { return auth_result_.load(); }
     void ResetAuthResult() { auth_result_ = kAuthNoAnswer; }
 
-    // Status texts also go here (from the connection thread).
+    // Status texts also go here (from the connection thread). The listeners are taken
+    // over on that thread: one set while it runs may miss what happens meanwhile.
     void SetStatusListener(StatusListener listener);
     void SetSessionListener(SessionListener listener);
 
@@ -132,7 +134,7 @@ class ServerConnection {
     void EndSession();
     void WaitThen(int waits, std::function<void()> then);
     void WriteNext(std::uint64_t session);
-    void RefreshThread();
+    void RefreshAfterInterval();
     // The server tried now, and the move to the next one of the list.
     const std::string& ServerName() const;
     int ServerPort() const;
@@ -155,6 +157,7 @@ class ServerConnection {
     std::unique_ptr<asio::ssl::stream<tcp::socket>> tls_stream_;  // one per TLS session
     tcp::resolver resolver_;
     asio::steady_timer wait_timer_;
+    asio::steady_timer refresh_timer_;
     protocol::MessageFramer framer_ = protocol::MessageFramer::ForClient();
     std::array<char, protocol::kClientBlockMax> receive_buffer_{};
     bool reading_paused_ = false;
@@ -178,17 +181,11 @@ class ServerConnection {
     std::mutex auth_mutex_;
     std::condition_variable auth_changed_;
 
-    std::mutex listener_mutex_;
-    StatusListener listener_;
-    SessionListener session_listener_;
-
-    std::mutex refresh_mutex_;
-    std::condition_variable refresh_wake_;
-    bool stopping_ = false;
+    StatusListener listener_;           // connection thread
+    SessionListener session_listener_;  // connection thread
 
     std::unique_ptr<MessageWorker> worker_;
     std::thread connection_thread_;
-    std::thread refresh_thread_;
 };
 
 }  // namespace vorna::client

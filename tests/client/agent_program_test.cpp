@@ -23,8 +23,11 @@
 #include "platform/registry.hpp"
 #include "tests/client/byte_relay.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/fake_systemctl.hpp"
 #include "tests/support/foreground_server.hpp"
+#include "tests/support/loopback_port.hpp"
+#include "tests/support/manager_peer.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/tls_test_peer.hpp"
@@ -35,24 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace proto = vorna::protocol;
 using Clock = std::chrono::steady_clock;
-
-std::uint16_t FreePort() {
-    LoopbackListener probe;
-    return probe.Port();
-}
-
-// Waits for a condition, polling; false when the wait ran out.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds wait) {
-    const auto end = Clock::now() + wait;
-    while (!condition()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // The ids of the events in an event-log file, in order.
 std::vector<int> EventIds(const std::filesystem::path& log) {
@@ -78,85 +63,6 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
     }
     return count;
 }
-
-// A manager logged on to the server: sends alert requests and collects the reports.
-// The server acts on one alert per receive, so each request waits for the server's
-// "Broadcasting complete." before the next goes.
-class Manager {
-  public:
-    explicit Manager(std::uint16_t port) : peer_(port) {
-        peer_.Send(proto::kGreeting);
-        EXPECT_NE(peer_.Receive(5s, proto::kWelcome).find(proto::kWelcome), std::string::npos);
-        peer_.Send(proto::kClientIdentityLine);
-        peer_.Send(*proto::BuildAuthRequest("admin", "secret"));
-        EXPECT_NE(peer_.Receive(5s, proto::kAuthApproved).find(proto::kAuthApproved),
-                  std::string::npos);
-    }
-
-    // Sends one request and waits until the server has fanned it out.
-    void Send(const std::string& request) {
-        const std::size_t before = broadcasts_;
-        peer_.Send(request);
-        const auto end = Clock::now() + 5s;
-        while (broadcasts_ == before && Clock::now() < end) {
-            Pump(100ms);
-        }
-        EXPECT_GT(broadcasts_, before);
-    }
-
-    // The line of `guid` in the server's report of who has seen alert `id` (empty: none).
-    std::string DeliveryLine(const std::string& id, const std::string& guid) {
-        delivery_details_.clear();
-        peer_.Send(*proto::BuildReportRequest(id));
-        const auto end = Clock::now() + 5s;
-        while (delivery_details_.empty() && Clock::now() < end) {
-            Pump(100ms);
-        }
-        std::istringstream lines(delivery_details_);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.find("\t" + guid + "\t") != std::string::npos) {
-                return line;
-            }
-        }
-        return {};
-    }
-
-    // Reads until `count` reports have come (or the wait ran out); report id -> details.
-    const std::map<std::string, std::string>& Reports(std::size_t count,
-                                                      std::chrono::milliseconds wait) {
-        const auto end = Clock::now() + wait;
-        while (reports_.size() < count && Clock::now() < end) {
-            Pump(200ms);
-        }
-        return reports_;
-    }
-
-  private:
-    proto::ReportAssembler delivery_;
-    std::string delivery_details_;
-
-    void Pump(std::chrono::milliseconds wait) {
-        framer_.Append(peer_.Receive(wait, "</VORNA>"));
-        std::string message;
-        while (framer_.Next(message) != proto::MessageFramer::Result::kNeedMore) {
-            if (const auto part = proto::ParseReportPart(message)) {
-                if (delivery_.Add(*part)) {
-                    delivery_details_ = delivery_.Result().details;
-                }
-            } else if (auto id = proto::ExtractValue(message, proto::element::kReportId)) {
-                reports_[std::string(*id)] =
-                    proto::ExtractValue(message, proto::element::kDetails).value_or("");
-            } else if (message.find("Broadcasting complete.") != std::string::npos) {
-                ++broadcasts_;
-            }
-        }
-    }
-
-    TestPeer peer_;
-    proto::MessageFramer framer_ = proto::MessageFramer::ForClient();
-    std::map<std::string, std::string> reports_;
-    std::size_t broadcasts_ = 0;
-};
 
 std::string TestRequest(const std::string& text) {
     proto::AlertRequest alert;
@@ -285,7 +191,7 @@ TEST_F(AgentProgramTest, RegistersWithItsIdentityFirstAndKeepsItAcrossRestarts) 
 }
 
 TEST_F(AgentProgramTest, AnAlertSentWhileTheAgentWasOffReachesItAndItSaysWhyItIsNotShown) {
-    Manager manager(server_.Port());
+    ManagerPeer manager(server_.Port());
     proto::AlertRequest broadcast;
     broadcast.broadcast_all = true;
     broadcast.message = "Gas leak";
@@ -320,7 +226,7 @@ TEST_F(AgentProgramTest, AnAlertSentWhileTheAgentWasOffReachesItAndItSaysWhyItIs
 TEST_F(AgentProgramTest, TestAlertsAreAcknowledgedHoweverTcpCutsThem) {
     StartAgentThroughRelay();
     const std::string guid = agent_->Guid();
-    Manager manager(server_.Port());
+    ManagerPeer manager(server_.Port());
 
     manager.Send(TestRequest("single"));
     ASSERT_TRUE(Eventually([&] { return Count(agent_->Events(), 13) == 1; }, 5s));
@@ -366,7 +272,7 @@ TEST_F(AgentProgramTest, TestAlertsAreAcknowledgedHoweverTcpCutsThem) {
 TEST_F(AgentProgramTest, ABurstOf2000TestAlertsIsAcknowledgedInFullAndStaysSmall) {
     StartAgentThroughRelay();
     const std::string guid = agent_->Guid();
-    Manager manager(server_.Port());
+    ManagerPeer manager(server_.Port());
     // The server's 2,000 alerts reach the agent in one write.
     relay_->JoinNextAlerts(2000);
     const auto first_sent = Clock::now();
@@ -414,7 +320,7 @@ TEST_F(AgentProgramTest, ABurstOf2000TestAlertsIsAcknowledgedInFullAndStaysSmall
 
 TEST(AgentRetryTest, TriesEveryTwoSecondsWhileDownAndIsBackSoonAfterARestart) {
     TempDir dir;
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = FreeLoopbackPort();
     Agent agent(dir.Path(), port);
     agent.Start();
     const std::string attempt = "Attempting connection to 127.0.0.1:" + std::to_string(port);
@@ -456,7 +362,7 @@ TEST(AgentRetryTest, TriesEveryTwoSecondsWhileDownAndIsBackSoonAfterARestart) {
 
 TEST(AgentRetryTest, AnAgentWithoutAServerSaysSoOnceAndWaitsEverLonger) {
     TempDir dir;
-    Agent agent(dir.Path(), FreePort(), "");
+    Agent agent(dir.Path(), FreeLoopbackPort(), "");
     agent.Start();
     const std::string attempt = "Established socket...";
     // Attempts at 0, 1, 3 and 7 seconds: not one a second.

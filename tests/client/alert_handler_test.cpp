@@ -175,5 +175,55 @@ TEST(AlertHandlerTest, OutcomesReachTheServerAndARepeatedAlertIsNotShownTwice) {
     }
 }
 
+// Holds each presentation's outcome until the test tells it, as display processes that
+// are still starting do.
+class HeldPresenter : public AlertPresenter {
+  public:
+    void Present(const AlertRecord&, const std::string&, PresentationDone done) override {
+        pending.push_back(std::move(done));
+    }
+    void ClearAll() override {}
+    std::vector<PresentationDone> pending;
+};
+
+// A server may send an alert again while the first delivery's windows are still
+// starting (its registration catch-up races the broadcast): one window set, one answer.
+TEST(AlertHandlerTest, ARepeatWhileTheFirstIsStartingIsNotShownAgain) {
+    const std::string id = "20261212101010-0007";
+    const std::string broadcast = Wrapped(*proto::BuildBroadcastRequest(Request("30")));
+    struct Case {
+        const char* what;
+        PresentationOutcome outcome;
+        std::size_t presented_after_outcome;  // after one more delivery
+    };
+    const std::vector<Case> cases = {
+        {"shown: the later repeat is answered, not shown", {PresentationResult::kShown, {}}, 1},
+        {"failed: the later repeat tries again", {PresentationResult::kFailed, "no window"}, 2},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::ScopedEnv log("VORNA_EVENTLOG", (dir / "events.log").string());
+        const EventWriter events = EventWriter::ForClient();
+        std::ostringstream trace_text;
+        TraceOutput trace(trace_text);
+        HeldPresenter presenter;
+        std::vector<std::string> sent;
+        AlertHandler handler(
+            [&](std::string_view m) {
+                sent.emplace_back(m);
+                return true;
+            },
+            presenter, events, trace);
+        handler.HandleMessage(broadcast);
+        handler.HandleMessage(broadcast);
+        ASSERT_EQ(presenter.pending.size(), 1u) << c.what;
+        EXPECT_TRUE(sent.empty()) << c.what;
+        presenter.pending.front()(c.outcome);
+        EXPECT_EQ(sent.size(), 1u) << c.what;
+        handler.HandleMessage(broadcast);
+        EXPECT_EQ(presenter.pending.size(), c.presented_after_outcome) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace vorna::client

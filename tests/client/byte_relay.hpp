@@ -1,6 +1,7 @@
 // A relay between the agent and the real server that records what the agent sends and
 // can reshape what the server sends: several alerts held and joined into one write (one
-// burst for the agent), or every write split in two with a pause between (two receives).
+// burst for the agent), or every write split in two, the second half sent only once the
+// agent has read the first (two receives).
 // With TLS the relay ends the agent's TLS session itself (a server key of its own, which
 // the agent trusts on first use) and speaks plaintext to the server, so what it records
 // and reshapes is the protocol's text, as the agent sees it inside TLS.
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "tests/client/loopback_listener.hpp"
+#include "tests/support/read_by_peer.hpp"
 
 namespace vorna::test {
 
@@ -144,7 +146,7 @@ class ByteRelay {
         std::size_t scanned = 0;
         std::size_t alerts = 0;
     };
-    void Shape(std::string_view bytes, Shaping& shaping,
+    void Shape(std::string_view bytes, Shaping& shaping, int agent,
                const std::function<void(std::string_view)>& send) {
         switch (mode_.load()) {
             case Mode::kPass:
@@ -162,8 +164,7 @@ class ByteRelay {
             case Mode::kSplit: {
                 const std::size_t half = bytes.size() / 2;
                 send(bytes.substr(0, half));
-                // Long enough for the agent to take the first part by itself.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                WaitReadByPeer(agent);
                 send(bytes.substr(half));
                 break;
             }
@@ -187,7 +188,7 @@ class ByteRelay {
                 return;
             }
             RecordToAgent(std::string_view(buffer, static_cast<std::size_t>(n)));
-            Shape(std::string_view(buffer, static_cast<std::size_t>(n)), shaping,
+            Shape(std::string_view(buffer, static_cast<std::size_t>(n)), shaping, agent,
                   [agent](std::string_view piece) { SendAll(agent, piece); });
         }
     }
@@ -237,7 +238,7 @@ class ByteRelay {
                         break;
                     }
                     RecordToAgent(std::string_view(buffer, static_cast<std::size_t>(n)));
-                    Shape(std::string_view(buffer, static_cast<std::size_t>(n)), shaping,
+                    Shape(std::string_view(buffer, static_cast<std::size_t>(n)), shaping, agent,
                           send_agent);
                 }
                 if (entries[0].revents == 0) {

@@ -9,18 +9,13 @@
 
 #include "client/connection/machine_settings.hpp"
 #include "client/connection/published_settings.hpp"
+#include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna::client {
 namespace {
 
 using test::TempDir;
-
-class CountingNotifier : public platform::Notifier {
-  public:
-    void Show(const platform::Notice& notice) override { notices.push_back(notice); }
-    std::vector<platform::Notice> notices;
-};
 
 class ClientSettingsTest : public ::testing::Test {
   protected:
@@ -32,7 +27,7 @@ class ClientSettingsTest : public ::testing::Test {
         return ClientSettingsStore(*store_, notifier_, trace_).LoadClientSettings();
     }
 
-    CountingNotifier notifier_;
+    test::RecordingNotifier notifier_;
     std::ostringstream trace_;
 };
 
@@ -70,7 +65,7 @@ TEST_F(ClientSettingsTest, ValuesAndTheirDefaults) {
         EXPECT_EQ(settings.server_name, c.server_name) << c.what;
         EXPECT_EQ(settings.server_port, c.port) << c.what;
     }
-    EXPECT_TRUE(notifier_.notices.empty());
+    EXPECT_EQ(notifier_.Count(), 0u);
 }
 
 TEST_F(ClientSettingsTest, IdentityIsCreatedOnceStoredWithoutTerminatorAndKept) {
@@ -180,7 +175,7 @@ TEST(MachineSettingsTest, RootReadsTheStoreOthersThePublicCopy) {
     TempDir dir;
     test::ScopedEnv store("VORNA_STORE", (dir / "store.db").string());
     test::ScopedEnv conf("VORNA_CLIENT_CONF", (dir / "client.conf").string());
-    CountingNotifier notifier;
+    test::RecordingNotifier notifier;
     std::ostringstream trace;
     EXPECT_FALSE(LoadMachineClientSettings(false, notifier, trace));
     const auto root = LoadMachineClientSettings(true, notifier, trace);

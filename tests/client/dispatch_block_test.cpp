@@ -22,15 +22,16 @@ TEST(DispatchBlockTest, ClassifiesEachMessageByItsOwnTags) {
         std::string message;
         MessageClass expected;
     };
+    // Answers as servers of every version write them.
     const std::vector<Case> cases = {
-        {"approval", std::string(proto::kAuthApproved), MessageClass::kAuthApproved},
-        {"decline", std::string(proto::kAuthDeclined), MessageClass::kAuthDeclined},
+        {"approval", "<VORNA><AUTH>APPROVED</AUTH></VORNA>", MessageClass::kAuthApproved},
+        {"decline", "<VORNA><AUTH>DECLINED</AUTH></VORNA>", MessageClass::kAuthDeclined},
         {"alert quoting an approval", alert_quoting_approval, MessageClass::kOther},
         {"status", proto::BuildClientsConnectedStatus(3), MessageClass::kStatus},
         {"report", proto::BuildReport("id", "details"), MessageClass::kReport},
         {"data", "<VORNA><DATA><ZONECOUNT>1</ZONECOUNT></DATA></VORNA>", MessageClass::kData},
         {"mode announcement", "<VORNA><MODE>DATASTREAM</MODE></VORNA>", MessageClass::kOther},
-        {"welcome", std::string(proto::kWelcome), MessageClass::kOther},
+        {"welcome", "Welcome!", MessageClass::kOther},
         {"status without its end", "<VORNA><STATUS>x</VORNA>", MessageClass::kOther},
     };
     for (const auto& c : cases) {

@@ -22,6 +22,9 @@
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
 #include "tests/client/loopback_listener.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/read_by_peer.hpp"
+#include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna::client {
@@ -29,16 +32,11 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace proto = vorna::protocol;
+using test::Eventually;
 using test::SendAll;
 
 constexpr std::string_view kRegistration =
     "<VORNA><ClientVersion>2.9</ClientVersion><GUID>g</GUID></VORNA>\r\n";
-
-class NullNotifier : public platform::Notifier {
-  public:
-    void Show(const platform::Notice&) override { ++shown; }
-    std::atomic<int> shown{0};
-};
 
 // What the connection hands on, collected for the test.
 class Received {
@@ -90,7 +88,7 @@ class ServerConnectionTest : public ::testing::Test {
         return fd;
     }
 
-    NullNotifier notifier_;
+    test::RecordingNotifier notifier_;
     std::ostringstream trace_text_;
     TraceOutput trace_{trace_text_};
     Received received_;
@@ -107,8 +105,9 @@ TEST_F(ServerConnectionTest, OpensWithGreetingIdentityAndRegistration) {
     auto connection = Connect(server.Port());
     std::string opening;
     const int fd = AcceptOpening(server, &opening);
-    EXPECT_EQ(opening, std::string(proto::kGreeting) + std::string(proto::kClientIdentityLine) +
-                           std::string(kRegistration));
+    // The bytes a server of any version waits for, greeting and identity each whole.
+    EXPECT_EQ(opening,
+              "yiky yhgnpk<VORNA>VORNA Client:Version 2.4.6</VORNA>" + std::string(kRegistration));
     close(fd);
 }
 
@@ -128,10 +127,17 @@ TEST_F(ServerConnectionTest, RegistrationIsSentAgainOnItsTimer) {
 TEST_F(ServerConnectionTest, TheTimersRegistrationDoesNotFollowTheOpeningAtOnce) {
     test::LoopbackListener server;
     ConnectionOptions options;
-    options.refresh_interval = 3s;
+    options.refresh_interval = 1s;
+    // Load only delays what this thread sees: the timer's registration cannot be seen
+    // sooner than an interval after the start, however late the opening was read.
+    const auto start = std::chrono::steady_clock::now();
     auto connection = Connect(server.Port(), options);
-    const int fd = AcceptOpening(server);
-    EXPECT_EQ(test::ReceiveUntil(fd, std::string(kRegistration), 700ms), "");
+    std::string opening;
+    const int fd = AcceptOpening(server, &opening);
+    EXPECT_EQ(opening, std::string(proto::kGreeting) + std::string(proto::kClientIdentityLine) +
+                           std::string(kRegistration));
+    EXPECT_EQ(test::ReceiveUntil(fd, std::string(kRegistration), 20s), kRegistration);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, options.refresh_interval);
     close(fd);
 }
 
@@ -148,7 +154,7 @@ TEST_F(ServerConnectionTest, MessagesSplitAndJoinedArriveWholeAndInOrder) {
         const std::string alert = Alert(n);
         const std::size_t cut = 1 + (static_cast<std::size_t>(n) * 7) % (alert.size() - 1);
         SendAll(fd, alert.substr(0, cut));
-        std::this_thread::sleep_for(2ms);  // lets the first part be its own receive
+        ASSERT_TRUE(test::WaitReadByPeer(fd)) << "the first part is a receive of its own";
         SendAll(fd, alert.substr(cut));
         sent.push_back(alert);
     }
@@ -188,7 +194,9 @@ TEST_F(ServerConnectionTest, AFloodWaitsInTheSocketNotInMemory) {
         flood += Alert(n);
     }
     std::thread writer([&] { SendAll(fd, flood); });
-    std::this_thread::sleep_for(200ms);
+    // The handler holds the first message: the queue fills to its bound, the rest stays
+    // in the socket.
+    EXPECT_TRUE(Eventually([&] { return self->WaitingMessages() >= 4; }));
     closed.unlock();
     writer.join();
     ASSERT_TRUE(received_.WaitFor(2000, 20s));
@@ -233,16 +241,9 @@ TEST_F(ServerConnectionTest, AServerThatFallsSilentIsGivenUpAndTriedAgain) {
         auto connection = Connect(server.Port(), options);
         const int fd = AcceptOpening(server);
         // The opening was read: the connection is live as soon as the agent says so.
-        const auto live_by = std::chrono::steady_clock::now() + 10s;
-        while (!connection->Connected() && std::chrono::steady_clock::now() < live_by) {
-            std::this_thread::sleep_for(10ms);
-        }
+        Eventually([&] { return connection->Connected(); }, 10s);
         SetLoopbackUp(false);
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (connection->Connected() && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(50ms);
-        }
-        noticed = !connection->Connected();
+        noticed = Eventually([&] { return !connection->Connected(); }, 20s);
         connection->Stop();
         ::close(fd);
     });
@@ -262,6 +263,33 @@ std::size_t CountOf(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A trace the test may read while the connection's thread writes it.
+class SharedText : public std::streambuf {
+  public:
+    std::string Text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            std::lock_guard lock(mutex_);
+            text_.push_back(traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard lock(mutex_);
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string text_;
+};
+
 TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' own checks need descriptors the test takes away";
@@ -269,9 +297,10 @@ TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
     // In a child process of its own: no descriptor is left for a socket there.
     const pid_t child = ::fork();
     if (child == 0) {
-        std::ostringstream text;
+        SharedText shared;
+        std::ostream text(&shared);
         TraceOutput trace(text);
-        NullNotifier notifier;
+        test::RecordingNotifier notifier;
         ConnectionOptions options;
         options.retry_wait = 100ms;
         options.server_name = "127.0.0.1";
@@ -288,12 +317,12 @@ TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
             ::_exit(3);
         }
         connection.Start();
-        // Absence over several attempts is what counts: let them happen (one per 100 ms),
-        // then look at the trace once the connection has stopped writing to it.
-        std::this_thread::sleep_for(1500ms);
+        // Absence over several attempts is what counts: once the third has been traced,
+        // the stop waits for it to finish (its notice, if any, is shown before the next).
+        const bool retried =
+            Eventually([&] { return CountOf(shared.Text(), "No socket could be made") >= 3; });
         connection.Stop();
-        const bool retried = CountOf(text.str(), "No socket could be made") >= 3;
-        ::_exit(!retried ? 2 : notifier.shown.load() == 1 ? 0 : 1);
+        ::_exit(!retried ? 2 : notifier.Count() == 1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -316,14 +345,10 @@ TEST_F(ServerConnectionTest, RefusedServerIsTriedAgainWithStatusTexts) {
         std::lock_guard lock(mutex);
         statuses.push_back(s);
     });
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    for (;;) {
-        std::this_thread::sleep_for(5ms);
+    Eventually([&] {
         std::lock_guard lock(mutex);
-        if (statuses.size() >= 7 || std::chrono::steady_clock::now() > until) {
-            break;
-        }
-    }
+        return statuses.size() >= 7;
+    });
     connection->Stop();
     std::lock_guard lock(mutex);
     ASSERT_GE(statuses.size(), 6u);
@@ -349,13 +374,10 @@ TEST_F(ServerConnectionTest, UnresolvableNameIsTraced) {
         statuses.push_back(s);
     });
     connection->Start();
-    for (int i = 0; i < 500; ++i) {
-        std::this_thread::sleep_for(10ms);
+    Eventually([&] {
         std::lock_guard lock(mutex);
-        if (statuses.size() >= 2) {
-            break;
-        }
-    }
+        return statuses.size() >= 2;
+    });
     connection->Stop();
     EXPECT_NE(trace_text_.str().find("Calling gethostbyname with no-such-host.invalid\n"),
               std::string::npos);
@@ -364,38 +386,47 @@ TEST_F(ServerConnectionTest, UnresolvableNameIsTraced) {
 
 TEST_F(ServerConnectionTest, LogonWaitsForItsOwnAnswer) {
     test::LoopbackListener server;
-    ConnectionOptions options;
-    // Long enough that a loaded machine still answers in time; only the unanswered cases wait it
-    // out.
-    options.auth_wait = 2s;
-    auto connection = Connect(server.Port(), options);
-    const int fd = AcceptOpening(server);
     struct Case {
         const char* what;
-        std::string answer;
+        std::vector<std::string> answers;  // each sent once the one before was handed on
         int result;
     };
+    const std::string quoting_alert = proto::BuildWrappedAlert(
+        "1", "<VORNA TEST><AlertMessage><AUTH>APPROVED</AUTH></AlertMessage></VORNA TEST>");
     const std::vector<Case> cases = {
-        {"approved", std::string(proto::kAuthApproved), kAuthApproved},
-        {"declined", std::string(proto::kAuthDeclined), kAuthDeclined},
-        {"an alert quoting an approval",
-         proto::BuildWrappedAlert("1",
-                                  "<VORNA TEST><AlertMessage><AUTH>APPROVED</AUTH>"
-                                  "</AlertMessage></VORNA TEST>"),
-         kAuthNoAnswer},
-        {"no answer", "", kAuthNoAnswer},
+        {"approved", {std::string(proto::kAuthApproved)}, kAuthApproved},
+        {"declined", {std::string(proto::kAuthDeclined)}, kAuthDeclined},
+        // Taken for an approval it would end the wait as approved, and never be handed on.
+        {"an alert quoting an approval, then the answer",
+         {quoting_alert, std::string(proto::kAuthDeclined)},
+         kAuthDeclined},
+        {"no answer", {}, kAuthNoAnswer},
     };
     for (const auto& c : cases) {
+        // Answered requests end with their answer: a wait no loaded machine runs out.
+        // Only the unanswered one waits it out, and its result does not hang on time.
+        ConnectionOptions options;
+        options.auth_wait = c.answers.empty() ? 300ms : 30s;
+        auto connection = Connect(server.Port(), options);
+        const int fd = AcceptOpening(server);
+        const std::size_t handed_on = received_.Messages().size();
         std::thread answer([&] {
-            const std::string request = test::ReceiveUntil(fd, "</AUTH></VORNA>", 5s);
+            const std::string request = test::ReceiveUntil(fd, "</AUTH></VORNA>", 20s);
             EXPECT_EQ(request, *proto::BuildAuthRequest("admin", "secret")) << c.what;
-            SendAll(fd, c.answer);
+            for (std::size_t i = 0; i < c.answers.size(); ++i) {
+                SendAll(fd, c.answers[i]);
+                if (i + 1 < c.answers.size()) {
+                    EXPECT_TRUE(received_.WaitFor(handed_on + 1, 20s))
+                        << c.what << ": not handed on as a message";
+                }
+            }
         });
         EXPECT_EQ(connection->SendAuthRequest("admin", "secret"), c.result) << c.what;
         answer.join();
+        connection->Stop();
+        close(fd);
     }
     EXPECT_EQ(trace_text_.str().find("secret"), std::string::npos);
-    close(fd);
 }
 
 }  // namespace

@@ -11,17 +11,13 @@
 #include "client/connection/server_connection.hpp"
 #include "common/protocol_tags.hpp"
 #include "tests/client/loopback_listener.hpp"
+#include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna::client {
 namespace {
 
 using namespace std::chrono_literals;
-
-class QuietNotifier : public platform::Notifier {
-  public:
-    void Show(const platform::Notice&) override {}
-};
 
 std::vector<std::pair<std::string, int>> Pairs(const std::vector<ServerAddress>& list) {
     std::vector<std::pair<std::string, int>> pairs;
@@ -40,7 +36,7 @@ TEST(ServerList, StoredListEndsAtTheFirstMissingName) {
     key.Write("ServerPort2", "15203");
     key.Write("ServerName3", "c.example");  // no port: the clients' default
     key.Write("ServerName5", "after.a.gap");
-    QuietNotifier notifier;
+    test::RecordingNotifier notifier;
     std::ostringstream trace;
     const ClientSettings settings =
         ClientSettingsStore(*store, notifier, trace).LoadClientSettings();
@@ -87,7 +83,7 @@ TEST(ServerList, ConnectionMovesToTheNextServerWhenOneRefuses) {
         refused = gone.Port();
     }
     test::LoopbackListener next;
-    QuietNotifier notifier;
+    test::RecordingNotifier notifier;
     std::ostringstream trace_text;
     TraceOutput trace(trace_text);
     ConnectionOptions options;

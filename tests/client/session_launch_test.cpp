@@ -21,6 +21,8 @@
 #include "common/message_forms.hpp"
 #include "platform/session_process.hpp"
 #include "platform/sessions.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/fake_sessions.hpp"
 #include "tests/support/test_support.hpp"
 
 extern char** environ;
@@ -30,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::Eventually;
 
 constexpr unsigned kNobody = 65534;
 
@@ -65,28 +68,16 @@ TEST(DisplayEnvironmentTest, ReadsTheEnvironmentOfARunningProcess) {
     ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp), 0);
     // The kernel lets posix_spawn return before the new program's environment is in place.
     std::vector<std::string> found;
-    for (int i = 0; i < 500 && found.empty(); ++i) {
-        found = platform::ReadDisplayEnvironment(pid);
-        if (found.empty()) {
-            std::this_thread::sleep_for(2ms);
-        }
-    }
+    Eventually(
+        [&] {
+            found = platform::ReadDisplayEnvironment(pid);
+            return !found.empty();
+        },
+        10s, 2ms);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     EXPECT_EQ(found, (std::vector<std::string>{"DISPLAY=:7", "XAUTHORITY=/tmp/xa"}));
     EXPECT_TRUE(platform::ReadDisplayEnvironment(pid).empty());
-}
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds wait = 10s) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);  // other processes start and report
-    }
-    return true;
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -96,12 +87,6 @@ std::size_t Count(const std::string& text, const std::string& what) {
     }
     return n;
 }
-
-class FakeSessions : public platform::SessionProvider {
-  public:
-    std::vector<platform::UserSession> ActiveSessions() override { return sessions; }
-    std::vector<platform::UserSession> sessions;
-};
 
 // Children of this process that are zombies.
 std::vector<int> ZombieChildren() {
@@ -208,28 +193,26 @@ class SessionLaunchTest : public ::testing::Test {
     // pid -> "name=value" lines of each stand-in's report (the text last).
     std::map<int, std::map<std::string, std::string>> Reports(std::size_t count) {
         std::map<int, std::map<std::string, std::string>> reports;
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            reports.clear();
-            for (const auto& entry : fs::directory_iterator(out_)) {
-                if (entry.path().extension() != ".txt") {
-                    continue;
+        Eventually(
+            [&] {
+                reports.clear();
+                for (const auto& entry : fs::directory_iterator(out_)) {
+                    if (entry.path().extension() != ".txt") {
+                        continue;
+                    }
+                    const std::string data = test::ReadFile(entry.path());
+                    auto& fields = reports[std::stoi(entry.path().stem().string())];
+                    const auto text_at = data.find("\ntext=");
+                    std::istringstream lines(data.substr(0, text_at));
+                    for (std::string line; std::getline(lines, line);) {
+                        const auto eq = line.find('=');
+                        fields[line.substr(0, eq)] = line.substr(eq + 1);
+                    }
+                    fields["text"] = text_at == std::string::npos ? "" : data.substr(text_at + 6);
                 }
-                const std::string data = test::ReadFile(entry.path());
-                auto& fields = reports[std::stoi(entry.path().stem().string())];
-                const auto text_at = data.find("\ntext=");
-                std::istringstream lines(data.substr(0, text_at));
-                for (std::string line; std::getline(lines, line);) {
-                    const auto eq = line.find('=');
-                    fields[line.substr(0, eq)] = line.substr(eq + 1);
-                }
-                fields["text"] = text_at == std::string::npos ? "" : data.substr(text_at + 6);
-            }
-            if (reports.size() >= count) {
-                break;
-            }
-            std::this_thread::sleep_for(20ms);  // another process writes the reports
-        }
+                return reports.size() >= count;
+            },
+            10s);
         return reports;
     }
 
@@ -240,7 +223,7 @@ class SessionLaunchTest : public ::testing::Test {
     EventWriter events_ = EventWriter::ForClient();
     std::ostringstream trace_text_;
     TraceOutput trace_{trace_text_};
-    FakeSessions sessions_;
+    test::FakeSessions sessions_;
     std::mutex sent_mutex_;
     std::vector<std::string> sent_;
 };
@@ -447,6 +430,7 @@ TEST_F(SessionLaunchTest, FailedLaunchesAreLoggedAndNotAcknowledged) {
         {"no display", no_display, VORNA_DISPLAY_STUB},
         {"program missing", Session("c1", true, ":41"), dir_ / "missing-program"},
     };
+    std::size_t expected_outcomes = 0;
     for (const auto& c : cases) {
         sessions_.sessions = {c.session};
         auto presenter = Presenter(3000ms, c.program);
@@ -454,12 +438,13 @@ TEST_F(SessionLaunchTest, FailedLaunchesAreLoggedAndNotAcknowledged) {
         handler.HandleMessage(BroadcastText("Not shown"));
         ASSERT_TRUE(Eventually([&] { return presenter->Scheduler().Backlog() == 0; })) << c.what;
         EXPECT_EQ(presenter->Table().Count(), 0u) << c.what;
+        // The server hears that it failed, with the reason; the outcome comes after the
+        // backlog empties, and a presenter that is gone tells nothing.
+        ++expected_outcomes;
+        ASSERT_TRUE(Eventually([&] { return Outcomes().size() == expected_outcomes; }, 30s))
+            << c.what << ": " << Outcomes().size();
     }
     EXPECT_TRUE(Sent().empty());
-    // The server hears that each failed, with the reason.
-    ASSERT_TRUE(
-        Eventually([&] { return Outcomes().size() == std::size(cases); }, std::chrono::seconds(30)))
-        << Outcomes().size();
     for (const std::string& message : Outcomes()) {
         EXPECT_EQ(message.find("<STATUS>"), std::string::npos) << message;
     }

@@ -1,26 +1,27 @@
-// The agent's session launch with the real display process on two X servers (a console
-// and a remote session, both of the account "nobody"), the real vornaserver on loopback
-// and a manager: one alert puts a window on each screen, owned by a process of that
-// user; the report holds this agent once; the text arrives whole; a clear command ends
-// both windows; "-displayalertnow" started by hand shows nothing.
+// The agent as the service joins it, with the real display process on two X servers (a
+// console and a remote session, both of the account "nobody"), the real vornaserver on
+// loopback behind a relay that records what the agent says, and a manager: one alert
+// puts a window on each screen, owned by a process of that user; it is acknowledged
+// once and the report holds this agent once; the text arrives whole; a clear command
+// ends both windows; "-displayalertnow" started by hand shows nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
-#include <thread>
 
-#include "client/agent/alert_handler.hpp"
-#include "client/agent/session_presenter.hpp"
-#include "client/connection/registration.hpp"
-#include "client/connection/server_connection.hpp"
+#include "client/agent/agent.hpp"
 #include "common/message_forms.hpp"
 #include "common/message_framer.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
 #include "platform/eventlog.hpp"
-#include "platform/notice.hpp"
-#include "tests/display/xvfb_server.hpp"
+#include "platform/registry.hpp"
+#include "tests/client/byte_relay.hpp"
+#include "tests/support/xvfb_server.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/fake_sessions.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
@@ -35,17 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kNobody = 65534;
 
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds wait) {
-    const auto end = Clock::now() + wait;
-    while (!condition()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);  // other processes draw and report
-    }
-    return true;
-}
+using test::Eventually;
 
 // The viewable top-level windows of an X display, each with the pid that owns it.
 std::vector<int> WindowOwners(const std::string& display) {
@@ -90,12 +81,6 @@ std::string Escaped(const std::string& text) {
     return line.substr(line.rfind('\t') + 1);
 }
 
-class FakeSessions : public platform::SessionProvider {
-  public:
-    std::vector<platform::UserSession> ActiveSessions() override { return sessions; }
-    std::vector<platform::UserSession> sessions;
-};
-
 // A manager logged on to the server: sends requests, collects report details.
 class Manager {
   public:
@@ -129,6 +114,14 @@ class Manager {
     proto::MessageFramer framer_ = proto::MessageFramer::ForClient();
 };
 
+// The share of a picture's pixels in the pure red of the level 5 banners.
+double RedShare(const fs::path& picture) {
+    const auto share = test::Run(
+        "/usr/bin/convert", {picture.string(), "-fill", "black", "+opaque", "red", "-fill", "white",
+                             "-opaque", "red", "-format", "%[fx:mean]", "info:"});
+    return share.exit_code == 0 ? std::atof(share.out.c_str()) : 0.0;
+}
+
 fs::path ScreenshotPath(const std::string& name) {
     const auto folder = test::BuildDir() / "screenshots" / "sessions";
     fs::create_directories(folder);
@@ -154,8 +147,17 @@ TEST(SessionWindowsTest, OneAlertShowsAWindowInEachSessionUntilCleared) {
                              fs::perms::others_write);
     test::ScopedEnv log_env("VORNA_EVENTLOG", log.string());
     test::ForegroundServer server(dir / "server");
+    test::ByteRelay relay(server.Port(), /*tls=*/true);
+    {
+        auto store = platform::RegistryStore::Open(dir / "agent.db");
+        auto key = store->CreateKey(platform::kClientKey);
+        key->Write("ServerName1", "127.0.0.1");
+        key->Write("ServerPort1", std::to_string(relay.Port()));
+    }
+    test::ScopedEnv store_env("VORNA_STORE", (dir / "agent.db").string());
+    test::ScopedEnv published_env("VORNA_CLIENT_CONF", (dir / "client.conf").string());
 
-    FakeSessions sessions;
+    test::FakeSessions sessions;
     for (const auto* display : {&console_screen.Display(), &remote_screen.Display()}) {
         platform::UserSession session;
         session.console = display == &console_screen.Display();
@@ -164,35 +166,23 @@ TEST(SessionWindowsTest, OneAlertShowsAWindowInEachSessionUntilCleared) {
         session.display_environment = {"DISPLAY=" + *display};
         sessions.sessions.push_back(session);
     }
-    const EventWriter events = EventWriter::ForClient();
     std::ostringstream trace_text;
-    TraceOutput trace(trace_text);
     std::ostringstream notices;
-    platform::DaemonNotifier notifier(events.Log(), notices);
-    SessionPresenter presenter(sessions, test::ProgramPath("vorna"), events, trace);
-
-    std::unique_ptr<ServerConnection> connection;
-    std::mutex sent_mutex;
-    std::vector<std::string> acknowledgements;
-    AlertHandler handler(
-        [&](std::string_view message) {
-            std::lock_guard lock(sent_mutex);
-            acknowledgements.emplace_back(message);
-            return connection->Send(message);
+    Agent agent(trace_text, notices, {&sessions, test::ProgramPath("vorna")});
+    ASSERT_NE(agent.Sessions(), nullptr);
+    const auto& presenter = *agent.Sessions();
+    agent.Start();
+    // A broadcast that overtook the registration would come again after it.
+    const std::string guid = agent.Settings().guid;
+    ASSERT_FALSE(guid.empty());
+    ASSERT_TRUE(Eventually(
+        [&] {
+            auto store = platform::RegistryStore::Open(server.StorePath());
+            auto key = store->OpenKey(std::string(platform::kServerKey) + "\\Clients\\" + guid);
+            return key && key->Read("GUID") == guid;
         },
-        presenter, events, trace);
-    DispatchHooks hooks;
-    hooks.on_message = [&handler](const std::string& message) { handler.HandleMessage(message); };
-    ConnectionOptions options;
-    options.server_name = "127.0.0.1";
-    options.server_port = server.Port();
-    const VersionDescription version;
-    ClientSettings settings{"127.0.0.1", server.Port(), "0123456789abcdef0123456789abcdef"};
-    connection = std::make_unique<ServerConnection>(
-        options, [&] { return BuildRegistrationMessage(settings, version); }, std::move(hooks),
-        &events, notifier, trace);
-    connection->Start();
-    ASSERT_TRUE(Eventually([&] { return connection->Connected(); }, 10s)) << trace_text.str();
+        10s))
+        << trace_text.str();
 
     Manager manager(server.Port());
     // Quotes, line breaks and 1,023 characters: the window gets them all.
@@ -223,27 +213,35 @@ TEST(SessionWindowsTest, OneAlertShowsAWindowInEachSessionUntilCleared) {
             << "no alert window of user nobody on " << *display << "\n"
             << trace_text.str();
     }
-    // Let the first banner flash come, then keep a picture of each screen.
-    std::this_thread::sleep_for(1s);
+    // A picture of each screen with its banners lit: the red ALERT pair of level 5.
     for (const auto& [name, display] :
          {std::pair{"console", console_screen.Display()}, {"remote", remote_screen.Display()}}) {
-        const auto shot = test::Run("/usr/bin/import", {"-display", display, "-window", "root",
-                                                        ScreenshotPath(name).string()});
-        EXPECT_EQ(shot.exit_code, 0) << shot.err;
+        const auto path = ScreenshotPath(name);
+        EXPECT_TRUE(Eventually(
+            [&] {
+                const auto shot = test::Run(
+                    "/usr/bin/import", {"-display", display, "-window", "root", path.string()});
+                return shot.exit_code == 0 && RedShare(path) > 0.001;
+            },
+            10s, 50ms))
+            << "no lit banner on " << display;
     }
 
     const auto details = manager.Report(15s);
     ASSERT_TRUE(details);
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = details->find(settings.guid, at)) != std::string::npos; ++at) {
+    for (std::size_t at = 0; (at = details->find(guid, at)) != std::string::npos; ++at) {
         ++lines;
     }
     EXPECT_EQ(lines, 1u) << *details;
-    {
-        std::lock_guard lock(sent_mutex);
-        ASSERT_EQ(acknowledgements.size(), 1u);
-        EXPECT_NE(acknowledgements[0].find("<ALERTSTYLE>1</ALERTSTYLE>"), std::string::npos);
+    // One acknowledgement, as a broadcast shown in a window.
+    const std::string said = relay.FromAgent();
+    std::size_t acknowledgements = 0;
+    for (std::size_t at = 0; (at = said.find("<STATUS>", at)) != std::string::npos; ++at) {
+        ++acknowledgements;
     }
+    EXPECT_EQ(acknowledgements, 1u) << said;
+    EXPECT_NE(said.find("<ALERTSTYLE>1</ALERTSTYLE>"), std::string::npos) << said;
     // Event 12 from the agent and from each display process, each with the whole text.
     const std::string escaped = Escaped(message);
     ASSERT_TRUE(Eventually(
@@ -278,7 +276,7 @@ TEST(SessionWindowsTest, OneAlertShowsAWindowInEachSessionUntilCleared) {
                   {"DISPLAY=" + console_screen.Display(), "VORNA_EVENTLOG=" + log.string()});
     EXPECT_EQ(by_hand.exit_code, 1);
     EXPECT_TRUE(WindowOwners(console_screen.Display()).empty());
-    connection->Stop();
+    agent.Stop();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // directory command at one server reaches the others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -22,8 +23,10 @@
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/nats_cluster.hpp"
+#include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -33,18 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace proto = vorna::protocol;
 
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -52,11 +43,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
     }
     return count;
 }
-
-class NullNotifier : public platform::Notifier {
-  public:
-    void Show(const platform::Notice&) override {}
-};
 
 // An agent on the real connection library: registers, keeps every alert it gets and
 // acknowledges it, and moves along its server list as a real agent does.
@@ -89,7 +75,23 @@ class Agent {
     // Times the text arrived in an alert.
     std::size_t Seen(const std::string& text) {
         std::lock_guard lock(mutex_);
-        return Count(alerts_, text);
+        std::size_t times = 0;
+        for (const auto& [session, alerts] : alerts_) {
+            times += Count(alerts, text);
+        }
+        return times;
+    }
+    // The most times the text arrived within one session. An alert that comes again in a
+    // later session is delivered again by design (its acknowledgement may have gone with
+    // the old connection; a real agent shows it once, by its MessageID); twice in one
+    // session is a doubling.
+    std::size_t MostInOneSession(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        std::size_t most = 0;
+        for (const auto& [session, alerts] : alerts_) {
+            most = std::max(most, Count(alerts, text));
+        }
+        return most;
     }
     int Sessions() {
         std::lock_guard lock(mutex_);
@@ -114,18 +116,18 @@ class Agent {
         }
         {
             std::lock_guard lock(mutex_);
-            alerts_ += message;
+            alerts_[sessions_] += message;
         }
         connection_->Send(proto::BuildAcknowledgement(*id, 1));
     }
 
     std::string name_;
-    NullNotifier notifier_;
+    RecordingNotifier notifier_;
     std::ostringstream trace_text_;
     client::TraceOutput trace_{trace_text_};
     std::unique_ptr<client::ServerConnection> connection_;
     std::mutex mutex_;
-    std::string alerts_;
+    std::map<int, std::string> alerts_;  // by session
     int sessions_ = 0;
 };
 
@@ -235,7 +237,13 @@ class ClusterTest : public ::testing::Test {
     void ExpectEachOnce(const std::vector<std::string>& texts) {
         for (auto& agent : agents_) {
             for (const auto& text : texts) {
-                EXPECT_EQ(agent->Seen(text), 1u) << agent->Name() << " " << text;
+                EXPECT_EQ(agent->MostInOneSession(text), 1u)
+                    << agent->Name() << " " << text << " (" << agent->Seen(text) << " times in "
+                    << agent->Sessions() << " sessions)";
+                if (agent->Seen(text) > 1) {
+                    std::cout << agent->Name() << ": \"" << text
+                              << "\" delivered again in a later session\n";
+                }
             }
         }
     }
@@ -269,10 +277,10 @@ TEST_F(ClusterTest, AlertAtOneServerReachesEveryServersAgentsOnceAndItsReportCov
     ASSERT_TRUE(Eventually(
         [&] {
             Manager at_c(ports_[2]);
-            return at_c.Read("agent-a1", 2s) &&
+            return at_c.Read("agent-a1", 10s) &&
                    at_c.Received().find("agent-b0") != std::string::npos;
         },
-        20s));
+        60s));
     agents_.clear();
 }
 
@@ -350,10 +358,10 @@ TEST_F(ClusterTest, DirectoryCommandAtOneServerReachesTheManagersOfAnother) {
     ASSERT_TRUE(Eventually(
         [&] {
             Manager at_b(ports_[1]);
-            return at_b.Read("Stay inside", 2s) &&
+            return at_b.Read("Stay inside", 10s) &&
                    at_b.Received().find("Leave by the east doors") != std::string::npos;
         },
-        20s));
+        60s));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna {
@@ -14,12 +15,6 @@ using platform::DeleteKeyTree;
 using platform::Notice;
 using platform::RegistryStore;
 
-class RecordingNotifier : public platform::Notifier {
-  public:
-    void Show(const Notice& notice) override { shown.push_back(notice); }
-    std::vector<Notice> shown;
-};
-
 class ServerSettingsTest : public ::testing::Test {
   protected:
     void Write(std::string_view key, std::string_view name, std::string_view data) {
@@ -29,7 +24,7 @@ class ServerSettingsTest : public ::testing::Test {
 
     test::TempDir dir_;
     std::shared_ptr<RegistryStore> store_ = RegistryStore::Open(dir_ / "store.db");
-    RecordingNotifier notifier_;
+    test::RecordingNotifier notifier_;
 };
 
 void ExpectDefaults(const ServerSettings& s) {
@@ -64,8 +59,8 @@ TEST_F(ServerSettingsTest, EmptyRegistryGivesDefaultsAfterFourNotices) {
     ASSERT_TRUE(DeleteKeyTree(store_->Root(), "Software"));
     const auto settings = ReadServerSettings(*store_, notifier_);
     ExpectDefaults(settings);
-    ASSERT_EQ(notifier_.shown.size(), 4u);
-    for (const auto& notice : notifier_.shown) {
+    ASSERT_EQ(notifier_.Count(), 4u);
+    for (const auto& notice : notifier_.All()) {
         EXPECT_EQ(notice.caption, "Tarvel Software");
         EXPECT_EQ(notice.text,
                   "Error reading program settings from the registry.\r\n\r\nThe program will "
@@ -76,7 +71,7 @@ TEST_F(ServerSettingsTest, EmptyRegistryGivesDefaultsAfterFourNotices) {
 
 TEST_F(ServerSettingsTest, KeysWithoutValuesGiveDefaultsSilently) {
     ExpectDefaults(ReadServerSettings(*store_, notifier_));
-    EXPECT_TRUE(notifier_.shown.empty());
+    EXPECT_EQ(notifier_.Count(), 0u);
 }
 
 TEST_F(ServerSettingsTest, OneMissingKeyLeavesOnlyItsSettingsAtDefaults) {
@@ -86,7 +81,7 @@ TEST_F(ServerSettingsTest, OneMissingKeyLeavesOnlyItsSettingsAtDefaults) {
     ASSERT_TRUE(DeleteKeyTree(*store_->OpenKey(kServerSettingsKey), "SMTP"));
 
     const auto settings = ReadServerSettings(*store_, notifier_);
-    EXPECT_EQ(notifier_.shown.size(), 1u);
+    EXPECT_EQ(notifier_.Count(), 1u);
     EXPECT_EQ(settings.server_port, 16000);
     EXPECT_EQ(settings.text_file.file_path, "/srv/alerts");
     EXPECT_EQ(settings.smtp.subject_line, "");
@@ -125,7 +120,7 @@ TEST_F(ServerSettingsTest, EveryValueReachesItsSetting) {
     write(kTextFileSettingsKey, "Password", "wpass");
 
     const auto s = ReadServerSettings(*store_, notifier_);
-    EXPECT_TRUE(notifier_.shown.empty());
+    EXPECT_EQ(notifier_.Count(), 0u);
     EXPECT_EQ(s.server_port, 16001);
     EXPECT_EQ(s.debug, 99);
     EXPECT_EQ(s.sender_username, "sender");
@@ -184,7 +179,7 @@ TEST_F(ServerSettingsTest, NumbersReadAsLeadingDecimalText) {
         Write(kServerSettingsKey, "Server Port", c.stored);
         EXPECT_EQ(ReadServerSettings(*store_, notifier_).server_port, c.port);
     }
-    EXPECT_TRUE(notifier_.shown.empty());
+    EXPECT_EQ(notifier_.Count(), 0u);
 }
 
 // The server refuses to start on a port text that is no port instead of listening
@@ -212,7 +207,7 @@ TEST_F(ServerSettingsTest, EmptyTextKeepsItsDefault) {
     const auto s = ReadServerSettings(*store_, notifier_);
     EXPECT_EQ(s.smtp.subject_line, "");
     EXPECT_EQ(s.text_file.file_path, "");
-    EXPECT_TRUE(notifier_.shown.empty());
+    EXPECT_EQ(notifier_.Count(), 0u);
 }
 
 TEST_F(ServerSettingsTest, ReadSettingValueReportsOnlyWhenAsked) {
@@ -224,23 +219,23 @@ TEST_F(ServerSettingsTest, ReadSettingValueReportsOnlyWhenAsked) {
     EXPECT_EQ(ReadSettingValue(*key, "server", true, notifier_), "alerts.example");
     EXPECT_EQ(ReadSettingValue(*key, "Empty", true, notifier_), "");
     EXPECT_FALSE(ReadSettingValue(*key, "Missing", false, notifier_));
-    EXPECT_TRUE(notifier_.shown.empty());
+    EXPECT_EQ(notifier_.Count(), 0u);
 
     EXPECT_FALSE(ReadSettingValue(*key, "Missing", true, notifier_));
-    ASSERT_EQ(notifier_.shown.size(), 1u);
-    EXPECT_EQ(notifier_.shown[0].caption, "Tarvel Software");
-    EXPECT_EQ(notifier_.shown[0].text,
+    ASSERT_EQ(notifier_.Count(), 1u);
+    EXPECT_EQ(notifier_.All()[0].caption, "Tarvel Software");
+    EXPECT_EQ(notifier_.All()[0].text,
               "Error reading program settings from the registry.\r\n\r\nThe program may not "
               "work correctly and exit.");
-    EXPECT_EQ(notifier_.shown[0].icon, platform::NoticeIcon::Error);
+    EXPECT_EQ(notifier_.All()[0].icon, platform::NoticeIcon::Error);
 }
 
 TEST_F(ServerSettingsTest, OpenSettingsKeyRaisesTheNoticeForAMissingKey) {
     EXPECT_TRUE(OpenSettingsKey(*store_, kServerSettingsKey, notifier_));
-    EXPECT_TRUE(notifier_.shown.empty());
+    EXPECT_EQ(notifier_.Count(), 0u);
     EXPECT_FALSE(OpenSettingsKey(*store_, "Software\\Missing", notifier_));
-    ASSERT_EQ(notifier_.shown.size(), 1u);
-    EXPECT_EQ(notifier_.shown[0].text, kRegistryErrorNoticeText);
+    ASSERT_EQ(notifier_.Count(), 1u);
+    EXPECT_EQ(notifier_.All()[0].text, kRegistryErrorNoticeText);
 }
 
 }  // namespace

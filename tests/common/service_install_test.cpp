@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/support/fake_systemctl.hpp"
+#include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna {
@@ -31,12 +32,6 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
     }
     return text;
 }
-
-class RecordingNotifier : public platform::Notifier {
-  public:
-    void Show(const Notice& notice) override { shown.push_back(notice); }
-    std::vector<Notice> shown;
-};
 
 class ServiceInstallTest : public ::testing::Test {
   protected:
@@ -83,7 +78,7 @@ class ServiceInstallTest : public ::testing::Test {
     FakeSystemctl fake_;
     platform::ServiceManager manager_;
     VersionDescription version_;
-    RecordingNotifier notifier_;
+    test::RecordingNotifier notifier_;
     std::ostringstream out_, err_;
 };
 
@@ -128,7 +123,7 @@ TEST_F(ServiceInstallTest, InstallWithServerOnlyIsNotStarted) {
               (Calls{"--version", "--version", "daemon-reload", "enable vornaserver.service"}));
     EXPECT_EQ(ClientValue(kServerNameValue), std::nullopt);
     EXPECT_EQ(ClientValue(kServerPortValue), std::nullopt);
-    EXPECT_TRUE(notifier_.shown.empty());
+    EXPECT_EQ(notifier_.Count(), 0u);
     EXPECT_EQ(err_.str(), "");
 }
 
@@ -173,10 +168,10 @@ TEST_F(ServiceInstallTest, RegistryFailureShowsNoticeAndDoesNotStart) {
     // Installed, but the server address asked for was not stored: a failure.
     EXPECT_FALSE(
         installer.InstallService({"vornaserver", "-install", "-server", "a", "-port", "1"}));
-    ASSERT_EQ(notifier_.shown.size(), 1u);
-    EXPECT_EQ(notifier_.shown[0].caption, "Tarvel Software");
-    EXPECT_EQ(notifier_.shown[0].text, kRegistryError);
-    EXPECT_EQ(notifier_.shown[0].icon, platform::NoticeIcon::Error);
+    ASSERT_EQ(notifier_.Count(), 1u);
+    EXPECT_EQ(notifier_.All()[0].caption, "Tarvel Software");
+    EXPECT_EQ(notifier_.All()[0].text, kRegistryError);
+    EXPECT_EQ(notifier_.All()[0].icon, platform::NoticeIcon::Error);
     EXPECT_EQ(fake_.Calls().back(), "enable vornaserver.service");
     EXPECT_EQ(out_.str(), Cat({"Initializing... ", kDescription, "Installing service...Success!",
                                UnitLine(), kFailed}));
@@ -303,86 +298,99 @@ TEST(ServiceUnitText, PackagedUnitsAreWhatInstallWrites) {
               ReadFile(packaging / "vorna.service"));
 }
 
-// Each unit names its program, its manual page, restarts whatever way it ended, and
-// keeps only the privileges its work needs.
-TEST(ServiceUnitText, UnitsCarryPathsDocumentationAndSandbox) {
+constexpr const char* kSystemdAnalyze = "/usr/bin/systemd-analyze";
+
+struct UnitCase {
+    ServiceProgram program;
+    std::string program_name;
+};
+
+std::vector<UnitCase> BothUnits() {
+    return {{ServerServiceProgram(), "vornaserver"}, {ClientServiceProgram(), "vorna"}};
+}
+
+// The unit install writes for the built program, as a file systemd can be shown.
+std::filesystem::path WriteUnit(const TempDir& dir, const UnitCase& unit) {
+    const auto text = ServiceUnitText(unit.program, test::ProgramPath(unit.program_name));
+    EXPECT_TRUE(text) << unit.program_name;
+    const auto path = dir / unit.program.unit_name;
+    test::WriteFile(path, text.value_or(""));
+    return path;
+}
+
+// systemd reads every line of each unit: no unknown key, none in the wrong section, no
+// value it cannot parse, a program it can start.
+TEST(ServiceUnitText, SystemdTakesEveryLineOfEachUnit) {
+    if (!std::filesystem::exists(kSystemdAnalyze)) {
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    }
+    TempDir dir;
+    for (const auto& unit : BothUnits()) {
+        const auto path = WriteUnit(dir, unit);
+        const auto verified = test::Run(kSystemdAnalyze, {"verify", "--man=no", path.string()});
+        EXPECT_EQ(verified.exit_code, 0) << verified.err;
+        EXPECT_EQ(verified.out + verified.err, "") << unit.program_name;
+        EXPECT_EQ(test::ReadFile(path).find("Windows"), std::string::npos);
+    }
+    // Room for more connections than one port range holds.
+    EXPECT_GT(kServerOpenFileLimit, 65535u);
+}
+
+// What the sandbox systemd builds from each unit leaves the program: the server only
+// what serving takes; the agent also what its display processes in the users' sessions
+// need (X11 sockets in /tmp, sound devices, the environment and signals of other users'
+// processes).
+TEST(ServiceUnitText, SandboxLeavesEachProgramWhatItsWorkNeedsAndNoMore) {
+    if (!std::filesystem::exists(kSystemdAnalyze)) {
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    }
     struct Case {
-        ServiceProgram program;
-        const char* executable;
-        std::vector<std::string> present;
-        std::vector<std::string> absent;
+        UnitCase unit;
+        // The most exposure systemd may rate it at, in tenths: no more than the units
+        // have today (systemd 252).
+        const char* threshold;
+        std::vector<std::pair<std::string, bool>> applied;
     };
-    const std::vector<std::string> common = {"\nType=notify\n",
-                                             "\nRestart=always\n",
-                                             "\nRestartSec=5\n",
-                                             "\nStartLimitIntervalSec=0\n",
-                                             "\nUser=root\n",
-                                             "\nStateDirectory=vorna\n",
-                                             "\nStateDirectoryMode=0700\n",
-                                             "\nNoNewPrivileges=yes\n",
-                                             "\nProtectKernelModules=yes\n",
-                                             "\nProtectKernelTunables=yes\n",
-                                             "\nProtectControlGroups=yes\n",
-                                             "\nRestrictNamespaces=yes\n",
-                                             "\nRestrictSUIDSGID=yes\n",
-                                             "\nLockPersonality=yes\n",
-                                             "\nSystemCallFilter=@system-service\n",
-                                             "\nSystemCallArchitectures=native\n",
-                                             "\nWantedBy=multi-user.target\n"};
     const Case cases[] = {
-        {ServerServiceProgram(),
-         "/opt/vorna/sbin/vornaserver",
-         {"\nDescription=VORNA emergency alert server\n", "\nWatchdogSec=30\n",
-          "\nDocumentation=man:vornaserver(8)\n", "\nExecStart=/opt/vorna/sbin/vornaserver\n",
-          "\nAfter=network-online.target nats-server.service\n", "\nLimitNOFILE=70000\n",
-          "\nCapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_NET_BIND_SERVICE\n",
-          "\nProtectSystem=strict\n", "\nReadWritePaths=-/srv -/mnt -/media\n",
-          "\nProtectHome=yes\n", "\nPrivateTmp=yes\n", "\nPrivateDevices=yes\n",
-          "\nProtectProc=invisible\n", "\nMemoryDenyWriteExecute=yes\n",
-          "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n"},
-         {"CAP_SYS_PTRACE", "AF_NETLINK", "Restart=on-failure"}},
-        {ClientServiceProgram(),
-         "/usr/local/bin/vorna",
-         {"\nDescription=VORNA emergency alert workstation agent\n",
-          "\nDocumentation=man:vorna(8)\n", "\nExecStart=/usr/local/bin/vorna\n",
-          "\nAfter=network-online.target systemd-logind.service\n",
-          "\nCapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_SYS_PTRACE CAP_DAC_READ_SEARCH "
-          "CAP_KILL\n",
-          "\nProtectSystem=full\n", "\nProtectHome=read-only\n", "\nDevicePolicy=closed\n",
-          "\nDeviceAllow=char-alsa rw\n", "\nUMask=0077\n",
-          "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n"},
-         // Display processes inherit the sandbox: no private /tmp (X11 sockets), no
-         // private /dev (sound), no hidden process table.
-         {"LimitNOFILE", "WatchdogSec", "PrivateTmp", "PrivateDevices", "ProtectProc",
-          "MemoryDenyWriteExecute", "Restart=on-failure"}},
+        {{ServerServiceProgram(), "vornaserver"},
+         "22",
+         {{"PrivateTmp=", true},
+          {"PrivateDevices=", true},
+          {"ProtectProc=", true},
+          {"ProtectHome=", true},
+          {"ProtectSystem=", true},
+          {"CapabilityBoundingSet=~CAP_SYS_PTRACE", true},
+          {"RestrictAddressFamilies=~AF_NETLINK", true},
+          {"RestrictAddressFamilies=~AF_(INET|INET6)", false}}},
+        {{ClientServiceProgram(), "vorna"},
+         "34",
+         {{"PrivateTmp=", false},
+          {"PrivateDevices=", false},
+          {"ProtectProc=", false},
+          {"CapabilityBoundingSet=~CAP_SYS_PTRACE", false},
+          {"CapabilityBoundingSet=~CAP_KILL", false},
+          {"RestrictAddressFamilies=~AF_(INET|INET6)", false},
+          {"RestrictAddressFamilies=~AF_PACKET", true},
+          {"RestrictNamespaces=~user", true}}},
     };
+    TempDir dir;
     for (const auto& c : cases) {
-        auto text = ServiceUnitText(c.program, c.executable);
-        ASSERT_TRUE(text) << c.executable;
-        EXPECT_EQ(text->rfind("# Tarvel Software - Tarvel Emergency Alert Messaging System\n#\n# "
-                              "Emergency alert messages on every screen of an organisation's "
-                              "network, within seconds.  Intended to deliver critical "
-                              "information to users in a crisis situation.\n#\n# ",
-                              0),
-                  0u);
-        EXPECT_EQ(text->find("Windows"), std::string::npos);
-        for (const auto& lines : {common, c.present}) {
-            for (const auto& line : lines) {
-                EXPECT_NE(text->find(line), std::string::npos) << c.executable << ": " << line;
-            }
-        }
-        for (const auto& word : c.absent) {
-            EXPECT_EQ(text->find(word), std::string::npos) << c.executable << ": " << word;
-        }
-        // Every setting line is a key=value line or a comment; no stray text.
-        std::istringstream lines(*text);
-        for (std::string line; std::getline(lines, line);) {
-            EXPECT_TRUE(line.empty() || line[0] == '#' || line[0] == '[' ||
-                        line.find('=') != std::string::npos)
-                << line;
+        SCOPED_TRACE(c.unit.program_name);
+        const auto path = WriteUnit(dir, c.unit);
+        const auto rated =
+            test::Run(kSystemdAnalyze, {"security", "--offline=yes", "--no-pager",
+                                        std::string("--threshold=") + c.threshold, path.string()});
+        EXPECT_EQ(rated.exit_code, 0) << rated.out << rated.err;
+        const auto checks = test::Run(kSystemdAnalyze,
+                                      {"security", "--offline=yes", "--json=short", path.string()});
+        ASSERT_EQ(checks.exit_code, 0) << checks.err;
+        for (const auto& [name, set] : c.applied) {
+            const std::string entry =
+                std::string("{\"set\":") + (set ? "true" : "false") + ",\"name\":\"" + name + "\"";
+            EXPECT_NE(checks.out.find(entry), std::string::npos)
+                << name << " should be " << (set ? "set" : "unset");
         }
     }
-    EXPECT_GT(kServerOpenFileLimit, 65535u);
 }
 
 TEST(ServiceUnitText, ExecStartPathIsQuotedOrRefused) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/http_peer.hpp"
+#include "tests/support/loopback_port.hpp"
 
 namespace vorna {
 namespace {
@@ -52,10 +53,9 @@ TEST(UpdateCheck, FetchesTheVersionFileOverHttp) {
     EXPECT_EQ(CheckForUpdates(http.Base() + "/software/vorna/Missing.txt"),
               UpdateVerdict::Unreachable);
     EXPECT_EQ(http.Requests(), 5u);
-    EXPECT_EQ(
-        CheckForUpdates("http://127.0.0.1:" + std::to_string(test::delivery::UnusedLoopbackPort()) +
-                        std::string(kVersionFilePath)),
-        UpdateVerdict::Unreachable);
+    EXPECT_EQ(CheckForUpdates("http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) +
+                              std::string(kVersionFilePath)),
+              UpdateVerdict::Unreachable);
     EXPECT_EQ(CheckForUpdates("file:///etc/passwd"), UpdateVerdict::Unreachable);
 }
 

@@ -35,7 +35,9 @@
 #include "configurator/start_settings.hpp"
 #include "tests/server/delivery_peers.hpp"
 #include "tests/support/http_peer.hpp"
+#include "tests/support/screenshot.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/widget_screenshot.hpp"
 
 namespace {
 
@@ -54,17 +56,8 @@ const std::string kSmtp(kSmtpSettingsKey);
 const std::string kTextFile(kTextFileSettingsKey);
 const std::string kInitiator(platform::kInitiatorKey);
 
-fs::path ScreenshotPath(const QString& name) {
-    const fs::path folder = fs::path(VORNA_BUILD_DIR) / "screenshots" / "configurator";
-    fs::create_directories(folder);
-    QString file = name;
-    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
-    return folder / (file.toStdString() + ".png");
-}
-
 void Screenshot(QWidget* widget, const QString& name) {
-    QVERIFY2(widget->grab().save(QString::fromStdString(ScreenshotPath(name).string())),
-             qPrintable(name));
+    QVERIFY2(test::SaveScreenshot(widget, "configurator", name), qPrintable(name));
 }
 
 // A control by its readable name plus control id ("testButton_2") or its bare id form
@@ -808,7 +801,7 @@ void ConfiguratorTest::readOnlyStore() {
         QCOMPARE(::chown(dir_->Path().c_str(), 65534, 65534), 0);
         QCOMPARE(::chown((dir_->Path() / "out").c_str(), 65534, 65534), 0);
         for (const QString& shot : shots) {
-            const fs::path png = ScreenshotPath(shot);
+            const fs::path png = test::ScreenshotPath("configurator", shot.toStdString());
             std::ofstream{png};
             QCOMPARE(::chown(png.c_str(), 65534, 65534), 0);
         }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 #include "platform/screen_awake.hpp"
 #include "tests/display/display_fixture.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/widget_screenshot.hpp"
 
 namespace vorna::display {
 namespace {
@@ -336,12 +340,10 @@ TEST_F(AlertWindowTest, LongTextIsShownWholeAndScrolls) {
     EXPECT_EQ(edit->toPlainText(), expected);
     EXPECT_TRUE(edit->isReadOnly());
     EXPECT_GT(edit->verticalScrollBar()->maximum(), 0);
-    ASSERT_TRUE(window->grab().save(
-        QString::fromStdString(test::ScreenshotPath("alert_long_text").string())));
+    ASSERT_TRUE(test::SaveScreenshot(window.get(), "display", "alert_long_text"));
     edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
     EXPECT_TRUE(edit->toPlainText().endsWith("zzz"));
-    ASSERT_TRUE(window->grab().save(
-        QString::fromStdString(test::ScreenshotPath("alert_long_text_scrolled").string())));
+    ASSERT_TRUE(test::SaveScreenshot(window.get(), "display", "alert_long_text_scrolled"));
 }
 
 TEST_F(AlertWindowTest, AMessageCutInsideACharacterStillReadsInItsScript) {
@@ -372,8 +374,8 @@ TEST_F(AlertWindowTest, AMessageCutInsideACharacterStillReadsInItsScript) {
         EXPECT_TRUE(shown.contains(unit.left(4))) << c.name;
         EXPECT_LE(shown.toUtf8().size(), 1023) << c.name;
         EXPECT_GE(shown.toUtf8().size(), 1020) << c.name;
-        ASSERT_TRUE(window->grab().save(QString::fromStdString(
-            test::ScreenshotPath(std::string("alert_cut_") + c.name).string())));
+        ASSERT_TRUE(
+            test::SaveScreenshot(window.get(), "display", std::string("alert_cut_") + c.name));
     }
 }
 
@@ -423,23 +425,75 @@ TEST_F(AlertWindowTest, AMirrorOnAnotherMonitorDismissesThePrimaryAndClosesWithI
     EXPECT_EQ(CountOf(Log(), "\t15\t"), 1u) << Log();
 }
 
-TEST_F(AlertWindowTest, PictureOfEveryLevelAtBothSizes) {
-    const int levels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 911, 999, 42};
+// Pixels of `image` within a few steps of `colour` in every channel.
+int PixelsNear(const QImage& image, QColor colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) <= 8 &&
+                std::abs(pixel.green() - colour.green()) <= 8 &&
+                std::abs(pixel.blue() - colour.blue()) <= 8) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// What a user sees for each level: the pair of banners with its word drawn in its colour
+// (level 10's word is black, outlined in it), both sizes, and a picture of each.
+TEST_F(AlertWindowTest, EveryLevelShowsItsWordInItsColourAtBothSizes) {
+    struct Case {
+        int level;
+        std::string_view word;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {0, "TEST", {255, 255, 255}},
+        {1, "ALERT", {0, 0, 255}},
+        {2, "ALERT", {30, 255, 0}},
+        {3, "ALERT", {234, 255, 0}},
+        {4, "ALERT", {255, 162, 0}},
+        {5, "ALERT", {255, 0, 0}},
+        {6, "ALERT", {255, 105, 180}},
+        {7, "ALERT", {103, 103, 103}},
+        {8, "ALERT", {255, 255, 255}},
+        {9, "ALERT", {192, 192, 192}},
+        {10, "ALERT", {152, 152, 113}},
+        {911, "911", {255, 0, 12}},
+        {999, "999", {255, 0, 12}},
+        // A level the window does not know looks like level 5.
+        {42, "ALERT", {255, 0, 0}},
+    };
     for (int width : {1024, 800}) {
-        for (int level : levels) {
-            SCOPED_TRACE(level);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.level);
             auto window =
-                OpenWindow(test::BroadcastText("Level " + std::to_string(level) +
+                OpenWindow(test::BroadcastText("Level " + std::to_string(c.level) +
                                                    ": leave the building by the nearest exit and "
                                                    "gather at the assembly point.",
-                                               level, 7, 90),
+                                               c.level, 7, 90),
                            width);
             Step(*window, milliseconds(1));
-            const auto style = BannerForLevel(level);
-            ASSERT_TRUE(Control<AlertBanner>(window.get(), style.left_control)->isVisible());
-            const auto name = "alert_level_" + std::to_string(level) + "_" + std::to_string(width);
-            ASSERT_TRUE(
-                window->grab().save(QString::fromStdString(test::ScreenshotPath(name).string())));
+            int shown = 0;
+            // The banner is no QObject of its own kind: found by its C++ type.
+            for (auto* child : window->findChildren<QWidget*>()) {
+                auto* banner = dynamic_cast<AlertBanner*>(child);
+                if (banner == nullptr || !banner->isVisible()) {
+                    continue;
+                }
+                ++shown;
+                EXPECT_EQ(banner->Style().word, c.word);
+                const QImage image = banner->grab().toImage();
+                EXPECT_GT(PixelsNear(image, c.colour), 20) << width;
+                // The word stands on black.
+                EXPECT_GT(PixelsNear(image, Qt::black), image.width() * image.height() / 3);
+            }
+            EXPECT_EQ(shown, 2) << width;
+            const auto name =
+                "alert_level_" + std::to_string(c.level) + "_" + std::to_string(width);
+            ASSERT_TRUE(test::SaveScreenshot(window.get(), "display", name));
         }
     }
 }
@@ -469,8 +523,8 @@ TEST_F(AlertWindowTest, AnExerciseSaysSoInTheWindowAndTheBannersAtBothSizes) {
             EXPECT_FALSE(mark->geometry().intersects(
                 window->findChild<QWidget*>(QStringLiteral("control102"))->geometry()));
         }
-        ASSERT_TRUE(window->grab().save(QString::fromStdString(
-            test::ScreenshotPath("alert_exercise_" + std::to_string(width)).string())));
+        ASSERT_TRUE(test::SaveScreenshot(window.get(), "display",
+                                         "alert_exercise_" + std::to_string(width)));
     }
     // A real alert carries no mark.
     auto real = OpenWindow(test::BroadcastText("Real", 5, 7, 90));

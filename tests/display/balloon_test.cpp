@@ -14,6 +14,7 @@
 #include "common/version_description.hpp"
 #include "tests/display/display_fixture.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/widget_screenshot.hpp"
 
 namespace vorna::display {
 namespace {
@@ -61,8 +62,7 @@ TEST(BalloonPresenterTest, EveryBalloonHasItsOwnIconAndGoesAway) {
     EXPECT_EQ(first.channel, BalloonChannel::kWindow);
     ASSERT_NE(presenter.Window(), nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(presenter.Window()));
-    ASSERT_TRUE(presenter.Window()->grab().save(
-        QString::fromStdString(test::ScreenshotPath("balloon").string())));
+    ASSERT_TRUE(test::SaveScreenshot(presenter.Window(), "display", "balloon"));
     presenter.Remove();
     EXPECT_EQ(presenter.Window(), nullptr);
     const auto second = presenter.Show(Content("Campus", "Reopened", 10));

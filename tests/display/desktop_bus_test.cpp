@@ -8,8 +8,9 @@
 #include "client/agent/alert_parser.hpp"
 #include "client/display/balloon.hpp"
 #include "platform/screen_awake.hpp"
+#include "tests/display/desktop_services.hpp"
 #include "tests/display/display_fixture.hpp"
-#include "tests/display/fake_session_bus.hpp"
+#include "tests/support/session_bus.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna::display {

@@ -42,12 +42,6 @@ QScreen* ScreenOfWidth(int width) {
     return nullptr;
 }
 
-std::filesystem::path ScreenshotPath(const std::string& name) {
-    auto folder = BuildDir() / "screenshots" / "display";
-    std::filesystem::create_directories(folder);
-    return folder / (name + ".png");
-}
-
 std::string BroadcastText(const std::string& message, int level, int sound, int timer,
                           bool dismiss) {
     auto request = Request(message, level, sound, timer);

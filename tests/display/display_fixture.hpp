@@ -1,5 +1,5 @@
 // What the display tests share: a clock they move by hand, a sound player that records,
-// the X display of the test run, screenshot paths and the event-log file.
+// the X display of the test run and the alert texts.
 #pragma once
 
 #include <QScreen>
@@ -44,9 +44,6 @@ const std::string& XDisplay();
 
 // The QScreen of the test X server with this width (1024 or 800); nullptr if missing.
 QScreen* ScreenOfWidth(int width);
-
-// build/screenshots/display/<name>.png, folder created.
-std::filesystem::path ScreenshotPath(const std::string& name);
 
 // A broadcast alert as the server forwards it.
 std::string BroadcastText(const std::string& message, int level, int sound, int timer,

@@ -18,42 +18,19 @@ namespace {
 
 using std::chrono::milliseconds;
 
-TEST(BannerTableTest, EveryRowAndTheDefault) {
-    struct Case {
-        int level;
-        std::string_view word;
-        Rgb colour;
-        bool outlined;
-        int left;
-        int right;
-    };
-    const Case cases[] = {
-        {0, "TEST", {255, 255, 255}, false, 1021, 1022},
-        {1, "ALERT", {0, 0, 255}, false, 1018, 1020},
-        {2, "ALERT", {30, 255, 0}, false, 1017, 1019},
-        {3, "ALERT", {234, 255, 0}, false, 1015, 1016},
-        {4, "ALERT", {255, 162, 0}, false, 1013, 1014},
-        {5, "ALERT", {255, 0, 0}, false, 1011, 1012},
-        {6, "ALERT", {255, 105, 180}, false, 1023, 1028},
-        {7, "ALERT", {103, 103, 103}, false, 1029, 1030},
-        {8, "ALERT", {255, 255, 255}, false, 1033, 1034},
-        {9, "ALERT", {192, 192, 192}, false, 1031, 1032},
-        {10, "ALERT", {152, 152, 113}, true, 1035, 1036},
-        {911, "911", {255, 0, 12}, false, 1025, 1024},
-        {999, "999", {255, 0, 12}, false, 1027, 1026},
-        // Anything else looks like level 5.
-        {11, "ALERT", {255, 0, 0}, false, 1011, 1012},
-        {-1, "ALERT", {255, 0, 0}, false, 1011, 1012},
-        {912, "ALERT", {255, 0, 0}, false, 1011, 1012},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.level);
-        const auto style = BannerForLevel(c.level);
-        EXPECT_EQ(style.word, c.word);
-        EXPECT_EQ(style.colour, c.colour);
-        EXPECT_EQ(style.outlined, c.outlined);
-        EXPECT_EQ(style.left_control, c.left);
-        EXPECT_EQ(style.right_control, c.right);
+// What each level shows is checked in the window; here only the fallback.
+TEST(BannerTableTest, LevelsOutsideTheTableLookLikeLevelFive) {
+    const BannerStyle five = BannerForLevel(5);
+    for (int level : {11, -1, 912, 42, 1000}) {
+        SCOPED_TRACE(level);
+        const BannerStyle style = BannerForLevel(level);
+        EXPECT_EQ(style.level, 5);
+        EXPECT_EQ(style.word, five.word);
+        EXPECT_EQ(style.colour, five.colour);
+        EXPECT_EQ(style.left_control, five.left_control);
+    }
+    for (int level : {0, 1, 6, 10, 911, 999}) {
+        EXPECT_EQ(BannerForLevel(level).level, level);
     }
 }
 

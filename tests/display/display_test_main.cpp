@@ -10,7 +10,7 @@
 
 #include "platform/leak_check_defaults.hpp"
 #include "tests/display/display_fixture.hpp"
-#include "tests/display/xvfb_server.hpp"
+#include "tests/support/xvfb_server.hpp"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

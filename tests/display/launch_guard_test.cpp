@@ -15,6 +15,9 @@
 #include "platform/screen_awake.hpp"
 #include "tests/display/display_fixture.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/screenshot.hpp"
+#include "tests/support/subprocess.hpp"
 #include "tests/support/test_support.hpp"
 
 extern char** environ;
@@ -126,42 +129,26 @@ TEST_F(DisplayProgramTest, StartedByHandShowsNothing) {
 // Starts vorna the way the agent does: a proof made here, the parent, handed down.
 // The first of `args` is the option; the second, when there, the text sent over the
 // launch channel. `report` receives the agent's end of the channel when given.
-pid_t StartLikeTheAgent(std::vector<std::string> args, const std::vector<std::string>& env,
-                        std::string_view role, int* report = nullptr,
-                        const std::filesystem::path& output = {}) {
+test::Subprocess StartLikeTheAgent(std::vector<std::string> args,
+                                   const std::vector<std::string>& env, std::string_view role,
+                                   int* report = nullptr,
+                                   const std::filesystem::path& output = {}) {
     const std::string text = args.size() > 1 ? args[1] : std::string();
     args.resize(std::min<std::size_t>(args.size(), 1));
     platform::LaunchProof proof(role, text);
-    auto env_store = test::MergeEnvironment(env);
-    env_store.push_back(proof.EnvironmentEntry());
-    std::vector<std::string> argv_store = {test::ProgramPath("vorna").string()};
-    argv_store.insert(argv_store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_store) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_store) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        proof.KeepForChild();
-        if (!output.empty()) {
-            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    test::SpawnOptions options;
+    options.env = env;
+    options.env.push_back(proof.EnvironmentEntry());
+    options.keep_fds = {proof.ChildDescriptor()};
+    options.out = output.empty() ? test::Stream::kInherit : test::Stream::kFile;
+    options.out_file = output;
+    options.err = output.empty() ? test::Stream::kInherit : test::Stream::kToOut;
+    test::Subprocess display(test::ProgramPath("vorna"), args, options);
     proof.Close();
     if (report != nullptr) {
         *report = proof.TakeAgentDescriptor();
     }
-    return pid;
+    return display;
 }
 
 // The display process's report line (without its line end), or "" at its end.
@@ -175,25 +162,19 @@ std::string ReadReport(int fd) {
     return line;
 }
 
-int ExitCode(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 int LaunchLikeTheAgent(const std::vector<std::string>& args, const std::vector<std::string>& env,
                        std::string_view role) {
-    return ExitCode(StartLikeTheAgent(args, env, role));
+    return StartLikeTheAgent(args, env, role).Wait();
 }
 
 TEST_F(DisplayProgramTest, StartedByTheAgentShowsAndLogs) {
     // A one-second alert: the real program counts down on the real clock.
     const auto text = test::BroadcastText("Fire drill", 911, 7, 1);
     int report = -1;
-    const pid_t pid =
+    auto display =
         StartLikeTheAgent({"-displayalertnow", text}, Env(), kConsoleLaunchRole, &report);
     EXPECT_EQ(ReadReport(report), "SHOWN");
-    EXPECT_EQ(ExitCode(pid), 0);
+    EXPECT_EQ(display.Wait(), 0);
     const auto log = Log();
     EXPECT_NE(log.find("\t12\tA VORNA Broadcast has been received."), std::string::npos) << log;
     EXPECT_NE(log.find("Fire drill"), std::string::npos);
@@ -204,10 +185,10 @@ TEST_F(DisplayProgramTest, StartedByTheAgentShowsAndLogs) {
 
 TEST_F(DisplayProgramTest, BalloonAndSilentTestFromTheAgent) {
     // A one-second balloon, shown in its own corner window (no tray on Xvfb).
-    const pid_t balloon =
+    auto balloon =
         StartLikeTheAgent({"-displayalertnowWTS", test::BalloonText("Campus", "Gate 4 closed", 1)},
                           Env(), kRemoteLaunchRole);
-    EXPECT_EQ(ExitCode(balloon), 0);
+    EXPECT_EQ(balloon.Wait(), 0);
     EXPECT_NE(Log().find("\t12\t"), std::string::npos) << Log();
     const auto silent =
         "<VORNA><VORNA TEST><MessageID>20261212101010-0003</MessageID>"
@@ -224,18 +205,15 @@ TEST_F(DisplayProgramTest, EndedByTheAgentGivesTheScreenBack) {
     before->timeout = 900;
     ASSERT_TRUE(platform::WriteX11ScreenSaverState(test::XDisplay(), *before));
     const auto text = test::BroadcastText("Until cleared", 5, 5, 300);
-    const pid_t pid = StartLikeTheAgent({"-displayalertnow", text}, Env(), kConsoleLaunchRole);
-    bool up = false;
-    for (int i = 0; i < 500 && !up; ++i) {
+    auto display = StartLikeTheAgent({"-displayalertnow", text}, Env(), kConsoleLaunchRole);
+    // Another process's effect on the X server.
+    const bool up = test::Eventually([] {
         const auto now = platform::ReadX11ScreenSaverState(test::XDisplay());
-        up = now && now->timeout == 0;
-        if (!up) {
-            ::usleep(20'000);  // polling another process's effect on the X server
-        }
-    }
+        return now && now->timeout == 0;
+    });
     ASSERT_TRUE(up) << "the window never kept the screen awake";
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(ExitCode(pid), 0);
+    display.Signal(SIGTERM);
+    EXPECT_EQ(display.Wait(), 0);
     EXPECT_EQ(platform::ReadX11ScreenSaverState(test::XDisplay()), before);
     const auto log = Log();
     EXPECT_NE(log.find("\t12\t"), std::string::npos);
@@ -250,13 +228,13 @@ TEST_F(DisplayProgramTest, ADisplayThatCannotBeOpenedIsReportedNotShown) {
     auto env = Env();
     env[1] = "DISPLAY=:97";
     int report = -1;
-    const pid_t pid =
+    auto display =
         StartLikeTheAgent({"-displayalertnow", test::BroadcastText("Fire\0drill"s, 5, 5, 30)}, env,
                           kConsoleLaunchRole, &report);
     const auto line = ReadReport(report);
     EXPECT_TRUE(line.starts_with("FAILED ")) << line;
     EXPECT_NE(line.find(":97"), std::string::npos) << line;
-    EXPECT_EQ(ExitCode(pid), 1);
+    EXPECT_EQ(display.Wait(), 1);
 }
 
 // Viewable top-level windows on one X screen of the test display.
@@ -284,7 +262,7 @@ TEST_F(DisplayProgramTest, EveryMonitorShowsTheAlert) {
     // The test display has two heads (1024x768 and 800x600): the alert covers both, the
     // primary with its Dismiss button, the other as its mirror; a picture of each.
     int report = -1;
-    const pid_t pid =
+    auto display =
         StartLikeTheAgent({"-displayalertnow", test::BroadcastText("Tornado warning: go to the "
                                                                    "basement now.",
                                                                    5, 7, 300)},
@@ -294,12 +272,13 @@ TEST_F(DisplayProgramTest, EveryMonitorShowsTheAlert) {
     for (const auto& [head, name] :
          {std::pair{".0", "monitor_primary"}, {".1", "monitor_second"}}) {
         EXPECT_GE(ViewableWindows(base + head), 1u) << "nothing on " << base + head;
-        const auto shot = test::Run("/usr/bin/import", {"-display", base + head, "-window", "root",
-                                                        test::ScreenshotPath(name).string()});
+        const auto shot =
+            test::Run("/usr/bin/import", {"-display", base + head, "-window", "root",
+                                          test::ScreenshotPath("display", name).string()});
         EXPECT_EQ(shot.exit_code, 0) << shot.err;
     }
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(ExitCode(pid), 0);
+    display.Signal(SIGTERM);
+    EXPECT_EQ(display.Wait(), 0);
     EXPECT_EQ(ViewableWindows(base + ".0") + ViewableWindows(base + ".1"), 0u);
 }
 
@@ -309,27 +288,22 @@ class Weston {
     explicit Weston(const std::filesystem::path& runtime) : runtime_(runtime) {
         std::filesystem::create_directories(runtime_);
         std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-            const int null_fd = ::open("/dev/null", O_WRONLY);
-            ::dup2(null_fd, 1);
-            ::dup2(null_fd, 2);
-            ::execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman",
-                     "--socket=vorna-test", "--width=1024", "--height=768", "--no-config",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
+        test::SpawnOptions options;
+        options.env = {"XDG_RUNTIME_DIR=" + runtime_.string()};
+        options.in = test::Stream::kInherit;
+        options.out = test::Stream::kNull;
+        options.err = test::Stream::kNull;
+        try {
+            process_ = std::make_unique<test::Subprocess>(
+                "weston",
+                std::vector<std::string>{"--backend=headless-backend.so", "--use-pixman",
+                                         "--socket=vorna-test", "--width=1024", "--height=768",
+                                         "--no-config"},
+                options);
+        } catch (const std::runtime_error&) {
+            return;  // not installed: never ready
         }
-        pid_ = pid;
-        for (int i = 0; i < 500 && !Ready(); ++i) {
-            ::usleep(20'000);  // weston creates its socket
-        }
-    }
-    ~Weston() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        test::Eventually([this] { return Ready(); });  // weston creates its socket
     }
     bool Ready() const { return std::filesystem::exists(runtime_ / "vorna-test"); }
     std::vector<std::string> Env(const std::filesystem::path& log) const {
@@ -339,7 +313,7 @@ class Weston {
 
   private:
     std::filesystem::path runtime_;
-    pid_t pid_ = -1;
+    std::unique_ptr<test::Subprocess> process_;
 };
 
 TEST_F(DisplayProgramTest, UnderWaylandTheWindowFillsTheOutputAndCountsDown) {
@@ -350,11 +324,11 @@ TEST_F(DisplayProgramTest, UnderWaylandTheWindowFillsTheOutputAndCountsDown) {
     int report = -1;
     const auto output = dir_ / "display-output.txt";
     auto env = weston.Env(log_);
-    const pid_t pid =
+    auto display =
         StartLikeTheAgent({"-displayalertnow", test::BroadcastText("Wayland drill", 5, 7, 2)}, env,
                           kConsoleLaunchRole, &report, output);
     EXPECT_EQ(ReadReport(report), "SHOWN") << test::ReadFile(output);
-    EXPECT_EQ(ExitCode(pid), 0) << test::ReadFile(output);
+    EXPECT_EQ(display.Wait(), 0) << test::ReadFile(output);
     const auto said = test::ReadFile(output);
     EXPECT_NE(said.find("Alert window on screen: 1024x768"), std::string::npos) << said;
     EXPECT_NE(Log().find("\t15\t"), std::string::npos) << Log();

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "tests/display/display_fixture.hpp"
+#include "tests/support/subprocess.hpp"
 
 namespace vorna::platform {
 namespace {
@@ -30,28 +32,22 @@ class SharedScreenAwakeTest : public ::testing::Test {
     X11ScreenSaverState Now() const { return *ReadX11ScreenSaverState(test::XDisplay()); }
 
     // A holder in a process of its own, which is killed without any tidying up.
-    pid_t HolderToBeKilled() {
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+    test::Subprocess HolderToBeKilled() {
+        auto holder = test::Subprocess::Fork([](int report) {
             auto awake = KeepX11ScreenAwake(test::XDisplay());
-            const char byte = awake ? 1 : 0;
-            [[maybe_unused]] auto ignored = ::write(ready[1], &byte, 1);
+            const char* line = awake ? "held\n" : "not held\n";
+            [[maybe_unused]] auto ignored = ::write(report, line, std::strlen(line));
             for (;;) {
                 ::pause();
             }
-        }
-        char byte = 0;
-        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-        EXPECT_EQ(byte, 1);
-        ::close(ready[0]);
-        ::close(ready[1]);
-        return pid;
+            return 0;
+        });
+        EXPECT_EQ(holder.ReadLine(test::Channel::kReport, std::chrono::seconds(10)), "held");
+        return holder;
     }
-    static void Kill(pid_t pid) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+    static void Kill(test::Subprocess& holder) {
+        holder.Signal(SIGKILL);
+        holder.Wait();
     }
 
     X11ScreenSaverState before_;
@@ -72,7 +68,7 @@ TEST_F(SharedScreenAwakeTest, TheLastWindowToCloseRestoresInEitherOrder) {
 
 TEST_F(SharedScreenAwakeTest, AKilledWindowDoesNotLeaveTheScreenAwakeForGood) {
     // Killed while another holds: the other restores when it goes.
-    const pid_t killed = HolderToBeKilled();
+    auto killed = HolderToBeKilled();
     auto other = KeepX11ScreenAwake(test::XDisplay());
     Kill(killed);
     EXPECT_TRUE(Awake());
@@ -81,7 +77,7 @@ TEST_F(SharedScreenAwakeTest, AKilledWindowDoesNotLeaveTheScreenAwakeForGood) {
 
     // Killed as the last holder: the next alert's window finds the state saved before it
     // and gives that back, not the dead one's "off".
-    const pid_t last = HolderToBeKilled();
+    auto last = HolderToBeKilled();
     Kill(last);
     auto next = KeepX11ScreenAwake(test::XDisplay());
     next.reset();

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/recording_notifier.hpp"
+
 namespace vorna::manager {
 namespace {
 
@@ -40,10 +42,6 @@ struct RecordingEvents : ConsoleEvents {
     std::condition_variable changed;
     std::shared_ptr<const DirectoryTables> tables;
     std::vector<std::string> statuses;
-};
-
-struct QuietNotifier : platform::Notifier {
-    void Show(const platform::Notice&) override {}
 };
 
 std::string Data(const std::string& inner) {
@@ -99,7 +97,7 @@ TEST(ConsoleConnection, DirectoryStreamSurvivesAnySplitAndLongMessages) {
             }
         });
         RecordingEvents events;
-        QuietNotifier notifier;
+        test::RecordingNotifier notifier;
         std::ostringstream trace_text;
         client::TraceOutput trace(trace_text);
         client::ClientSettings settings{"127.0.0.1", acceptor.local_endpoint().port(),

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +19,6 @@
 
 #include <csignal>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -33,6 +31,8 @@
 #include "manager/manager_console.hpp"
 #include "platform/gui_notice.hpp"
 #include "platform/registry.hpp"
+#include "tests/manager/console_fixture.hpp"
+#include "tests/support/agent_registration.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
@@ -54,42 +54,6 @@ const std::string kClientsKey = std::string(platform::kServerKey) + "\\Clients";
 int LevelPicture(const char* level) {
     return FindLevel(level)->picture_id;
 }
-
-QString ScreenshotPath(const QString& name) {
-    const QString folder =
-        QString::fromStdString((test::BuildDir() / "screenshots" / "manager").string());
-    QDir().mkpath(folder);
-    return folder + "/" + name + ".png";
-}
-
-struct RecordingNotifier : platform::Notifier {
-    void Show(const platform::Notice& notice) override {
-        std::lock_guard lock(mutex);
-        texts.push_back(notice.text);
-    }
-    std::vector<std::string> Texts() {
-        std::lock_guard lock(mutex);
-        return texts;
-    }
-    bool Has(std::string_view text) {
-        auto all = Texts();
-        return std::find(all.begin(), all.end(), text) != all.end();
-    }
-    void Clear() {
-        std::lock_guard lock(mutex);
-        texts.clear();
-    }
-    std::mutex mutex;
-    std::vector<std::string> texts;
-};
-
-struct YesConfirmer : Confirmer {
-    void Ask(const std::string&, const std::string& text, Answer answer) override {
-        questions.push_back(text);
-        answer(true);
-    }
-    std::vector<std::string> questions;
-};
 
 // The store the server streams: 10,000 clients, 500 zones (North holds the simulated
 // agent), two subnet zones and canned messages longer together than one receive block.
@@ -128,37 +92,11 @@ void SeedStore(const std::filesystem::path& path) {
 }
 
 // One server for the whole program; the restart test replaces it on the same port.
-struct SharedServer {
-    test::TempDir dir;
-    std::unique_ptr<test::ForegroundServer> server;
-    std::uint16_t port = 0;
-
-    SharedServer() {
-        SeedStore(dir / "store.db");
-        server = std::make_unique<test::ForegroundServer>(dir.Path());
-        port = server->Port();
-    }
-    void Stop() { server.reset(); }
-    void Restart(const std::string& password = "secret") {
-        test::ForegroundServerOptions options;
-        options.settings["Server Port"] = std::to_string(port);
-        options.settings["SenderPassword"] = password;
-        server = std::make_unique<test::ForegroundServer>(dir.Path(), options);
-    }
-};
-
-SharedServer* g_server = nullptr;
+test::ConsoleServer* g_server = nullptr;
 
 // An agent as the server sees one: greeting, identity line, registration.
 std::unique_ptr<test::TestPeer> ConnectAgent() {
-    auto agent = std::make_unique<test::TestPeer>(g_server->port);
-    agent->Send(protocol::kGreeting);
-    agent->Receive(std::chrono::milliseconds(2000), protocol::kWelcome);
-    agent->Send(protocol::kClientIdentityLine);
-    protocol::Registration registration;
-    registration.guid = kAgentGuid;
-    registration.computer_name = "AGENT";
-    agent->Send(protocol::BuildRegistration(registration));
+    auto agent = test::RegisteredAgent(g_server->Port(), kAgentGuid, "AGENT");
     // Alerts still active from earlier tests reach a new agent as it registers; the server
     // answers the greeting after them, so they are read and dropped here.
     agent->Send(protocol::kGreeting);
@@ -186,27 +124,12 @@ std::string Unwrapped(const std::string& wrapped) {
     return wrapped.substr(close + 12, wrapped.size() - close - 12 - 8);
 }
 
-std::unique_ptr<ManagerConsole> MakeConsole(RecordingNotifier& notifier, Confirmer& confirmer,
-                                            client::TraceOutput& trace, int port,
-                                            bool ctrl_held = false) {
+// The console against the shared server, or against `port` (1: nothing listens there).
+std::unique_ptr<test::ConsoleUnderTest> MakeConsole(Confirmer& confirmer, int port,
+                                                    bool ctrl_held = false) {
     ConsoleOptions options;
-    options.settings = {"127.0.0.1", port, "fedcba9876543210fedcba9876543210"};
     options.ctrl_held = ctrl_held;
-    auto console = std::make_unique<ManagerConsole>(options, notifier, confirmer, trace);
-    console->Start();
-    return console;
-}
-
-bool LogOn(ManagerConsole& console, const QString& password = "secret") {
-    auto* user = FindControl<QLineEdit>(console.Logon(), ControlId::kUserName);
-    auto* pass = FindControl<QLineEdit>(console.Logon(), ControlId::kPassword);
-    if (user == nullptr || pass == nullptr) {
-        return false;
-    }
-    QTest::keyClicks(user, "admin");
-    QTest::keyClicks(pass, password);
-    QTest::keyClick(pass, Qt::Key_Return);
-    return QTest::qWaitFor([&] { return console.Sheet() != nullptr; }, 10'000);
+    return std::make_unique<test::ConsoleUnderTest>(port, confirmer, options);
 }
 
 }  // namespace
@@ -238,15 +161,14 @@ class LogonTest : public QObject {
         QFETCH(bool, ctrl_held);
         QFETCH(bool, cancel);
         QFETCH(int, outcome);
-        RecordingNotifier notifier;
-        YesConfirmer confirmer;
-        std::ostringstream trace_text;
-        client::TraceOutput trace(trace_text);
+        test::YesConfirmer confirmer;
         // Port 1 on loopback: nothing listens there. With Ctrl held the console starts there
         // and the one-time fields point it at the server.
-        auto console = MakeConsole(notifier, confirmer, trace,
-                                   server_up && !ctrl_held ? g_server->port : 1, ctrl_held);
-        QSignalSpy ended(console.get(), &ManagerConsole::Ended);
+        auto fixture =
+            MakeConsole(confirmer, server_up && !ctrl_held ? g_server->Port() : 1, ctrl_held);
+        auto& notifier = fixture->Notifier();
+        ManagerConsole* console = &fixture->Console();
+        QSignalSpy ended(console, &ManagerConsole::Ended);
         QPointer<LogonDialog> dialog = console->Logon();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QString("Log On to VORNA"));
@@ -264,11 +186,11 @@ class LogonTest : public QObject {
         if (ctrl_held) {
             QCOMPARE(server_field->text(), QString("127.0.0.1"));
             QCOMPARE(port_field->text(), QString("1"));
-            port_field->setText(QString::number(g_server->port) + "x");
+            port_field->setText(QString::number(g_server->Port()) + "x");
             emit port_field->editingFinished();  // the focus leaves the field
         }
         if (cancel) {
-            QVERIFY(dialog->grab().save(ScreenshotPath("logon-dialog")));
+            QVERIFY(test::SaveConsoleScreenshot(dialog, "logon-dialog"));
             FindControl<QPushButton>(dialog, ControlId::kCancel)->click();
             QTRY_COMPARE(ended.count(), 1);
             QCOMPARE(ended.at(0).at(0).toInt(), 0);
@@ -280,7 +202,7 @@ class LogonTest : public QObject {
         QTest::keyClicks(user, "admin");
         QTest::keyClicks(pass, password);
         if (ctrl_held) {
-            QVERIFY(dialog->grab().save(ScreenshotPath("logon-dialog-ctrl")));
+            QVERIFY(test::SaveConsoleScreenshot(dialog, "logon-dialog-ctrl"));
         }
         // The event loop keeps running while the logon waits.
         int ticks = 0;
@@ -310,18 +232,18 @@ class LogonTest : public QObject {
                 break;
             }
             case LogonOutcome::kDeclined:
-                QVERIFY(notifier.Has(kLogonDeclinedText));
+                QVERIFY(notifier.HasText(kLogonDeclinedText));
                 QCOMPARE(user->text(), QString("admin"));
                 QCOMPARE(pass->text(), password);
                 QVERIFY(user->isEnabled() && pass->isEnabled());
                 QVERIFY(console->Sheet() == nullptr);
                 break;
             case LogonOutcome::kNoAnswer:
-                QVERIFY(notifier.Has(kLogonNoServerText));
+                QVERIFY(notifier.HasText(kLogonNoServerText));
                 QVERIFY2(waited <= 6000, qPrintable(QString::number(waited)));
                 QVERIFY2(ticks >= 40, qPrintable(QString::number(ticks)));
                 QVERIFY(user->isEnabled());
-                QVERIFY(dialog->grab().save(ScreenshotPath("logon-dialog-no-server")));
+                QVERIFY(test::SaveConsoleScreenshot(dialog, "logon-dialog-no-server"));
                 break;
             default:
                 break;
@@ -336,28 +258,25 @@ class SlowLogonTest : public QObject {
 
   private slots:
     void LogonWaitsTheFullAnswerTime() {
-        RecordingNotifier notifier;
-        YesConfirmer confirmer;
-        std::ostringstream trace_text;
-        client::TraceOutput trace(trace_text);
-        auto console = MakeConsole(notifier, confirmer, trace, g_server->port);
+        test::YesConfirmer confirmer;
+        auto fixture = MakeConsole(confirmer, g_server->Port());
+        ManagerConsole* console = &fixture->Console();
         QVERIFY(QTest::qWaitFor([&] { return console->Connection().Connected(); }, 10'000));
         QPointer<LogonDialog> dialog = console->Logon();
         QTest::keyClicks(FindControl<QLineEdit>(dialog, ControlId::kUserName), "admin");
         QTest::keyClicks(FindControl<QLineEdit>(dialog, ControlId::kPassword), "secret");
-        auto& server = g_server->server->Process();
+        auto& server = g_server->Server().Process();
         server.Signal(SIGSTOP);
-        QTimer::singleShot(4400, [&server] { server.Signal(SIGCONT); });
+        // The timer goes with this test: it cannot fire on a later one.
+        QObject scope;
+        QTimer::singleShot(4400, &scope, [&server] { server.Signal(SIGCONT); });
         QElapsedTimer clock;
         clock.start();
         FindControl<QPushButton>(dialog, ControlId::kOk)->click();
         const bool answered = QTest::qWaitFor(
             [&] { return !dialog || dialog->Outcome() != LogonOutcome::kPending; }, 10'000);
         const qint64 waited = clock.elapsed();
-        if (waited < 4400) {
-            server.Signal(SIGCONT);
-            QTest::qWait(4400 - int(waited));  // the timer still refers to the server
-        }
+        server.Signal(SIGCONT);  // should the dialog have ended before the timer
         QVERIFY(answered);
         QVERIFY2(!dialog || dialog->Outcome() == LogonOutcome::kApproved,
                  qPrintable(QString("gave up after %1 ms").arg(waited)));
@@ -370,9 +289,9 @@ class ConsoleTest : public QObject {
 
   private slots:
     void initTestCase() {
-        trace_ = std::make_unique<client::TraceOutput>(trace_text_);
-        console_ = MakeConsole(notifier_, confirmer_, *trace_, g_server->port);
-        connect(console_.get(), &ManagerConsole::StatusShown,
+        fixture_ = MakeConsole(confirmer_, g_server->Port());
+        console_ = &fixture_->Console();
+        connect(console_, &ManagerConsole::StatusShown,
                 [this](const QString& text) { statuses_.append(text); });
         // The GUI thread must answer throughout: the longest gap between ticks is kept.
         ticker_.start(20);
@@ -380,12 +299,12 @@ class ConsoleTest : public QObject {
         connect(&ticker_, &QTimer::timeout,
                 [this] { max_gap_ = std::max(max_gap_, tick_clock_.restart()); });
         stream_clock_.start();
-        QVERIFY(LogOn(*console_));
+        QVERIFY(test::LogOn(*console_));
     }
 
     void cleanupTestCase() {
-        console_.reset();
-        trace_.reset();
+        console_ = nullptr;
+        fixture_.reset();
     }
 
     // The console's tables equal the store once the stream is in.
@@ -409,7 +328,7 @@ class ConsoleTest : public QObject {
         const qint64 gap = max_gap_;
         const qint64 copy_ms = stream_clock_.elapsed();
         auto tables = console_->Tables();
-        auto store = platform::RegistryStore::Open(g_server->dir / "store.db");
+        auto store = platform::RegistryStore::Open(g_server->StorePath());
         const auto clients = store->OpenKey(kClientsKey)->SubkeyNames();
         // The console's own record may join the store before or after its stream was read;
         // every seeded client is in the copy, and every copied one equals its record.
@@ -506,12 +425,12 @@ class ConsoleTest : public QObject {
             QCOMPARE(sheet->size(), screen);
             for (int i = 0; i < 8; ++i) {
                 sheet->Pages()->setCurrentIndex(i);
-                QVERIFY(sheet->grab().save(ScreenshotPath(QString("page-%1-%2-%3x%4")
-                                                              .arg(i)
-                                                              .arg(kPageTitles[i])
-                                                              .arg(screen.width())
-                                                              .arg(screen.height())
-                                                              .replace(' ', '-'))));
+                QVERIFY(test::SaveConsoleScreenshot(sheet, QString("page-%1-%2-%3x%4")
+                                                               .arg(i)
+                                                               .arg(kPageTitles[i])
+                                                               .arg(screen.width())
+                                                               .arg(screen.height())
+                                                               .replace(' ', '-')));
             }
         }
         sheet->resize(before);
@@ -522,8 +441,8 @@ class ConsoleTest : public QObject {
     void BroadcastPageWorkedExample() {
         auto agent = ConnectAgent();
         QWidget* page = console_->Sheet()->findChild<QWidget*>("broadcastPage_102");
-        notifier_.Clear();
-        confirmer_.questions.clear();
+        fixture_->Notifier().Clear();
+        confirmer_.Clear();
 
         // Refused first: AutoDismiss 0 would clear alerts; a tag in the text.
         auto* timer_check = FindControl<QCheckBox>(page, ControlId::kDefaultTimer);
@@ -535,13 +454,13 @@ class ConsoleTest : public QObject {
         timer->setText("0");
         QTest::keyClicks(message, "Fire drill");
         send->click();
-        QVERIFY(notifier_.Has(kBadTimerText));
+        QVERIFY(fixture_->Notifier().HasText(kBadTimerText));
         timer_check->click();
         QCOMPARE(timer->text(), QString("120"));
         QVERIFY(!timer->isEnabled());
         message->setPlainText("<AlertMessage>");
         send->click();
-        QVERIFY(notifier_.Has(kUnsendableText));
+        QVERIFY(fixture_->Notifier().HasText(kUnsendableText));
         QVERIFY(confirmer_.questions.empty());
         message->setPlainText("Fire drill");
 
@@ -561,10 +480,10 @@ class ConsoleTest : public QObject {
             auto* row = list->topLevelItem(i);
             row->setSelected(row->text(1) == "North" || row->text(1) == "Lab");
         }
-        QVERIFY(page->grab().save(ScreenshotPath("broadcast-page-worked-example")));
+        QVERIFY(test::SaveConsoleScreenshot(page, "broadcast-page-worked-example"));
         send->click();
         QCOMPARE(confirmer_.questions, std::vector<std::string>{"Send message?"});
-        QVERIFY(notifier_.Has("Emergency Alert Message Sent!"));
+        QVERIFY(fixture_->Notifier().HasText("Emergency Alert Message Sent!"));
         const std::string wrapped = NextAlert(*agent);
         QCOMPARE(Unwrapped(wrapped),
                  std::string("<VORNA Broadcast><BroadcastMessage>0</BroadcastMessage>"
@@ -576,7 +495,7 @@ class ConsoleTest : public QObject {
 
         // Clear Alerts goes to everybody whatever is selected.
         FindControl<QPushButton>(page, ControlId::kClearAlerts)->click();
-        QVERIFY(notifier_.Has("Clear alert command sent!"));
+        QVERIFY(fixture_->Notifier().HasText("Clear alert command sent!"));
         QCOMPARE(Unwrapped(NextAlert(*agent)), protocol::BuildClearRequest());
         // The console on loopback received the alert too and acted on none of it.
         QTRY_VERIFY(console_->Connection().IgnoredMessages() >= 1);
@@ -656,7 +575,7 @@ class ConsoleTest : public QObject {
         g_server->Stop();
         QVERIFY(QTest::qWaitFor(
             [&] { return statuses_.contains("Socket was disconnected by server.\r\n"); }, 10'000));
-        notifier_.Clear();
+        fixture_->Notifier().Clear();
         g_server->Restart();
         QVERIFY(QTest::qWaitFor(
             [&] { return statuses_.contains(QString(kRelogonDoneStatus.data())); }, 20'000));
@@ -666,7 +585,7 @@ class ConsoleTest : public QObject {
         auto* message = FindControl<QPlainTextEdit>(page, ControlId::kMessageText);
         message->setPlainText("After the restart");
         FindControl<QPushButton>(page, ControlId::kSend)->click();
-        QVERIFY(notifier_.Has("Emergency Alert Message Sent!"));
+        QVERIFY(fixture_->Notifier().HasText("Emergency Alert Message Sent!"));
         // Earlier alerts still on screens reach the new agent first, with their time left.
         const std::string wanted = "<AlertMessage>After the restart</AlertMessage>";
         const std::string received = agent->Receive(std::chrono::milliseconds(8000), wanted);
@@ -684,26 +603,15 @@ class ConsoleTest : public QObject {
         QVERIFY(console_->Sheet()->isVisible());
         // The server closed the declined connection; the console is back in ~2 s.
         QVERIFY(QTest::qWaitFor([&] { return console_->Connection().Connected(); }, 10'000));
-        QVERIFY(LogOnAgain(*console_, "changed"));
+        QVERIFY(test::LogOnAgain(*console_, "changed"));
         g_server->Stop();
         g_server->Restart();
     }
 
   private:
-    static bool LogOnAgain(ManagerConsole& console, const QString& password) {
-        auto* user = FindControl<QLineEdit>(console.Logon(), ControlId::kUserName);
-        auto* pass = FindControl<QLineEdit>(console.Logon(), ControlId::kPassword);
-        QTest::keyClicks(user, "admin");
-        QTest::keyClicks(pass, password);
-        QTest::keyClick(pass, Qt::Key_Return);
-        return QTest::qWaitFor([&] { return console.Logon() == nullptr; }, 10'000);
-    }
-
-    RecordingNotifier notifier_;
-    YesConfirmer confirmer_;
-    std::ostringstream trace_text_;
-    std::unique_ptr<client::TraceOutput> trace_;
-    std::unique_ptr<ManagerConsole> console_;
+    test::YesConfirmer confirmer_;
+    std::unique_ptr<test::ConsoleUnderTest> fixture_;
+    ManagerConsole* console_ = nullptr;
     QStringList statuses_;
     QTimer ticker_;
     QElapsedTimer tick_clock_;
@@ -738,7 +646,7 @@ class GuiNotifierTest : public QObject {
         QCOMPARE(box->windowTitle(), QString("Network Error"));
         QCOMPARE(box->text(), QString("VORNA could not establish socket connection."));
         QCOMPARE(box->icon(), QMessageBox::Critical);
-        QVERIFY(box->grab().save(ScreenshotPath("notice-box")));
+        QVERIFY(test::SaveConsoleScreenshot(box, "notice-box"));
         box->button(QMessageBox::Ok)->click();
     }
 };
@@ -746,7 +654,7 @@ class GuiNotifierTest : public QObject {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    SharedServer server;
+    test::ConsoleServer server(SeedStore);
     g_server = &server;
     // "manager_gui_tests ConsoleTest [qtest options]" runs one class.
     QString only;

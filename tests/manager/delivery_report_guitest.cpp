@@ -3,7 +3,6 @@
 // the report names every targeted client in its state, follows the changes while the
 // alert is active, and is saved like the acknowledgement report.
 #include <QCheckBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,6 +23,7 @@
 #include "manager/find_control.hpp"
 #include "manager/manager_console.hpp"
 #include "platform/registry.hpp"
+#include "tests/manager/console_fixture.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
@@ -33,21 +33,6 @@ using namespace vorna::manager;
 namespace proto = vorna::protocol;
 
 namespace {
-
-QString ScreenshotPath(const QString& name) {
-    const QString folder =
-        QString::fromStdString((test::BuildDir() / "screenshots" / "manager").string());
-    QDir().mkpath(folder);
-    return folder + "/" + name + ".png";
-}
-
-struct QuietNotifier : platform::Notifier {
-    void Show(const platform::Notice&) override {}
-};
-
-struct YesConfirmer : Confirmer {
-    void Ask(const std::string&, const std::string&, Answer answer) override { answer(true); }
-};
 
 // A simulated agent that registers and reads whole messages.
 class Agent {
@@ -98,27 +83,23 @@ class DeliveryReportTest : public QObject {
   private slots:
     void initTestCase() {
         // c was seen once and is off during the alert.
-        {
-            auto store = platform::RegistryStore::Open(dir_ / "store.db");
+        server_ = std::make_unique<test::ConsoleServer>([](const std::filesystem::path& path) {
+            auto store = platform::RegistryStore::Open(path);
             auto key = store->CreateKey(std::string(platform::kServerKey) + "\\Clients\\" + kGuidC);
             key->Write("GUID", kGuidC);
             key->Write("ComputerName", "PC-C");
             key->Write("LastUsername", "user-PC-C");
-        }
-        server_ = std::make_unique<test::ForegroundServer>(dir_.Path());
+        });
         ConsoleOptions options;
-        options.settings = {"127.0.0.1", server_->Port(), std::string(32, 'f')};
         options.report_folder = reports_.Path();
-        console_ = std::make_unique<ManagerConsole>(options, notifier_, confirmer_, trace_);
-        console_->Start();
-        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), 1502), "admin");
-        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), 1503), "secret");
-        QTest::keyClick(FindControl<QLineEdit>(console_->Logon(), 1503), Qt::Key_Return);
-        QVERIFY(QTest::qWaitFor([&] { return console_->Sheet() != nullptr; }, 10'000));
+        fixture_ = std::make_unique<test::ConsoleUnderTest>(server_->Port(), confirmer_, options);
+        console_ = &fixture_->Console();
+        QVERIFY(test::LogOn(*console_));
     }
 
     void cleanupTestCase() {
-        console_.reset();
+        console_ = nullptr;
+        fixture_.reset();
         server_.reset();
     }
 
@@ -140,7 +121,7 @@ class DeliveryReportTest : public QObject {
 
         auto* button = console_->Sheet()->findChild<QPushButton*>("deliveryReportButton");
         QVERIFY(button);
-        QVERIFY(console_->Sheet()->grab().save(ScreenshotPath("delivery-report-button")));
+        QVERIFY(test::SaveConsoleScreenshot(console_->Sheet(), "delivery-report-button"));
         button->click();
         DeliveryReportWindow* window = console_->DeliveryReport();
         QVERIFY(window);
@@ -149,7 +130,7 @@ class DeliveryReportTest : public QObject {
             std::map<std::string, std::string> out;
             // The console's own computer is a recipient too: only the agents count here.
             for (int i = 0; i < list->topLevelItemCount(); ++i) {
-                if (list->topLevelItem(i)->text(5).toStdString() != std::string(32, 'f')) {
+                if (list->topLevelItem(i)->text(5).toStdString() != test::kConsoleGuid) {
                     out[list->topLevelItem(i)->text(0).toStdString()] =
                         list->topLevelItem(i)->text(1).toStdString();
                 }
@@ -190,7 +171,7 @@ class DeliveryReportTest : public QObject {
         QVERIFY2(summary.startsWith("EXERCISE") && summary.contains("1 of 4 reached"),
                  qPrintable(summary));
         window->resize(900, 360);
-        QVERIFY(window->grab().save(ScreenshotPath("delivery-report-live")));
+        QVERIFY(test::SaveConsoleScreenshot(window, "delivery-report-live"));
 
         window->findChild<QPushButton*>("saveButton")->click();
         const auto saved = reports_ / (id + "-delivery.xls");
@@ -201,14 +182,11 @@ class DeliveryReportTest : public QObject {
     }
 
   private:
-    test::TempDir dir_;
     test::TempDir reports_;
-    std::unique_ptr<test::ForegroundServer> server_;
-    QuietNotifier notifier_;
-    YesConfirmer confirmer_;
-    std::ostringstream trace_text_;
-    client::TraceOutput trace_{trace_text_};
-    std::unique_ptr<ManagerConsole> console_;
+    std::unique_ptr<test::ConsoleServer> server_;
+    test::YesConfirmer confirmer_;
+    std::unique_ptr<test::ConsoleUnderTest> fixture_;
+    ManagerConsole* console_ = nullptr;
 };
 
 QTEST_MAIN(DeliveryReportTest)

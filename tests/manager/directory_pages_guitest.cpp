@@ -39,6 +39,8 @@
 #include "manager/subnet_zones_page.hpp"
 #include "platform/gui_notice.hpp"
 #include "platform/registry.hpp"
+#include "tests/manager/console_fixture.hpp"
+#include "tests/support/agent_registration.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/http_peer.hpp"
 #include "tests/support/test_peer.hpp"
@@ -62,51 +64,11 @@ const std::string kAgentGuid = "0123456789abcdef0123456789abcdef";
 // Two agents known from earlier runs: the console lists them from its logon on.
 const std::string kGuidIn = "11111111111111111111111111111111";
 const std::string kGuidOut = "22222222222222222222222222222222";
-const std::string kConsoleGuid = "fedcba9876543210fedcba9876543210";
-
-QString ScreenshotPath(const QString& name) {
-    const QString folder =
-        QString::fromStdString((test::BuildDir() / "screenshots" / "manager").string());
-    QDir().mkpath(folder);
-    return folder + "/" + name + ".png";
-}
-
-struct RecordingNotifier : platform::Notifier {
-    void Show(const platform::Notice& notice) override {
-        std::lock_guard lock(mutex);
-        texts.push_back(notice.text);
-    }
-    bool Has(std::string_view text) {
-        std::lock_guard lock(mutex);
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-    std::size_t Count() {
-        std::lock_guard lock(mutex);
-        return texts.size();
-    }
-    std::mutex mutex;
-    std::vector<std::string> texts;
-};
-
-struct YesConfirmer : Confirmer {
-    void Ask(const std::string&, const std::string& text, Answer answer) override {
-        questions.push_back(text);
-        warned.push_back(false);
-        answer(true);
-    }
-    void AskWarning(const std::string&, const std::string& text, Answer answer) override {
-        questions.push_back(text);
-        warned.push_back(true);
-        answer(true);
-    }
-    std::vector<std::string> questions;
-    std::vector<bool> warned;  // asked with the warning icon
-};
 
 // Records each notice and shows it as the console does, in a message box.
-struct ShowingNotifier : RecordingNotifier {
+struct ShowingNotifier : test::RecordingNotifier {
     void Show(const platform::Notice& notice) override {
-        RecordingNotifier::Show(notice);
+        test::RecordingNotifier::Show(notice);
         shown.Show(notice);
     }
     platform::GuiNotifier shown;
@@ -178,21 +140,14 @@ class DirectoryPagesTest : public QObject {
 
   private slots:
     void initTestCase() {
-        SeedStore(dir_ / "store.db");
-        server_ = std::make_unique<test::ForegroundServer>(dir_.Path());
-        db_ = dir_ / "store.db";
-        trace_ = std::make_unique<client::TraceOutput>(trace_text_);
+        server_ = std::make_unique<test::ConsoleServer>(SeedStore);
+        db_ = server_->StorePath();
         ConsoleOptions options;
-        options.settings = {"127.0.0.1", server_->Port(), kConsoleGuid};
         options.report_folder = reports_.Path();
         options.report_opener = [this](const QString& path) { opened_.append(path); };
-        console_ = std::make_unique<ManagerConsole>(options, notifier_, confirmer_, *trace_);
-        console_->Start();
-        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), ControlId::kUserName), "admin");
-        QTest::keyClicks(FindControl<QLineEdit>(console_->Logon(), ControlId::kPassword), "secret");
-        QTest::keyClick(FindControl<QLineEdit>(console_->Logon(), ControlId::kPassword),
-                        Qt::Key_Return);
-        QVERIFY(QTest::qWaitFor([&] { return console_->Sheet() != nullptr; }, 10'000));
+        fixture_ = std::make_unique<test::ConsoleUnderTest>(server_->Port(), confirmer_, options);
+        console_ = &fixture_->Console();
+        QVERIFY(test::LogOn(*console_));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 auto t = console_->Tables();
@@ -203,7 +158,8 @@ class DirectoryPagesTest : public QObject {
     }
 
     void cleanupTestCase() {
-        console_.reset();
+        console_ = nullptr;
+        fixture_.reset();
         server_.reset();
     }
 
@@ -228,7 +184,7 @@ class DirectoryPagesTest : public QObject {
         // Nothing selected: told, nothing changes.
         others->clearSelection();
         FindControl<QPushButton>(page, ControlId::kAssign)->click();
-        QVERIFY(notifier_.Has(kNothingToAssignText));
+        QVERIFY(fixture_->Notifier().HasText(kNothingToAssignText));
         QVERIFY(!save->isEnabled());
         // Edit: PC-B in, PC-A out; the description changes.
         others->findItems("PC-B", Qt::MatchExactly, 1).front()->setSelected(true);
@@ -237,7 +193,7 @@ class DirectoryPagesTest : public QObject {
         members->findItems("PC-A", Qt::MatchExactly, 1).front()->setSelected(true);
         FindControl<QPushButton>(page, ControlId::kUnassign)->click();
         FindControl<QLineEdit>(page, ControlId::kZoneDescription)->setText("Floor 2");
-        QVERIFY(page->grab().save(ScreenshotPath("page-alert-zones")));
+        QVERIFY(test::SaveConsoleScreenshot(page, "page-alert-zones"));
         save->click();
         // The member unknown to the console survives.
         QVERIFY(QTest::qWaitFor(
@@ -266,7 +222,7 @@ class DirectoryPagesTest : public QObject {
         FindControl<QPushButton>(page, ControlId::kAdd)->click();
         QTest::keyClicks(combo->lineEdit(), "A;B");
         save->click();
-        QVERIFY(notifier_.Has(RefusalText(protocol::DirectoryRefusal::kBadName)));
+        QVERIFY(fixture_->Notifier().HasText(RefusalText(protocol::DirectoryRefusal::kBadName)));
 
         // Delete by the name shown, even when the lists are sent again meanwhile with a
         // zone before it.
@@ -291,7 +247,7 @@ class DirectoryPagesTest : public QObject {
         Choose(combo, "Annex");
         QCOMPARE(FindControl<QLineEdit>(page, ControlId::kNetwork)->text(), QString("10.9.0.0"));
         QCOMPARE(FindControl<QLineEdit>(page, ControlId::kNetmask)->text(), QString("255.255.0.0"));
-        QVERIFY(page->grab().save(ScreenshotPath("page-subnet-zones")));
+        QVERIFY(test::SaveConsoleScreenshot(page, "page-subnet-zones"));
         // Create with blank address fields: four zero octets each.
         FindControl<QPushButton>(page, ControlId::kSubnetAdd)->click();
         QTest::keyClicks(combo->lineEdit(), "Lab");
@@ -315,7 +271,7 @@ class DirectoryPagesTest : public QObject {
         FindControl<QLineEdit>(page, ControlId::kNetwork)->clear();
         QTest::keyClicks(FindControl<QLineEdit>(page, ControlId::kNetwork), "10.300.0.0");
         FindControl<QPushButton>(page, ControlId::kSave)->click();
-        QVERIFY(notifier_.Has(kBadAddressText));
+        QVERIFY(fixture_->Notifier().HasText(kBadAddressText));
         // Delete.
         QTRY_COMPARE(console_->Tables()->subnets.size(), std::size_t(2));
         Show(4);
@@ -333,7 +289,7 @@ class DirectoryPagesTest : public QObject {
         QVERIFY(!text->isEnabled() && !save->isEnabled());
         Choose(combo, "Fire");
         QCOMPARE(text->toPlainText(), QString("Leave by the stairs"));
-        QVERIFY(page->grab().save(ScreenshotPath("page-canned-messages")));
+        QVERIFY(test::SaveConsoleScreenshot(page, "page-canned-messages"));
         // Create.
         FindControl<QPushButton>(page, ControlId::kAdd)->click();
         QTest::keyClicks(combo->lineEdit(), "Flood");
@@ -352,7 +308,7 @@ class DirectoryPagesTest : public QObject {
         text->setPlainText(QString(9000, 'x'));
         QTest::keyClicks(text, "x");
         save->click();
-        QVERIFY(notifier_.texts.back().find("9001 bytes long") != std::string::npos);
+        QVERIFY(fixture_->Notifier().Texts().back().find("9001 bytes long") != std::string::npos);
         QCOMPARE(Value(db_, kMessagesKey + "\\Flood", "MessageText"),
                  std::optional<std::string>("Go upstairs!"));
         // Delete by the name shown.
@@ -389,7 +345,7 @@ class DirectoryPagesTest : public QObject {
         QCOMPARE(row(kGuidA)->text(3), QString("2011-03-04  12:34:56"));
         QCOMPARE(row(kGuidB)->text(3), QString("2011"));
         QVERIFY2(TextFits(list).isEmpty(), qPrintable(TextFits(list)));
-        QVERIFY(page->grab().save(ScreenshotPath("page-client-management")));
+        QVERIFY(test::SaveConsoleScreenshot(page, "page-client-management"));
         auto* remove = FindControl<QPushButton>(page, ControlId::kDeleteClients);
         QVERIFY(!remove->isEnabled());
         // Clicking a header sorts; a second click reverses.
@@ -429,14 +385,7 @@ class DirectoryPagesTest : public QObject {
     // A real alert: the agent acknowledges, the server reports, the console saves the
     // report and a double click opens it.
     void ReportOfARealAlert() {
-        auto agent = std::make_unique<test::TestPeer>(server_->Port());
-        agent->Send(protocol::kGreeting);
-        agent->Receive(std::chrono::milliseconds(2000), protocol::kWelcome);
-        agent->Send(protocol::kClientIdentityLine);
-        protocol::Registration registration;
-        registration.guid = kAgentGuid;
-        registration.computer_name = "AGENT";
-        agent->Send(protocol::BuildRegistration(registration));
+        auto agent = test::RegisteredAgent(server_->Port(), kAgentGuid, "AGENT");
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const auto c = Subkeys(db_, kClientsKey);
@@ -481,9 +430,8 @@ class DirectoryPagesTest : public QObject {
         QTest::mouseDClick(sheet->StatusBar()->findChild<QLabel*>("statusText"), Qt::LeftButton);
         const bool told = QTest::qWaitFor(
             [&] {
-                std::lock_guard lock(notifier_.mutex);
-                return !notifier_.texts.empty() &&
-                       notifier_.texts.back().find(path.toStdString()) != std::string::npos;
+                const auto texts = fixture_->Notifier().Texts();
+                return !texts.empty() && texts.back().find(path.toStdString()) != std::string::npos;
             },
             5'000);
         qputenv("PATH", path_before);
@@ -496,8 +444,8 @@ class DirectoryPagesTest : public QObject {
     void NewZoneHoldsWhoWasChosen() {
         const std::string guid_in = kGuidIn;
         const std::string guid_out = kGuidOut;
-        auto agent_in = RegisteredAgent(guid_in, "AGENT-IN");
-        auto agent_out = RegisteredAgent(guid_out, "AGENT-OUT");
+        auto agent_in = test::RegisteredAgent(server_->Port(), guid_in, "AGENT-IN");
+        auto agent_out = test::RegisteredAgent(server_->Port(), guid_out, "AGENT-OUT");
         QTRY_VERIFY_WITH_TIMEOUT(HasClient(guid_in) && HasClient(guid_out), 5'000);
 
         QWidget* page = Show(3);
@@ -641,7 +589,7 @@ class DirectoryPagesTest : public QObject {
             QVERIFY(picture && !picture->pixmap().isNull());
             QCOMPARE(FindControl<QLabel>(about, ControlId::kVersion)->text(),
                      QString("Version: 2.9"));
-            QVERIFY(about->grab().save(ScreenshotPath("about-dialog")));
+            QVERIFY(test::SaveConsoleScreenshot(about, "about-dialog"));
             about->accept();
             QTRY_VERIFY(sheet->AboutDialogShown() == nullptr);
         }
@@ -650,7 +598,7 @@ class DirectoryPagesTest : public QObject {
         QVERIFY(form && form->isVisible() && !form->isModal());
         QCOMPARE(FindControl<QComboBox>(form, ControlId::kCannedList)->count(),
                  int(console_->Tables()->canned.size()));
-        QVERIFY(form->grab().save(ScreenshotPath("broadcast-form")));
+        QVERIFY(test::SaveConsoleScreenshot(form, "broadcast-form"));
         form->close();
     }
 
@@ -682,19 +630,6 @@ class DirectoryPagesTest : public QObject {
         QVERIFY(index >= 0);
         combo->setCurrentIndex(index);
         emit combo->textActivated(name);
-    }
-
-    std::unique_ptr<test::TestPeer> RegisteredAgent(const std::string& guid,
-                                                    const std::string& name) {
-        auto agent = std::make_unique<test::TestPeer>(server_->Port());
-        agent->Send(protocol::kGreeting);
-        agent->Receive(std::chrono::milliseconds(2000), protocol::kWelcome);
-        agent->Send(protocol::kClientIdentityLine);
-        protocol::Registration registration;
-        registration.guid = guid;
-        registration.computer_name = name;
-        agent->Send(protocol::BuildRegistration(registration));
-        return agent;
     }
 
     bool HasClient(const std::string& guid) {
@@ -741,15 +676,12 @@ class DirectoryPagesTest : public QObject {
         return texts;
     }
 
-    test::TempDir dir_;
     test::TempDir reports_;
     std::filesystem::path db_;
-    std::unique_ptr<test::ForegroundServer> server_;
-    RecordingNotifier notifier_;
-    YesConfirmer confirmer_;
-    std::ostringstream trace_text_;
-    std::unique_ptr<client::TraceOutput> trace_;
-    std::unique_ptr<ManagerConsole> console_;
+    std::unique_ptr<test::ConsoleServer> server_;
+    test::YesConfirmer confirmer_;
+    std::unique_ptr<test::ConsoleUnderTest> fixture_;
+    ManagerConsole* console_ = nullptr;
     QStringList opened_;
 };
 
@@ -813,8 +745,8 @@ class AboutPageTest : public QObject {
         const bool question =
             verdict == int(UpdateVerdict::Newer) || verdict == int(UpdateVerdict::Older);
         QVERIFY2(gap < 500, qPrintable(QString("GUI thread blocked for %1 ms").arg(gap)));
-        QVERIFY(page.grab().save(
-            ScreenshotPath(QString("page-about-%1").arg(QTest::currentDataTag()))));
+        QVERIFY(test::SaveConsoleScreenshot(&page,
+                                            QString("page-about-%1").arg(QTest::currentDataTag())));
         // The verdict as the person sees it: the box over the page, then answered.
         QMessageBox* box = nullptr;
         QVERIFY(QTest::qWaitFor(
@@ -828,14 +760,14 @@ class AboutPageTest : public QObject {
             },
             5'000));
         QCOMPARE(box->text(), told);
-        QVERIFY(box->grab().save(
-            ScreenshotPath(QString("page-about-%1-verdict").arg(QTest::currentDataTag()))));
+        QVERIFY(test::SaveConsoleScreenshot(
+            box, QString("page-about-%1-verdict").arg(QTest::currentDataTag())));
         if (question) {
             QCOMPARE(QString::fromStdString(confirmer.questions.back()), told);
             box->button(QMessageBox::Yes)->click();
             QCOMPARE(opened, QStringList{QString::fromStdString(site) + "/software/vorna/"});
         } else {
-            QVERIFY(notifier.Has(told.toStdString()));
+            QVERIFY(notifier.HasText(told.toStdString()));
             box->button(QMessageBox::Ok)->click();
         }
         QTRY_VERIFY(!box->isVisible());

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/subprocess.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna::platform {
@@ -421,11 +422,9 @@ TEST_F(RegistryTest, ThreadsShareOneStore) {
 TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
     // Both children create the file too: the first open of a new store is contended.
     constexpr int kWrites = 150;
-    std::vector<pid_t> children;
+    std::vector<test::Subprocess> children;
     for (const char* prefix : {"first", "second"}) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        children.push_back(test::Subprocess::Fork([&](int) {
             int failures = 0;
             try {
                 auto store = Open();
@@ -438,15 +437,11 @@ TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
             } catch (...) {
                 failures = 100;
             }
-            _exit(failures > 100 ? 100 : failures);
-        }
-        children.push_back(pid);
+            return failures > 100 ? 100 : failures;
+        }));
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed writes in child " << pid;
+    for (auto& child : children) {
+        EXPECT_EQ(child.Wait(), 0) << "failed writes in child " << child.Pid();
     }
     auto shared = Open()->OpenKey("Shared");
     ASSERT_TRUE(shared);
@@ -467,13 +462,7 @@ std::string RunAsReader(const fs::path& folder, const fs::path& file, bool folde
                         const std::function<std::string()>& check) {
     chmod(folder.c_str(), folder_writable ? 0777 : 0555);
     chmod(file.c_str(), 0444);
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-        return "pipe failed";
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fds[0]);
+    auto child = test::Subprocess::Fork([&](int report) {
         std::string problems;
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
             problems = "cannot drop root";
@@ -484,18 +473,11 @@ std::string RunAsReader(const fs::path& folder, const fs::path& file, bool folde
                 problems = std::string("exception: ") + error.what();
             }
         }
-        (void)!write(pipe_fds[1], problems.data(), problems.size());
-        _exit(0);
-    }
-    close(pipe_fds[1]);
-    std::string problems;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-        problems.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(pipe_fds[0]);
-    waitpid(pid, nullptr, 0);
+        (void)!write(report, problems.data(), problems.size());
+        return 0;
+    });
+    const std::string problems = child.ReadAll(test::Channel::kReport, std::chrono::seconds(60));
+    child.Wait();
     chmod(folder.c_str(), 0700);
     return problems;
 }

@@ -9,6 +9,7 @@
 #include "server/core/send_to_managers.hpp"
 #include "server/core/trace.hpp"
 #include "tests/server/loop_thread.hpp"
+#include "tests/support/eventually.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -129,12 +130,15 @@ class CoreHarness {
 
     // Waits until the table holds n connections (the loop accepts asynchronously).
     bool WaitForCount(std::size_t n) {
-        for (int i = 0; i < 500; ++i) {
-            if (Count() == n)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return Eventually([&] { return Count() == n; });
+    }
+
+    // Waits until n messages have been handed on from all connections together, and the
+    // loop has finished handling them (their logons submitted, their answers queued).
+    bool WaitForBlocks(std::size_t n) {
+        const bool arrived = Eventually([&] { return BlockSizes().size() >= n; });
+        OnLoop([] { return 0; });
+        return arrived;
     }
 
     std::vector<std::size_t> BlockSizes() {

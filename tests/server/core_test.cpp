@@ -7,6 +7,8 @@
 
 #include "common/protocol_tags.hpp"
 #include "tests/server/core_harness.hpp"
+#include "tests/server/peer_messages.hpp"
+#include "tests/support/read_by_peer.hpp"
 #include "tests/support/test_peer.hpp"
 
 namespace vorna::test {
@@ -15,14 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace proto = vorna::protocol;
 
-const std::string kAuthOk =
-    "<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret</PASSWORD></AUTH></VORNA>";
 const std::string kAuthBad =
     "<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>wrong</PASSWORD></AUTH></VORNA>";
-const std::string kRegistration =
-    "<VORNA><ClientVersion>2.9</ClientVersion><GUID>0123456789abcdef0123456789abcdef</GUID>"
-    "<SID>S-1-22-1-0</SID><DomainName>HQ</DomainName><UserName>ann</UserName>"
-    "<ComputerName>PC1</ComputerName><OSVersion>6,1,Debian</OSVersion></VORNA>\r\n";
 const std::string kAlert =
     "<VORNA Broadcast><BroadcastMessage>1</BroadcastMessage><AlertMessage>Fire</AlertMessage>"
     "</VORNA Broadcast>\r\n#EndOfLine.";
@@ -31,6 +27,13 @@ const std::string kAlert =
 std::string LogOn(TestPeer& peer) {
     peer.Send(kAuthOk);
     return peer.Receive(2s, "DATASTREAM");
+}
+
+// What the server sends until it answers a greeting, which it does only once it has
+// handled everything the peer sent before: a barrier on the server's loop.
+std::string ThroughGreeting(TestPeer& peer) {
+    peer.Send(proto::kGreeting);
+    return peer.Receive(10s, "Welcome!");
 }
 
 TEST(ServerCoreAnswers, FixedAnswersAreByteExact) {
@@ -43,7 +46,9 @@ TEST(ServerCoreAnswers, FixedAnswersAreByteExact) {
     TestPeer client(server.port);
     client.Send(std::string(proto::kGreeting) + std::string(proto::kClientIdentityLine) +
                 kRegistration);
-    EXPECT_EQ(client.Receive(300ms), "Welcome!");
+    // One answer, then the one to a second greeting: nothing else in between.
+    client.Send(proto::kGreeting);
+    EXPECT_EQ(client.Receive(10s, "Welcome!Welcome!"), "Welcome!Welcome!");
     EXPECT_EQ(server.OnLoop([&] { return server.table.At(1).computer_name; }), "PC1");
     EXPECT_EQ(server.OnLoop([&] { return static_cast<int>(server.table.At(1).kind); }), 0);
 }
@@ -56,7 +61,8 @@ TEST(ServerCoreAnswers, DomainNoticeOnlyWhenEnabled) {
         CoreHarness server(options);
         TestPeer peer(server.port);
         peer.Send(manager_line);
-        EXPECT_EQ(peer.Receive(300ms), enabled ? "EnableDomainAuthentication" : "")
+        EXPECT_EQ(ThroughGreeting(peer),
+                  enabled ? "EnableDomainAuthenticationWelcome!" : "Welcome!")
             << "enabled=" << enabled;
     }
 }
@@ -76,9 +82,9 @@ TEST(ServerCoreAuthentication, ApprovedInitiatorGetsExactly36Bytes) {
     CoreHarness server;
     TestPeer sender(server.port);
     sender.Send(proto::kInitiatorIdentityLine);
-    std::this_thread::sleep_for(50ms);
     sender.Send(kAuthOk);
-    EXPECT_EQ(sender.Receive(500ms), proto::kAuthApproved);
+    EXPECT_EQ(sender.ReceiveExactly(proto::kAuthApproved.size(), 10s), proto::kAuthApproved);
+    EXPECT_EQ(ThroughGreeting(sender), "Welcome!") << "nothing after the approval";
     for (const auto& call : server.directory.Calls()) {
         EXPECT_NE(call, "stream");
     }
@@ -128,7 +134,8 @@ TEST(ServerCoreAuthentication, SlowLogonsAreBoundedPerAddress) {
     for (const char* host : {"127.0.0.1", "127.0.0.1", "127.0.0.2"}) {
         waiting.push_back(std::make_unique<TestPeer>(server.port, "127.0.0.1", host));
         waiting.back()->Send(kAuthBad);
-        EXPECT_EQ(waiting.back()->Receive(200ms), "") << host;
+        ASSERT_TRUE(server.WaitForBlocks(waiting.size())) << host;
+        EXPECT_EQ(waiting.back()->Receive(1ms), "") << host << ": held, not answered";
     }
     // A third attempt from the first address: declined at once, traced.
     TestPeer refused(server.port, "127.0.0.1", "127.0.0.1");
@@ -154,12 +161,10 @@ TEST(ServerCoreGates, OnlyApprovedConnectionsSendAlertsOrChangeTheDirectory) {
     CoreHarness server;
     TestPeer stranger(server.port);
     stranger.Send("<VORNA><UPDATE><ZONENAME>A</ZONENAME></UPDATE></VORNA>");
-    std::this_thread::sleep_for(50ms);
     stranger.Send(kAlert);
-    std::this_thread::sleep_for(50ms);
     // A registration whose text holds the end marker must not broadcast either.
     stranger.Send("<VORNA><ComputerName>#EndOfLine.</ComputerName></VORNA>");
-    std::this_thread::sleep_for(200ms);
+    ThroughGreeting(stranger);
     EXPECT_EQ(server.alerts.Count(), 0u);
     for (const auto& call : server.directory.Calls()) {
         EXPECT_EQ(call.rfind("command", 0), std::string::npos) << call;
@@ -168,9 +173,8 @@ TEST(ServerCoreGates, OnlyApprovedConnectionsSendAlertsOrChangeTheDirectory) {
     TestPeer manager(server.port);
     LogOn(manager);
     manager.Send(kAlert);
-    std::this_thread::sleep_for(100ms);  // two blocks, not one
     manager.Send("<VORNA><DELETE><GUID>x</GUID></DELETE></VORNA>#EndOfLine.");
-    std::this_thread::sleep_for(200ms);
+    ThroughGreeting(manager);
     EXPECT_EQ(server.alerts.Count(), 1u) << "a DELETE block runs the command and no broadcast";
     auto calls = server.directory.Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "command DELETE"), 1);
@@ -178,11 +182,10 @@ TEST(ServerCoreGates, OnlyApprovedConnectionsSendAlertsOrChangeTheDirectory) {
     // An approved sender may send alerts, never directory commands.
     TestPeer sender(server.port);
     sender.Send(proto::kInitiatorIdentityLine);
-    std::this_thread::sleep_for(50ms);
     sender.Send(kAuthOk);
-    sender.Receive(500ms, "APPROVED");
+    sender.Receive(10s, "APPROVED");
     sender.Send("<VORNA><UPDATE><ZONENAME>B</ZONENAME></UPDATE></VORNA>" + kAlert);
-    std::this_thread::sleep_for(200ms);
+    ThroughGreeting(sender);
     EXPECT_EQ(server.alerts.Count(), 2u);
     calls = server.directory.Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "command UPDATE"), 0);
@@ -238,7 +241,7 @@ TEST(ServerCoreConnections, MessagesUpToTheBlockLimitArriveWholeLongerOnesDropTh
                         std::string(8191 - registration.size(), 'c'));
     ASSERT_EQ(registration.size(), 8191u);
     peer.Send(registration.substr(0, 5000));
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(WaitReadByPeer(peer.Fd()));
     peer.Send(registration.substr(5000));
     peer.Send(proto::kGreeting);
     EXPECT_EQ(peer.ReceiveExactly(8, 2s), "Welcome!");
@@ -260,8 +263,9 @@ TEST(ServerCoreConnections, MessagesUpToTheBlockLimitArriveWholeLongerOnesDropTh
     }
 }
 
-// TCP cuts a message wherever it likes and the pieces may arrive far apart: each
-// message still takes effect once, whole.
+// TCP cuts a message wherever it likes and the pieces may arrive far apart (the second
+// sent only once the server has read the first): each message still takes effect once,
+// whole.
 TEST(ServerCoreFraming, SplitMessagesTakeEffectOnceWhole) {
     const std::string long_alert =
         "<VORNA Broadcast><BroadcastMessage>1</BroadcastMessage><AlertMessage>" +
@@ -285,16 +289,18 @@ TEST(ServerCoreFraming, SplitMessagesTakeEffectOnceWhole) {
             std::min<std::size_t>(1460, form.text.size() - 1),  // one segment's worth
         };
         for (std::size_t offset : offsets) {
-            for (auto delay : {0ms, 40ms}) {
+            for (const bool apart : {false, true}) {
                 SCOPED_TRACE(std::string(form.name) + " split at " + std::to_string(offset) +
-                             " after " + std::to_string(delay.count()) + " ms");
+                             (apart ? ", two receives" : ", sent at once"));
                 CoreHarness server;
                 TestPeer peer(server.port);
                 if (form.name == std::string("alert")) {
                     LogOn(peer);
                 }
                 peer.Send(form.text.substr(0, offset));
-                std::this_thread::sleep_for(delay);
+                if (apart) {
+                    ASSERT_TRUE(WaitReadByPeer(peer.Fd()));
+                }
                 peer.Send(form.text.substr(offset));
                 if (form.name == std::string("auth")) {
                     EXPECT_EQ(peer.Receive(2s, "DATASTREAM"),

@@ -101,7 +101,7 @@ class DeliveryServer {
 
     TempDir folder;
     std::shared_ptr<platform::RegistryStore> store;
-    Notices notices;
+    RecordingNotifier notices;
     std::ostringstream trace_out;
     server::Trace trace{99, trace_out};
     asio::io_context io;

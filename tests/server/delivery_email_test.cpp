@@ -109,7 +109,7 @@ class DeliveryMail : public ::testing::Test {
   protected:
     std::ostringstream trace_out;
     server::Trace trace{99, trace_out};
-    Notices notices;
+    RecordingNotifier notices;
     SmtpPeer smtp;
 };
 
@@ -144,7 +144,7 @@ TEST_F(DeliveryMail, TestModeSendsTheTestTextAndSaysSo) {
 
 TEST_F(DeliveryMail, RefusedRecipientStopsTheDialogue) {
     for (DeliveryMode mode : {DeliveryMode::Broadcast, DeliveryMode::Test}) {
-        Notices seen;
+        RecordingNotifier seen;
         EXPECT_EQ(server::SendAlertMail(mode, "refused@example.org", Smtp(smtp.Address()), "Fire",
                                         seen, trace),
                   MailResult::Refused);
@@ -196,7 +196,7 @@ TEST(DeliveryMailFailures, UnreachableOrBrokenServerStopsWithoutHarm) {
     const std::string silent_address =
         "127.0.0.1:" + std::to_string(silent.local_endpoint().port());
     const std::vector<Case> cases = {
-        {"127.0.0.1:" + std::to_string(UnusedLoopbackPort()), MailResult::ConnectFailed},
+        {"127.0.0.1:" + std::to_string(FreeLoopbackPort()), MailResult::ConnectFailed},
         {"no-such-host.invalid", MailResult::ConnectFailed},
         {"127.0.0.1:notaport", MailResult::ConnectFailed},
         {closing_address, MailResult::Broken},
@@ -204,7 +204,7 @@ TEST(DeliveryMailFailures, UnreachableOrBrokenServerStopsWithoutHarm) {
     };
     for (DeliveryMode mode : {DeliveryMode::Broadcast, DeliveryMode::Test}) {
         for (const Case& c : cases) {
-            Notices notices;
+            RecordingNotifier notices;
             EXPECT_EQ(server::SendAlertMail(mode, "ann@example.org", Smtp(c.address), "Fire",
                                             notices, trace, std::chrono::milliseconds(300)),
                       c.result)
@@ -347,7 +347,7 @@ TEST_F(DeliveryEmailBroadcast, TestModeCountsTheRowsAndMailsNobody) {
         int rows;
     };
     for (const Case& c : {Case{OdbcSources::kThree, 3}, Case{OdbcSources::kEmpty, 0}}) {
-        Notices seen;
+        RecordingNotifier seen;
         const auto run = server::EmailBroadcastThread(DeliveryMode::Test, "Fire", Database(c.dsn),
                                                       Smtp(smtp.Address()), seen, trace);
         EXPECT_EQ(run.rows, c.rows);
@@ -389,7 +389,7 @@ TEST_F(DeliveryEmailBroadcast, DatabaseFailuresRaiseTheirNoticeAndMailNobody) {
     };
     for (DeliveryMode mode : {DeliveryMode::Broadcast, DeliveryMode::Test}) {
         for (const Case& c : cases) {
-            Notices seen;
+            RecordingNotifier seen;
             const auto run = server::EmailBroadcastThread(mode, "Fire", c.database,
                                                           Smtp(smtp.Address()), seen, trace);
             if (c.text.empty()) {

@@ -1,20 +1,16 @@
 // Real outside peers for the delivery tests: an SMTP server (Debian's aiosmtpd with a
-// handler that saves what it receives) on a loopback port of its own, ODBC data sources
-// for unixODBC's SQLite driver defined in the tests' own odbc.ini, and a notifier that
-// records notices from any thread.
+// handler that saves what it receives) on a loopback port of its own, and ODBC data
+// sources for unixODBC's SQLite driver defined in the tests' own odbc.ini.
 #pragma once
 
 #include "platform/notice.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/loopback_port.hpp"
+#include "tests/support/recording_notifier.hpp"
+#include "tests/support/subprocess.hpp"
 #include "tests/support/test_support.hpp"
 
-#include <arpa/inet.h>
 #include <dlfcn.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,76 +24,9 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace vorna::test::delivery {
 
 using namespace std::chrono_literals;
-
-// Waits for a condition that another thread or process makes true; false when it did
-// not become true within the (generous) limit.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-class Notices : public platform::Notifier {
-  public:
-    void Show(const platform::Notice& notice) override {
-        std::lock_guard lock(mutex_);
-        notices_.push_back(notice);
-    }
-    std::vector<platform::Notice> All() const {
-        std::lock_guard lock(mutex_);
-        return notices_;
-    }
-    std::vector<std::string> Captions() const {
-        std::vector<std::string> captions;
-        for (const auto& notice : All()) {
-            captions.push_back(notice.caption);
-        }
-        return captions;
-    }
-    std::size_t Count() const { return All().size(); }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<platform::Notice> notices_;
-};
-
-// A loopback port nobody listens on right now.
-inline std::uint16_t UnusedLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        throw std::runtime_error("no free loopback port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-inline bool Accepts(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
 
 struct SavedMail {
     int peer_port = 0;
@@ -108,7 +37,7 @@ struct SavedMail {
 
 class SmtpPeer {
   public:
-    SmtpPeer() : port_(UnusedLoopbackPort()) {
+    SmtpPeer() : port_(FreeLoopbackPort()) {
         const std::string fixtures = std::string(VORNA_SOURCE_DIR) + "/tests/server/fixtures";
         std::vector<std::string> args = {"/usr/bin/python3",
                                          "-m",
@@ -119,44 +48,21 @@ class SmtpPeer {
                                          "-c",
                                          "smtp_saver.SavingHandler",
                                          folder_.Path().string()};
-        std::vector<std::string> env = {"PYTHONPATH=" + fixtures, "PYTHONDONTWRITEBYTECODE=1"};
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string_view(*e).starts_with("PYTHON")) {
-                continue;
-            }
-            env.emplace_back(*e);
-        }
-        std::vector<char*> argv, envp;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-            throw std::runtime_error("cannot start /usr/bin/python3 -m aiosmtpd");
-        }
+        SpawnOptions options;
+        options.env = {"PYTHONPATH=" + fixtures, "PYTHONDONTWRITEBYTECODE=1"};
+        options.drop_env_prefixes = {"PYTHON"};
+        options.out = Stream::kInherit;
+        options.err = Stream::kInherit;
+        process_ = std::make_unique<Subprocess>(
+            args.front(), std::vector<std::string>(args.begin() + 1, args.end()), options);
         bool ended = false;
         if (!Eventually([&] {
-                int status = 0;
-                ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
-                return ended || Accepts(port_);
+                ended = process_->Wait(0ms).has_value();
+                return ended || AcceptsOnLoopback(port_);
             }) ||
             ended) {
-            if (!ended) {
-                ::kill(pid_, SIGTERM);
-                ::waitpid(pid_, nullptr, 0);
-            }
             throw std::runtime_error("aiosmtpd did not start listening");
         }
-    }
-
-    ~SmtpPeer() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
     }
 
     SmtpPeer(const SmtpPeer&) = delete;
@@ -207,7 +113,7 @@ class SmtpPeer {
   private:
     TempDir folder_;
     std::uint16_t port_;
-    pid_t pid_ = -1;
+    std::unique_ptr<Subprocess> process_;
 };
 
 // Data sources of the SQLite ODBC driver, defined once per test program in its own

@@ -75,7 +75,7 @@ class DeliveryTextFile : public ::testing::Test {
     TempDir folder;
     std::ostringstream trace_out;
     server::Trace trace{99, trace_out};
-    Notices notices;
+    RecordingNotifier notices;
     std::vector<std::string> checked;  // "user/password" of every account check
     server::AccountCheck check = [this](const std::string& user, const std::string& password) {
         checked.push_back(user + "/" + password);
@@ -146,7 +146,7 @@ TEST_F(DeliveryTextFile, FailuresRaiseTheirNoticeAndWriteNothing) {
     };
     for (DeliveryMode mode : {DeliveryMode::Broadcast, DeliveryMode::Test}) {
         for (const Case& c : cases) {
-            Notices seen;
+            RecordingNotifier seen;
             EXPECT_EQ(server::TextFileThread(mode, "Fire", c.settings, seen, trace, check),
                       c.result)
                 << c.name;

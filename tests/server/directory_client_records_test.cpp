@@ -143,7 +143,7 @@ TEST_F(ClientRecords, MissingClientsKeyRaisesTheNotice) {
     ASSERT_TRUE(platform::DeleteKeyTree(*store->OpenKey(platform::kServerKey), "Clients"));
     directory->UpdateClientRecord(*Connection(kGuid));
     directory->CommitClientRecords();
-    EXPECT_EQ(notifier.notices.size(), 1u);
+    EXPECT_EQ(notifier.Count(), 1u);
     EXPECT_FALSE(store->OpenKey(kClientsKey).has_value());
 }
 

@@ -89,7 +89,7 @@ TEST_F(DirectoryCommands, EachCommandStreamsItsLists) {
     EXPECT_EQ(Names(kZonesKey), (std::vector<std::string>{"North"}));
     EXPECT_EQ(Names(kSubnetsKey), (std::vector<std::string>{"Lab2"}));
     EXPECT_EQ(Names(kMessagesKey), (std::vector<std::string>{"Flood"}));
-    EXPECT_TRUE(notifier.notices.empty());
+    EXPECT_EQ(notifier.Count(), 0u);
 }
 
 TEST_F(DirectoryCommands, DeletingMissingZoneStillStreamsTheZoneList) {
@@ -251,7 +251,7 @@ TEST_F(DirectoryCommands, MissingListKeysRaiseTheNotices) {
     Command(DeleteClient(kGuidA));
     Command(CannedUpdate("Fire", "Leave"));
     std::vector<std::string> texts;
-    for (const auto& notice : notifier.notices) {
+    for (const auto& notice : notifier.All()) {
         texts.push_back(notice.text);
     }
     const std::string registry(vorna::kRegistryErrorNoticeText);

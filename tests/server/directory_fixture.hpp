@@ -8,12 +8,14 @@
 #include "server/core/trace.hpp"
 #include "server/directory/directory.hpp"
 #include "server/directory/directory_store.hpp"
+#include "tests/support/recording_notifier.hpp"
 #include "tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
@@ -22,11 +24,6 @@
 #include <vector>
 
 namespace vorna::test {
-
-struct RecordingNotifier : platform::Notifier {
-    void Show(const platform::Notice& notice) override { notices.push_back(notice); }
-    std::vector<platform::Notice> notices;
-};
 
 using Messages = std::vector<std::string>;
 using Values = std::vector<std::pair<std::string, std::string>>;
@@ -57,6 +54,23 @@ class DirectoryFixture : public ::testing::Test {
         for (const auto& member : members) {
             EXPECT_TRUE(zone.CreateSubkey(member).has_value());
         }
+    }
+
+    // Stores `count` clients (GUIDs 0, 1, ... in 32 hex digits, names PC0, PC1, ...) in
+    // one transaction; returns the CLIENT lines a stream sends for them, in order.
+    Messages PutClients(int count) {
+        Messages lines;
+        auto clients = store->OpenKey(server::kClientsKey);
+        platform::RegistryStore::Transaction batch(*store);
+        for (int i = 0; i < count; ++i) {
+            char guid[33];
+            std::snprintf(guid, sizeof guid, "%032x", i);
+            clients->CreateSubkey(guid)->Write("ComputerName", "PC" + std::to_string(i));
+            lines.push_back("<VORNA><DATA><CLIENT>" + std::string(guid) + ":PC" +
+                            std::to_string(i) + "</CLIENT></DATA></VORNA>");
+        }
+        EXPECT_TRUE(batch.Commit());
+        return lines;
     }
 
     // Zone names and their member names, as stored.

@@ -7,6 +7,7 @@
 #include "server/core/listener.hpp"
 #include "tests/server/directory_fixture.hpp"
 #include "tests/server/loop_thread.hpp"
+#include "tests/server/peer_messages.hpp"
 #include "tests/support/test_peer.hpp"
 
 #include <gtest/gtest.h>
@@ -24,17 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace proto = vorna::protocol;
 
-const std::string kAuthOk =
-    "<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret</PASSWORD></AUTH></VORNA>";
-const std::string kGuid = "0123456789abcdef0123456789abcdef";
-const std::string kRegistration =
-    "<VORNA><ClientVersion>2.9</ClientVersion><GUID>" + kGuid +
-    "</GUID><SID>S-1-22-1-0</SID><DomainName>HQ</DomainName><UserName>ann</UserName>"
-    "<ComputerName>PC1</ComputerName><OSVersion>6,1,Debian</OSVersion></VORNA>\r\n";
 const std::string kZoneUpdate =
     "<VORNA><DATA><UPDATE><ZONE><ZONENAME>North</ZONENAME><ZONEDESCRIPTION>Floor "
     "2</ZONEDESCRIPTION><ZONEMEMBERS>" +
-    kGuid + ":PC1</ZONEMEMBERS></ZONE></UPDATE></DATA></VORNA>";
+    kAgentGuid + ":PC1</ZONEMEMBERS></ZONE></UPDATE></DATA></VORNA>";
 const std::string kEmptyStream =
     "<VORNA><DATA><SUBNETZONE><SUBNETCOUNT>0</SUBNETCOUNT></SUBNETZONE></DATA></VORNA>"
     "<VORNA><DATA><CANNEDINFO><CANNEDCOUNT>0</CANNEDCOUNT></CANNEDINFO></DATA></VORNA>"
@@ -110,13 +104,13 @@ class DirectoryGate : public DirectoryFixture {
 };
 
 TEST_F(DirectoryGate, UnapprovedCommandsChangeNothing) {
-    PutZone("Keep", "", {kGuid});
-    Put(server::kClientsKey, kGuid, {{"ComputerName", "PC1"}});
+    PutZone("Keep", "", {kAgentGuid});
+    Put(server::kClientsKey, kAgentGuid, {{"ComputerName", "PC1"}});
     TestPeer stranger(listener.Port());
     const std::string commands[] = {
         kZoneUpdate,
         "<VORNA><DATA><DELETE><ZONE><ZONENAME>Keep</ZONENAME></ZONE></DELETE></DATA></VORNA>",
-        "<VORNA><DATA><DELETE><GUID>" + kGuid + "</GUID></DELETE></DATA></VORNA>",
+        "<VORNA><DATA><DELETE><GUID>" + kAgentGuid + "</GUID></DELETE></DATA></VORNA>",
         "<VORNA><DATA><UPDATE><CANNED><CANNEDNAME>Fire</CANNEDNAME><CANNEDMESSAGE>x</"
         "CANNEDMESSAGE></CANNED></UPDATE></DATA></VORNA>",
     };
@@ -130,8 +124,8 @@ TEST_F(DirectoryGate, UnapprovedCommandsChangeNothing) {
     EXPECT_TRUE(declined.WaitClosed(2s));
 
     OnLoop([] { return 0; });
-    EXPECT_EQ(Zones(), (ZoneList{{"Keep", {kGuid}}}));
-    EXPECT_EQ(Names(server::kClientsKey), (std::vector<std::string>{kGuid}));
+    EXPECT_EQ(Zones(), (ZoneList{{"Keep", {kAgentGuid}}}));
+    EXPECT_EQ(Names(server::kClientsKey), (std::vector<std::string>{kAgentGuid}));
     EXPECT_TRUE(Names(server::kMessagesKey).empty());
 }
 
@@ -145,7 +139,7 @@ TEST_F(DirectoryGate, ApprovedManagerGetsTheWholeStreamAndChangesTheDirectory) {
     EXPECT_EQ(answer.find("<VORNA><MODE>DATASTREAM</MODE></VORNA><VORNA><DATA><ZONECOUNT>1"), 0u)
         << answer;
     EXPECT_NE(answer.find("<ZONENAME>North</ZONENAME>"), std::string::npos);
-    EXPECT_EQ(OnLoop([this] { return Zones(); }), (ZoneList{{"North", {kGuid}}}));
+    EXPECT_EQ(OnLoop([this] { return Zones(); }), (ZoneList{{"North", {kAgentGuid}}}));
 }
 
 TEST_F(DirectoryGate, DeleteWithEndMarkerRunsTheCommandAndNoBroadcast) {
@@ -187,10 +181,11 @@ TEST_F(DirectoryGate, RegistrationIsStoredAndStreamedToManagers) {
     const std::string stream = LogOn(manager, "</CLIENT></DATA></VORNA>");
     EXPECT_NE(stream.find("<VORNA><DATA><CLIENTCOUNT>1</CLIENTCOUNT></DATA></VORNA>"
                           "<VORNA><DATA><CLIENT>" +
-                          kGuid + ":PC1:2.9:"),
+                          kAgentGuid + ":PC1:2.9:"),
               std::string::npos)
         << stream;
-    EXPECT_EQ(OnLoop([this] { return Read(server::kClientsKey, kGuid, "LastUsername"); }), "ann");
+    EXPECT_EQ(OnLoop([this] { return Read(server::kClientsKey, kAgentGuid, "LastUsername"); }),
+              "ann");
 }
 
 // Another process holding the store's write lock (an import, the configurator) does
@@ -209,7 +204,7 @@ TEST_F(DirectoryGate, LockedStoreHoldsUpNobodyAndLosesNoRecord) {
             std::snprintf(guid, sizeof guid, "%032d", i);
             guids.push_back(guid);
             std::string registration = kRegistration;
-            registration.replace(registration.find(kGuid), kGuid.size(), guid);
+            registration.replace(registration.find(kAgentGuid), kAgentGuid.size(), guid);
             clients.push_back(std::make_unique<TestPeer>(listener.Port()));
             const auto start = std::chrono::steady_clock::now();
             clients.back()->Send(std::string(proto::kGreeting) +
@@ -229,19 +224,7 @@ TEST_F(DirectoryGate, LockedStoreHoldsUpNobodyAndLosesNoRecord) {
 // A long client list goes out a part per loop turn at most: other work is served in
 // between, and a newer list replaces what is left of an earlier one.
 TEST_F(DirectoryGate, LongClientListGoesOutInTurnsAndWhole) {
-    std::vector<std::string> lines;
-    {
-        auto clients = store->OpenKey(server::kClientsKey);
-        platform::RegistryStore::Transaction batch(*store);
-        for (int i = 0; i < 1000; ++i) {
-            char guid[33];
-            std::snprintf(guid, sizeof guid, "%032x", i);
-            clients->CreateSubkey(guid)->Write("ComputerName", "PC" + std::to_string(i));
-            lines.push_back("<VORNA><DATA><CLIENT>" + std::string(guid) + ":PC" +
-                            std::to_string(i) + "</CLIENT></DATA></VORNA>");
-        }
-        ASSERT_TRUE(batch.Commit());
-    }
+    const std::vector<std::string> lines = PutClients(1000);
     const std::string last_line = lines.back();
     // Every line once, in order, right after the count.
     const auto expect_list = [&](const std::string& got, std::size_t from) {

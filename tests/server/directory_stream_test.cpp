@@ -29,7 +29,7 @@ TEST_F(DirectoryStream, EmptyDirectorySendsEveryListWithCountZero) {
             kMode,
             "<VORNA><DATA><CLIENTCOUNT>0</CLIENTCOUNT></DATA></VORNA>",
         }));
-    EXPECT_TRUE(notifier.notices.empty());
+    EXPECT_EQ(notifier.Count(), 0u);
 }
 
 TEST_F(DirectoryStream, ZonesInNameOrderWithMembersJoinedBySemicolons) {
@@ -126,19 +126,7 @@ TEST_F(DirectoryStream, ClientLines) {
 // the drain mark and one part wait in its queue; once it reads, the rest follows, every
 // line once and in order.
 TEST_F(DirectoryStream, ClientListWaitsForTheManagerToRead) {
-    std::vector<std::string> lines;
-    {
-        auto clients = store->OpenKey(kClientsKey);
-        platform::RegistryStore::Transaction batch(*store);
-        for (int i = 0; i < 3000; ++i) {
-            char guid[33];
-            std::snprintf(guid, sizeof guid, "%032x", i);
-            clients->CreateSubkey(guid)->Write("ComputerName", "PC" + std::to_string(i));
-            lines.push_back("<VORNA><DATA><CLIENT>" + std::string(guid) + ":PC" +
-                            std::to_string(i) + "</CLIENT></DATA></VORNA>");
-        }
-        ASSERT_TRUE(batch.Commit());
-    }
+    const std::vector<std::string> lines = PutClients(3000);
     constexpr std::size_t kChunk = 20, kMark = 8192;
     server::Directory paced(io, *store, notifier, trace,
                             {.stream_chunk = kChunk, .stream_mark = kMark});

@@ -39,7 +39,7 @@ TEST_F(ZoneLoader, MembersOfTheNamedZonesInListOrder) {
         {"B;b", {}, 2, false, 1},
     };
     for (const auto& c : cases) {
-        notifier.notices.clear();
+        notifier.Clear();
         const auto table = server::LoadZoneMembers(*store, c.list, notifier, trace);
         EXPECT_EQ(table.members, c.members) << c.list;
         EXPECT_EQ(table.member_set,
@@ -47,7 +47,7 @@ TEST_F(ZoneLoader, MembersOfTheNamedZonesInListOrder) {
             << c.list;
         EXPECT_EQ(table.zone_count, c.zones) << c.list;
         EXPECT_EQ(table.email, c.email) << c.list;
-        EXPECT_EQ(notifier.notices.size(), c.notices) << c.list;
+        EXPECT_EQ(notifier.Count(), c.notices) << c.list;
     }
 }
 
@@ -78,7 +78,7 @@ TEST_F(ZoneLoader, SubnetZonesOnePerNameEmptyWhenMissing) {
     EXPECT_EQ(table[1].netmask, "255.255.0.0");
     EXPECT_EQ(table[2].network, "192.168.100.100/ext");  // cut to 19 characters
     EXPECT_EQ(table[2].netmask, "");
-    EXPECT_EQ(notifier.notices.size(), 1u);
+    EXPECT_EQ(notifier.Count(), 1u);
 }
 
 TEST_F(ZoneLoader, DeletedClientLeavesEveryZone) {
@@ -101,7 +101,7 @@ TEST_F(ZoneLoader, DeletedClientLeavesEveryZone) {
                            {"D", {"other"}},
                            {"E", {upper}},
                        }));
-    EXPECT_TRUE(notifier.notices.empty());
+    EXPECT_EQ(notifier.Count(), 0u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
@@ -99,11 +100,7 @@ TEST(LogonStorm, ACorrectLogonFromAnotherAddressIsDecidedWithinSeconds) {
         }
     }
     // The queue is full of the storm's attempts once they have gone round many times.
-    const auto storm_deadline = std::chrono::steady_clock::now() + 20s;
-    while (attempts.load() < 200 && std::chrono::steady_clock::now() < storm_deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_GE(attempts.load(), 200) << "the storm never got going";
+    EXPECT_TRUE(Eventually([&] { return attempts.load() >= 200; })) << "the storm never got going";
     const auto start = std::chrono::steady_clock::now();
     const std::string answer =
         LogOnFrom(server.Port(), "127.0.0.50", "alice", "alice-domain-pw", 30s);
@@ -131,11 +128,7 @@ TEST(LogonStorm, AStopDoesNotWaitForALogonHangingInPam) {
     peer.Send("yiky yhgnpk");
     ASSERT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
     peer.Send(Logon("alice", "alice-domain-pw"));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!fs::exists(mark) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(fs::exists(mark)) << server.Process().Output();
+    ASSERT_TRUE(Eventually([&] { return fs::exists(mark); }, 10s)) << server.Process().Output();
     const auto start = std::chrono::steady_clock::now();
     server.Process().Signal(SIGTERM);
     EXPECT_EQ(server.Process().Wait(8s), 0);

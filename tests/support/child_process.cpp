@@ -1,97 +1,108 @@
 #include "tests/support/child_process.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
-#include <thread>
 
 #include "tests/support/test_support.hpp"
 
-extern char** environ;
-
 namespace vorna::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+SpawnOptions Options(const std::filesystem::path& output,
+                     const std::vector<std::string>& extra_env) {
+    SpawnOptions options;
+    options.env = extra_env;
+    options.out = Stream::kFile;
+    options.out_file = output;
+    options.err = Stream::kToOut;
+    return options;
+}
+
+// The file's bytes from `offset` on.
+std::string ReadFileFrom(const std::filesystem::path& path, std::size_t offset) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Wakes on each write to a file.
+class FileWatch {
+  public:
+    explicit FileWatch(const std::filesystem::path& file)
+        : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        if (fd_ < 0 || ::inotify_add_watch(fd_, file.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+            throw std::runtime_error("cannot watch " + file.string());
+        }
+    }
+    ~FileWatch() { ::close(fd_); }
+    FileWatch(const FileWatch&) = delete;
+    FileWatch& operator=(const FileWatch&) = delete;
+
+    int Fd() const { return fd_; }
+    void Drain() const {
+        char events[4096];
+        while (::read(fd_, events, sizeof events) > 0) {
+        }
+    }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
 
 ChildProcess::ChildProcess(const std::filesystem::path& program,
                            const std::vector<std::string>& args,
                            const std::filesystem::path& output,
                            const std::vector<std::string>& extra_env)
-    : output_(output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-
-    std::vector<std::string> argv_store{program.string()};
-    argv_store.insert(argv_store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_store = MergeEnvironment(extra_env);
-    std::vector<char*> envp;
-    for (auto& e : env_store)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        throw std::runtime_error("posix_spawn " + program.string() + ": " + std::strerror(rc));
-    }
-}
-
-ChildProcess::~ChildProcess() {
-    if (status_ || pid_ <= 0)
-        return;
-    Signal(SIGTERM);
-    if (!Wait(std::chrono::seconds(5))) {
-        Signal(SIGKILL);
-        Wait(std::chrono::seconds(5));
-    }
-}
+    : output_(output), process_(program, args, Options(output, extra_env)) {}
 
 std::string ChildProcess::Output() const {
     return ReadFile(output_);
 }
 
 bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds wait) const {
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Output().find(text) != std::string::npos)
+    // Watched before the first look, so that no write between the two goes unseen. Each
+    // look reads only what is new (and the text's length before it): a chatty program's
+    // whole output is not read again at every write.
+    const FileWatch watch(output_);
+    const auto deadline = Clock::now() + wait;
+    std::size_t from = 0;
+    const auto seen = [&] {
+        const std::string fresh = ReadFileFrom(output_, from);
+        const std::size_t keep = std::min(fresh.size(), text.empty() ? 0 : text.size() - 1);
+        from += fresh.size() - keep;
+        return fresh.find(text) != std::string::npos;
+    };
+    for (;;) {
+        if (seen()) {
             return true;
-        if (status_)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return Output().find(text) != std::string::npos;
-}
-
-void ChildProcess::Signal(int signal) const {
-    if (pid_ > 0 && !status_)
-        kill(pid_, signal);
-}
-
-std::optional<int> ChildProcess::Wait(std::chrono::milliseconds wait) {
-    if (status_)
-        return status_;
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    do {
-        int status = 0;
-        pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return status_;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd fds[] = {{watch.Fd(), POLLIN, 0}, {process_.ExitDescriptor(), POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        if (fds[1].revents != 0) {
+            return seen();  // ended: what it wrote is all there is
+        }
+        watch.Drain();
+    }
 }
 
 }  // namespace vorna::test

@@ -1,59 +1,42 @@
 // A real HTTP server for tests: Python's http.server serving a folder on a loopback port
-// of its own, with its request log kept so tests can see whether it was asked at all.
+// it picks itself and reports, with its request log kept so tests can see whether it
+// was asked at all.
 #pragma once
 
-#include "tests/server/delivery_peers.hpp"
-#include "tests/support/test_support.hpp"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/subprocess.hpp"
+#include "tests/support/test_support.hpp"
 
 namespace vorna::test {
 
 class HttpPeer {
   public:
-    HttpPeer() : port_(delivery::UnusedLoopbackPort()) {
-        std::vector<std::string> args = {
-            "/usr/bin/python3", "-m",        "http.server", std::to_string(port_),
-            "--bind",           "127.0.0.1", "--directory", (folder_ / "www").string()};
+    HttpPeer() {
         std::filesystem::create_directories(folder_ / "www");
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const std::string log = (folder_ / "requests.log").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0600);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            throw std::runtime_error("cannot start python3 -m http.server");
-        }
-        if (!delivery::Eventually([&] { return delivery::Accepts(port_); })) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+        SpawnOptions options;
+        options.err = Stream::kFile;
+        options.err_file = folder_ / "requests.log";
+        // Unbuffered, so that the line naming the port comes as soon as it listens.
+        process_ = std::make_unique<Subprocess>(
+            "/usr/bin/python3",
+            std::vector<std::string>{"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                                     "--directory", (folder_ / "www").string()},
+            options);
+        const auto line = process_->ReadLine(Channel::kOut, std::chrono::seconds(20));
+        std::smatch match;
+        if (!line || !std::regex_search(*line, match, std::regex(" port ([0-9]+) "))) {
             throw std::runtime_error("http.server did not start listening");
         }
+        port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
     }
-
-    ~HttpPeer() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-    HttpPeer(const HttpPeer&) = delete;
-    HttpPeer& operator=(const HttpPeer&) = delete;
 
     // Puts a file at `path` (below the served folder).
     void Serve(const std::string& path, const std::string& content) {
@@ -81,8 +64,8 @@ class HttpPeer {
 
   private:
     TempDir folder_;
-    std::uint16_t port_;
-    pid_t pid_ = -1;
+    std::unique_ptr<Subprocess> process_;
+    std::uint16_t port_ = 0;
 };
 
 }  // namespace vorna::test

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/loopback_port.hpp"
 
 namespace vorna::test {
-
-// A loopback TCP port nobody listens on right now.
-std::uint16_t FreeLoopbackPort();
 
 class NatsCluster {
   public:

@@ -21,6 +21,7 @@
 #include "common/protocol_tags.hpp"
 #include "common/tag_value.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
@@ -181,18 +182,6 @@ class Manager {
 
     FramedPeer peer;
 };
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // vornasender -report: exit code and everything it wrote.
 std::pair<std::optional<int>, std::string> SenderReport(const TempDir& dir, std::uint16_t port,

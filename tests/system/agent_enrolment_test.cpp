@@ -11,6 +11,7 @@
 #include "common/tls_identity.hpp"
 #include "platform/registry.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
@@ -23,18 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr char kGuid[] = "00112233445566778899aabbccddeeff";
 constexpr char kClientsKey[] = "Software\\Tarvel Software\\VORNA\\Server\\Clients";
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds wait = 10s) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 KeyAndCertificate NewAgentKey() {
     auto made = MakeSelfSignedIdentity("vorna-agent", 30);

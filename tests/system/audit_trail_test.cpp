@@ -11,7 +11,10 @@
 
 #include "common/message_forms.hpp"
 #include "common/protocol_tags.hpp"
+#include "tests/support/event_fields.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/foreground_server.hpp"
+#include "tests/support/manager_peer.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -20,33 +23,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::istringstream parts(line);
-    for (std::string field; std::getline(parts, field, '\t');) {
-        fields.push_back(field);
-    }
-    return fields;
-}
-
 // The event-log lines of event `id`, once there are `count` of them (or ten seconds).
 std::vector<std::vector<std::string>> WaitForEvents(const std::filesystem::path& log,
                                                     const std::string& id, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-        std::vector<std::vector<std::string>> events;
-        std::istringstream lines(ReadFile(log));
-        for (std::string line; std::getline(lines, line);) {
-            auto fields = Fields(line);
-            if (fields.size() >= 5 && fields[3] == id) {
-                events.push_back(std::move(fields));
-            }
-        }
-        if (events.size() >= count || std::chrono::steady_clock::now() > deadline) {
-            return events;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+    std::vector<std::vector<std::string>> events;
+    Eventually(
+        [&] {
+            events = EventsWithId(log, id);
+            return events.size() >= count;
+        },
+        10s, 20ms);
+    return events;
 }
 
 std::vector<std::string> Extra(const std::vector<std::string>& event) {
@@ -54,11 +41,8 @@ std::vector<std::string> Extra(const std::vector<std::string>& event) {
 }
 
 void LogOn(TestPeer& peer, std::string_view identity) {
-    peer.Send(protocol::kGreeting);
-    ASSERT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
-    peer.Send(identity);
-    peer.Send("<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret</PASSWORD></AUTH></VORNA>");
-    ASSERT_NE(peer.Receive(10s, "</AUTH>").find("<AUTH>APPROVED</AUTH>"), std::string::npos);
+    ASSERT_NE(LogOnAsManager(peer, "secret", identity).find("<AUTH>APPROVED</AUTH>"),
+              std::string::npos);
 }
 
 TEST(AuditTrailTest, AlertsAndDirectoryChangesNameWhoAndWhich) {

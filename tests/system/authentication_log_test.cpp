@@ -13,7 +13,9 @@
 #include "common/protocol_tags.hpp"
 #include "platform/eventlog.hpp"
 #include "server/core/manager_authenticator.hpp"
+#include "tests/support/event_fields.hpp"
 #include "tests/support/foreground_server.hpp"
+#include "tests/support/manager_peer.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -21,15 +23,6 @@ namespace vorna::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::istringstream parts(line);
-    for (std::string field; std::getline(parts, field, '\t');) {
-        fields.push_back(field);
-    }
-    return fields;
-}
 
 // The text field an event-log line holds for event 9 with these strings.
 std::string ExpectedText(const std::vector<std::string>& strings) {
@@ -42,18 +35,13 @@ std::string ExpectedText(const std::vector<std::string>& strings) {
     writer.WriteEvent(server_event::kAuthentication, strings);
     const std::string line =
         platform::FormatEventLine("s", platform::EventType::Information, 9, text);
-    return Fields(line).at(4);
+    return EventFields(line).at(4);
 }
 
 // Greets, identifies as a manager console and sends the credentials; the answer.
 std::string LogOn(std::uint16_t port, const std::string& from, const std::string& password) {
     TestPeer peer(port, "127.0.0.1", from);
-    peer.Send(protocol::kGreeting);
-    EXPECT_EQ(peer.ReceiveExactly(8, 5s), "Welcome!");
-    peer.Send(protocol::kClientIdentityLine);
-    peer.Send("<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>" + password +
-              "</PASSWORD></AUTH></VORNA>");
-    return peer.Receive(10s, "</AUTH>");
+    return LogOnAsManager(peer, password);
 }
 
 TEST(AuthenticationLogTest, DeclinedLogonIsAWarningWithThePeerAddress) {
@@ -65,14 +53,7 @@ TEST(AuthenticationLogTest, DeclinedLogonIsAWarningWithThePeerAddress) {
               std::string::npos);
 
     // The record is written before the answer goes out: both are in the file now.
-    std::vector<std::vector<std::string>> events;
-    std::istringstream lines(ReadFile(server.EventLogPath()));
-    for (std::string line; std::getline(lines, line);) {
-        auto fields = Fields(line);
-        if (fields.size() >= 5 && fields[3] == "9") {
-            events.push_back(std::move(fields));
-        }
-    }
+    const auto events = EventsWithId(server.EventLogPath(), "9");
     ASSERT_EQ(events.size(), 2u);
 
     const auto& approved = events[0];

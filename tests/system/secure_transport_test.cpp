@@ -13,6 +13,7 @@
 #include "tests/client/byte_relay.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/foreground_server.hpp"
+#include "tests/support/read_by_peer.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/tls_test_peer.hpp"
@@ -80,7 +81,7 @@ TEST(SecureTransportTest, PlaintextPeersAreServedOnlyWhenAllowed) {
         TestPeer peer(server.Port());
         // The greeting in two pieces: the first byte alone decides the transport.
         peer.Send("y");
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(WaitReadByPeer(peer.Fd()));
         try {
             peer.Send(
                 "iky yhgnpk<VORNA><AUTH><USERNAME>admin</USERNAME><PASSWORD>secret"
@@ -132,7 +133,7 @@ std::string ExchangeInPieces(std::uint16_t port, std::size_t piece, const std::s
         for (int n; (n = BIO_read(network, buffer, sizeof buffer)) > 0;) {
             for (int at = 0; at < n; at += static_cast<int>(piece)) {
                 socket.Send(std::string_view(buffer + at, std::min<std::size_t>(piece, n - at)));
-                std::this_thread::sleep_for(1ms);  // separate receives on the server
+                WaitReadByPeer(socket.Fd());  // separate receives on the server
             }
         }
         const std::string answer = socket.Receive(20ms);

@@ -14,8 +14,10 @@
 
 #include "platform/registry.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/fake_systemctl.hpp"
 #include "tests/support/foreground_server.hpp"
+#include "tests/support/loopback_port.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -23,18 +25,6 @@ namespace vorna::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The notification socket systemd would listen on.
 class NotifySocket {
@@ -455,33 +445,28 @@ std::optional<int> FindServerUsing(const std::string& store_entry) {
 }
 
 TEST_F(ServerProgramTest, RunStartsADetachedForegroundCopy) {
-    const auto port = FreePort();
+    const auto port = FreeLoopbackPort();
     SetSetting("Server Port", std::to_string(port));
     auto result = vorna::test::Run(ProgramPath("vornaserver"), {"-RUN"}, {}, Env());
     EXPECT_EQ(result.exit_code, 1);
 
     std::optional<int> pid;
-    for (int i = 0; i < 250 && !pid; ++i) {
-        std::this_thread::sleep_for(20ms);
-        pid = FindServerUsing(Env().front());
-    }
-    ASSERT_TRUE(pid) << "no detached copy";
+    ASSERT_TRUE(Eventually([&] { return (pid = FindServerUsing(Env().front())).has_value(); }))
+        << "no detached copy";
     std::string answer;
-    for (int i = 0; i < 100 && answer.empty(); ++i) {
+    Eventually([&] {
         try {
             TestPeer peer(port);
             peer.Send("yiky yhgnpk");
             answer = peer.ReceiveExactly(8, 2s);
         } catch (const std::exception&) {
-            std::this_thread::sleep_for(50ms);
+            // not listening yet
         }
-    }
+        return !answer.empty();
+    });
     EXPECT_EQ(answer, "Welcome!");
     kill(*pid, SIGTERM);
-    for (int i = 0; i < 250 && FindServerUsing(Env().front()); ++i) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_FALSE(FindServerUsing(Env().front()));
+    EXPECT_TRUE(Eventually([&] { return !FindServerUsing(Env().front()); }));
 }
 
 }  // namespace

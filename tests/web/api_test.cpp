@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/eventually.hpp"
 #include "tests/web/cap_samples.hpp"
 #include "tests/web/web_fixture.hpp"
 
@@ -24,14 +25,12 @@ json Json(const HttpAnswer& answer) {
 json WaitForReport(const HttpClient& client, const std::string& auth, const std::string& id,
                    std::size_t seen) {
     json report;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    do {
-        report = Json(client.Request("GET", "/api/v1/alerts/" + id + "/report", {auth}));
-        if (report.is_object() && report.value("seen", 0u) >= seen) {
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < end);
+    Eventually(
+        [&] {
+            report = Json(client.Request("GET", "/api/v1/alerts/" + id + "/report", {auth}));
+            return report.is_object() && report.value("seen", 0u) >= seen;
+        },
+        10s, 20ms);
     return report;
 }
 

@@ -15,7 +15,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -33,6 +32,8 @@ class Program:
     def __init__(self, args, env, name):
         self.name = name
         self.lines = []
+        self.ended = False
+        self.changed = threading.Condition()
         self.process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True)
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -40,20 +41,29 @@ class Program:
 
     def _read(self):
         for line in self.process.stdout:
-            self.lines.append(line)
+            with self.changed:
+                self.lines.append(line)
+                self.changed.notify_all()
+        with self.changed:
+            self.ended = True
+            self.changed.notify_all()
 
     def output(self):
         return "".join(self.lines)
 
     def wait_for(self, pattern, seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
+        """Blocks until a line matching `pattern` came, the output ended or time ran out."""
+        match = None
+
+        def seen():
+            nonlocal match
             match = re.search(pattern, self.output())
-            if match:
-                return match
-            if self.process.poll() is not None:
-                break
-            time.sleep(0.05)
+            return match is not None or self.ended
+
+        with self.changed:
+            self.changed.wait_for(seen, timeout=seconds)
+        if match:
+            return match
         raise RuntimeError(f"{self.name}: no /{pattern}/ in:\n{self.output()}")
 
     def stop(self):

@@ -1,9 +1,12 @@
-// A private X server for the display tests: Xvfb on a display number it picks itself,
-// stopped when the object goes.
+// A private X server for tests: Xvfb on a display number it picks itself and reports on
+// a pipe, stopped when the object goes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/subprocess.hpp"
 
 namespace vorna::test {
 
@@ -11,15 +14,12 @@ class XvfbServer {
   public:
     // screens: "1024x768x24" and so on, one X screen each.
     explicit XvfbServer(const std::vector<std::string>& screens);
-    ~XvfbServer();
-    XvfbServer(const XvfbServer&) = delete;
-    XvfbServer& operator=(const XvfbServer&) = delete;
 
     // ":<number>", empty when the server did not start.
     const std::string& Display() const { return display_; }
 
   private:
-    int pid_ = -1;
+    std::unique_ptr<Subprocess> process_;
     std::string display_;
 };
 

@@ -1,5 +1,5 @@
-// A real session bus (dbus-daemon) for the display tests, with stand-ins for the
-// desktop's ScreenSaver and Notifications services that record what they are asked.
+// Stand-ins for the desktop's ScreenSaver and Notifications services on a session bus,
+// recording what they are asked.
 #pragma once
 
 #include <systemd/sd-bus.h>
@@ -12,20 +12,6 @@
 #include <vector>
 
 namespace vorna::test {
-
-class SessionBus {
-  public:
-    SessionBus();
-    ~SessionBus();
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
-    // The bus address; empty when dbus-daemon did not start.
-    const std::string& Address() const { return address_; }
-
-  private:
-    int pid_ = -1;
-    std::string address_;
-};
 
 struct NotifyCall {
     std::string summary;
@@ -51,6 +37,7 @@ class DesktopServices {
     static int OnUnInhibit(sd_bus_message* m, void* self, sd_bus_error* error);
     static int OnNotify(sd_bus_message* m, void* self, sd_bus_error* error);
     static int OnClose(sd_bus_message* m, void* self, sd_bus_error* error);
+    int RecordNumber(sd_bus_message* m, std::vector<std::uint32_t>& calls);
 
     sd_bus* bus_ = nullptr;
     std::atomic<bool> ready_ = false;

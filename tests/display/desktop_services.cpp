@@ -1,67 +1,10 @@
-#include "tests/display/fake_session_bus.hpp"
+#include "tests/display/desktop_services.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
-#include <chrono>
-
-extern char** environ;
+#include <cerrno>
 
 namespace vorna::test {
-
-SessionBus::SessionBus() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return;
-    }
-    const int write_fd = ::fcntl(fds[1], F_DUPFD, 3);
-    ::close(fds[1]);
-    std::string print = "--print-address=" + std::to_string(write_fd);
-    std::vector<std::string> args = {"dbus-daemon", "--session", "--nofork", "--nopidfile", print};
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, argv.data(), environ);
-    ::close(write_fd);
-    if (rc != 0) {
-        pid_ = -1;
-        ::close(fds[0]);
-        return;
-    }
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) {
-            continue;
-        }
-        char c = 0;
-        if (::read(fds[0], &c, 1) != 1) {
-            break;
-        }
-        if (c == '\n') {
-            address_ = line;
-            break;
-        }
-        line += c;
-    }
-    ::close(fds[0]);
-}
-
-SessionBus::~SessionBus() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-}
 
 DesktopServices::DesktopServices(const std::string& address) {
     if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
@@ -132,15 +75,7 @@ int DesktopServices::OnInhibit(sd_bus_message* m, void* self, sd_bus_error*) {
 
 int DesktopServices::OnUnInhibit(sd_bus_message* m, void* self, sd_bus_error*) {
     auto* services = static_cast<DesktopServices*>(self);
-    std::uint32_t cookie = 0;
-    if (sd_bus_message_read(m, "u", &cookie) < 0) {
-        return -EINVAL;
-    }
-    {
-        std::lock_guard lock(services->mutex_);
-        services->uninhibits_.push_back(cookie);
-    }
-    return sd_bus_reply_method_return(m, "");
+    return services->RecordNumber(m, services->uninhibits_);
 }
 
 int DesktopServices::OnNotify(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -169,13 +104,18 @@ int DesktopServices::OnNotify(sd_bus_message* m, void* self, sd_bus_error*) {
 
 int DesktopServices::OnClose(sd_bus_message* m, void* self, sd_bus_error*) {
     auto* services = static_cast<DesktopServices*>(self);
-    std::uint32_t id = 0;
-    if (sd_bus_message_read(m, "u", &id) < 0) {
+    return services->RecordNumber(m, services->closes_);
+}
+
+// A call whose one argument is a cookie or an id, answered with nothing.
+int DesktopServices::RecordNumber(sd_bus_message* m, std::vector<std::uint32_t>& calls) {
+    std::uint32_t number = 0;
+    if (sd_bus_message_read(m, "u", &number) < 0) {
         return -EINVAL;
     }
     {
-        std::lock_guard lock(services->mutex_);
-        services->closes_.push_back(id);
+        std::lock_guard lock(mutex_);
+        calls.push_back(number);
     }
     return sd_bus_reply_method_return(m, "");
 }
