@@ -4,6 +4,7 @@
 
 #include "common/ascii_case.hpp"
 #include "common/product.hpp"
+#include "platform/process.hpp"
 
 namespace vorna {
 
@@ -60,11 +61,10 @@ void ServiceInstaller::Complain(std::string_view text) {
 }
 
 std::optional<std::filesystem::path> ServiceInstaller::ExecutablePath() const {
-    std::error_code ec;
-    std::filesystem::path path =
-        executable_ ? *executable_ : std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto path = executable_ ? executable_ : platform::CurrentExecutable();
     // A program replaced on disk since it started reads as "<path> (deleted)".
-    if (ec || path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+    std::error_code ec;
+    if (!path || path->empty() || !std::filesystem::is_regular_file(*path, ec)) {
         return std::nullopt;
     }
     return path;

@@ -41,7 +41,7 @@ class ServiceInstaller {
 
     // The settings store for the client values; RegistryStore::OpenDefault by default.
     void SetStoreOpener(StoreOpener opener) { open_store_ = std::move(opener); }
-    // The program the service runs; the running program (/proc/self/exe) by default.
+    // The program the service runs; the running program by default.
     void SetExecutablePath(std::filesystem::path path) { executable_ = std::move(path); }
 
     // Removes a unit an earlier install wrote and installs the service anew: with the

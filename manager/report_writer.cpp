@@ -1,10 +1,9 @@
 #include "manager/report_writer.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <random>
 #include <string>
-#include <system_error>
+
+#include "platform/atomic_file.hpp"
 
 namespace vorna::manager {
 
@@ -43,30 +42,8 @@ std::optional<std::filesystem::path> WriteReport(const std::filesystem::path& fo
     }
     namespace fs = std::filesystem;
     const fs::path target = folder / (std::string(report_id) + std::string(kReportExtension));
-    // A name nobody else picks, so a reader never sees half a report.
-    std::random_device random;
-    const fs::path part =
-        folder / ("." + std::string(report_id) + "." + std::to_string(random()) + ".part");
-    std::error_code error;
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return std::nullopt;
-        }
-        fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::replace, error);
-        if (!error) {
-            out.write(details.data(), static_cast<std::streamsize>(details.size()));
-            out.close();
-        }
-        if (error || !out) {
-            fs::remove(part, error);
-            return std::nullopt;
-        }
-    }
-    fs::rename(part, target, error);
-    if (error) {
-        fs::remove(part, error);
+    // A reader never sees half a report.
+    if (platform::ReplaceFile(target, details, fs::perms::owner_read | fs::perms::owner_write)) {
         return std::nullopt;
     }
     return target;

@@ -8,11 +8,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
+
+#include "platform/atomic_file.hpp"
 
 namespace vorna {
 
@@ -44,27 +44,7 @@ std::optional<std::string> WriteWhole(const std::filesystem::path& path, const s
     if (path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path(), ec);
     }
-    const std::filesystem::path temporary = path.string() + ".new";
-    ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return path.string() + ": cannot be written";
-    }
-    ::fchmod(fd, mode);  // whatever the umask says
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return path.string() + ": cannot be written";
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (platform::ReplaceFile(path, text, static_cast<std::filesystem::perms>(mode))) {
         return path.string() + ": cannot be written";
     }
     return std::nullopt;

@@ -1,7 +1,7 @@
 #include "sender/alert_sender.hpp"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -76,20 +76,294 @@ protocol::AlertRequest ToRequest(const AlertParameters& parameters) {
     return request;
 }
 
-}  // namespace
-
-void AlertSender::Diagnose(const std::string& problem) {
-    if (err_ != nullptr) {
-        out_.flush();
-        *err_ << "vornasender: " << problem << "\n";
-        err_->flush();
+// Writes why a step failed to the error stream, when there is one.
+void Diagnose(std::ostream& out, std::ostream* err, const std::string& problem) {
+    if (err != nullptr) {
+        out.flush();
+        *err << "vornasender: " << problem << "\n";
+        err->flush();
     }
 }
 
+enum class Waited { kMet, kClosed, kTimedOut };
+
+// The one receive loop of the exchange: hands every piece that arrives to `take` until
+// it says the awaited answer is in, the connection ends, or `wait` is over. Pieces may
+// split an answer or join several: `take` collects them.
+template <typename Take>
+Waited ReceiveUntil(TcpConnection& connection, milliseconds wait, Take take) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto received =
+            connection.Receive(protocol::kSenderReceiveBuffer, std::max(left, milliseconds(0)));
+        if (received.status == ReceiveStatus::kTimedOut) {
+            return Waited::kTimedOut;
+        }
+        if (received.status != ReceiveStatus::kData) {
+            return Waited::kClosed;
+        }
+        if (take(received.bytes)) {
+            return Waited::kMet;
+        }
+    }
+}
+
+// One run of the exchange, phase by phase: connect, secure, greet, authenticate, send
+// the alert, await its status. A phase that ends the run returns its outcome.
+class Exchange {
+  public:
+    Exchange(std::ostream& out, std::ostream* err, const ExchangeTimings& timings,
+             const ServerTrustSettings& trust, KnownServers* known,
+             const AlertParameters& parameters)
+        : out_(out),
+          err_(err),
+          timings_(timings),
+          trust_(trust),
+          known_(known),
+          parameters_(parameters) {}
+
+    SendOutcome Run(const std::string& auth_request, const std::string& alert_request) {
+        if (auto ended = Connect()) {
+            return *ended;
+        }
+        if (auto ended = Secure()) {
+            return Finish(*ended);
+        }
+        if (auto ended = Greet()) {
+            return Finish(*ended);
+        }
+        if (auto ended = Authenticate(auth_request)) {
+            return Finish(*ended);
+        }
+        if (parameters_.check_only) {
+            out_ << "Logon check passed; nothing was sent.\r\n";
+            return Finish(SendOutcome::kBroadcastConfirmed);
+        }
+        return Finish(SendAlert(alert_request));
+    }
+
+  private:
+    // Before a connection exists a failure ends the run here, without Finish.
+    std::optional<SendOutcome> Connect() {
+        const std::string& server = parameters_.server;
+        const int port = parameters_.port;
+        connection_ = TcpConnection::Create();
+        if (!connection_) {
+            out_ << "VORNA could not establish socket connection.\r\n";
+            return SendOutcome::kConnectionFailed;
+        }
+        out_ << "Established socket...";
+        const auto address = ResolveIPv4(server);
+        if (!address) {
+            connection_->Close();
+            out_ << "Closing socket...\r\n";
+            Diagnose(out_, err_, "cannot find the server \"" + server + "\": unknown host name");
+            return SendOutcome::kConnectionFailed;
+        }
+        out_ << "Attempting connection to " << server << ':' << port << "\r\n\r\n";
+        // A port outside 1..65535 would otherwise be cut to some other port.
+        const bool port_valid = port > 0 && port <= 65535;
+        const std::error_code error =
+            port_valid ? connection_->Connect(*address, static_cast<std::uint16_t>(port),
+                                              timings_.connect_timeout)
+                       : std::make_error_code(std::errc::invalid_argument);
+        if (error) {
+            connection_->Close();
+            Diagnose(out_, err_,
+                     "cannot connect to " + server + ":" + std::to_string(port) + ": " +
+                         error.message());
+            out_ << "Connection attempt failed.\r\n\r\n\r\n";
+            std::this_thread::sleep_for(timings_.closing_pause);
+            return SendOutcome::kConnectionFailed;
+        }
+        out_ << "Connection Established to " << server << ':' << port << "     Ready.\r\n\r\n";
+        return std::nullopt;
+    }
+
+    // The password and the alert go only to the server this sender trusts.
+    std::optional<SendOutcome> Secure() {
+        try {
+            tls_ = MakeClientContext(trust_, nullptr, nullptr);
+        } catch (const std::exception& error) {
+            out_ << error.what() << "\r\n";
+            return SendOutcome::kUsageError;
+        }
+        std::string tls_error;
+        if (!connection_->StartTls(*tls_, parameters_.server, !trust_.ca_file.empty(),
+                                   timings_.connect_timeout, tls_error)) {
+            out_ << "No TLS session with the VORNA Server: " << tls_error << "\r\n";
+            return SendOutcome::kConnectionFailed;
+        }
+        const std::string key = ServerKeyFingerprint(connection_->Tls());
+        const TrustDecision trust =
+            DecideServerTrust(trust_, CertificateAuthorityVerified(connection_->Tls(), trust_), key,
+                              known_, parameters_.server, parameters_.port);
+        if (!trust.Accepted()) {
+            out_ << RefusedServerText(key, trust.trusted) << "\r\n";
+            return SendOutcome::kConnectionFailed;
+        }
+        if (trust.verdict == TrustVerdict::kFirstUse) {
+            out_ << "The server's key " << key
+                 << " is trusted from now on (first use); another key will be refused.\r\n";
+        } else {
+            out_ << "Server verified: " << key << "\r\n";
+        }
+        return std::nullopt;
+    }
+
+    // The greeting, then one receive: whatever comes first is the welcome.
+    std::optional<SendOutcome> Greet() {
+        if (connection_->Send(protocol::kGreeting) < 0) {
+            Lost("before the greeting");
+            return SendOutcome::kConnectionFailed;
+        }
+        const Waited waited =
+            ReceiveUntil(*connection_, timings_.receive_timeout, [this](const std::string& bytes) {
+                answer_.Append(bytes);
+                return true;
+            });
+        if (waited == Waited::kTimedOut) {
+            out_ << "No answer from the VORNA Server within " << Describe(timings_.receive_timeout)
+                 << ".\r\n";
+            return SendOutcome::kTimedOut;
+        }
+        if (waited == Waited::kClosed) {
+            Lost("before its welcome");
+            return SendOutcome::kConnectionFailed;
+        }
+        return std::nullopt;
+    }
+
+    // Identity and credentials, then the answer to them for a while. No answer is no
+    // reason to hold the alert back.
+    std::optional<SendOutcome> Authenticate(const std::string& auth_request) {
+        if (connection_->Send(protocol::kInitiatorIdentityLine) < 0 ||
+            connection_->Send(auth_request) < 0) {
+            Lost("before the authentication");
+            return SendOutcome::kConnectionFailed;
+        }
+        const auto auth_wait = timings_.auth_poll_interval * timings_.auth_poll_count;
+        const Waited waited =
+            ReceiveUntil(*connection_, auth_wait, [this](const std::string& bytes) {
+                answer_.Append(bytes);
+                auth_ = answer_.Auth();
+                return auth_ != kNoAnswer;
+            });
+        switch (auth_) {
+            case kApproved:
+                out_ << "Authentication successful.\r\n";
+                return std::nullopt;
+            case kDeclined:
+                // The server has closed the connection: an alert sent now is lost, and
+                // nothing may claim it was sent.
+                out_ << "Failed to authenticate username/password with server.\r\n";
+                Diagnose(out_, err_, "the server declined the username/password; nothing was sent");
+                return SendOutcome::kCredentialsDeclined;
+            case kNoAnswer:
+                break;
+        }
+        if (waited == Waited::kClosed) {
+            Lost("before answering the username/password");
+            return SendOutcome::kConnectionFailed;
+        }
+        out_ << "No answer to the username/password from the server within " << Describe(auth_wait);
+        if (parameters_.check_only) {
+            out_ << ".\r\n";
+            return SendOutcome::kNoAuthenticationAnswer;
+        }
+        out_ << "; sending the alert anyway.\r\n";
+        return std::nullopt;
+    }
+
+    SendOutcome SendAlert(const std::string& alert_request) {
+        out_ << "Preparing VORNA alert message...";
+        out_ << "sending alert message to server...\r\n";
+        const long sent = connection_->Send(alert_request);
+        if (sent < 0) {
+            out_ << "\r\nThe alert message could not be sent to the VORNA Server.\r\n\r\n";
+            return auth_ == kNoAnswer ? SendOutcome::kNoAuthenticationAnswer
+                                      : SendOutcome::kConnectionFailed;
+        }
+        out_ << "\r\nMessage successfully sent to VORNA Server (" << sent << " bytes)\r\n\r\n";
+        return AwaitStatus();
+    }
+
+    // The broadcast status; a late answer to the credentials may come first.
+    SendOutcome AwaitStatus() {
+        ServerText after_alert;  // another alert's status may have reached us before ours
+        std::optional<std::string> status;
+        const Waited waited =
+            ReceiveUntil(*connection_, timings_.receive_timeout, [&](const std::string& bytes) {
+                answer_.Append(bytes);
+                after_alert.Append(bytes);
+                if (auth_ == kNoAnswer) {
+                    auth_ = answer_.Auth();
+                    if (auth_ != kNoAnswer) {
+                        out_ << (auth_ == kApproved
+                                     ? "Authentication successful.\r\n"
+                                     : "Failed to authenticate username/password with server.\r\n");
+                    }
+                }
+                status = after_alert.Status();
+                return status || auth_ == kDeclined;
+            });
+        if (status) {
+            out_ << "Server status: " << *status << "\r\n";
+            return SendOutcome::kBroadcastConfirmed;
+        }
+        if (waited == Waited::kTimedOut) {
+            out_ << "No broadcast status from the VORNA Server within "
+                 << Describe(timings_.receive_timeout) << ".\r\n";
+        } else if (auth_ != kDeclined) {
+            Lost("without a broadcast status");
+        }
+        if (auth_ == kDeclined) {
+            return SendOutcome::kCredentialsDeclined;
+        }
+        if (auth_ == kNoAnswer) {
+            return SendOutcome::kNoAuthenticationAnswer;
+        }
+        return waited == Waited::kTimedOut ? SendOutcome::kTimedOut
+                                           : SendOutcome::kConnectionFailed;
+    }
+
+    SendOutcome Finish(SendOutcome outcome) {
+        connection_->Close();
+        out_ << "Disconnected from VORNA server.\r\n";
+        std::this_thread::sleep_for(timings_.closing_pause);
+        if (outcome == SendOutcome::kBroadcastConfirmed) {
+            out_ << "Process completed successfully.\r\n";
+        } else {
+            out_ << "Process ended without a broadcast confirmation (exit code "
+                 << ExitCode(outcome) << ").\r\n";
+        }
+        out_.flush();
+        return outcome;
+    }
+
+    void Lost(const char* when) {
+        out_ << "The VORNA Server closed the connection " << when << ".\r\n";
+    }
+
+    std::ostream& out_;
+    std::ostream* err_;
+    const ExchangeTimings& timings_;
+    const ServerTrustSettings& trust_;
+    KnownServers* known_;
+    const AlertParameters& parameters_;
+    // The context outlives the connection's TLS session.
+    std::shared_ptr<asio::ssl::context> tls_;
+    std::unique_ptr<TcpConnection> connection_;
+    ServerText answer_;  // everything the server sent
+    AuthResult auth_ = kNoAnswer;
+};
+
+}  // namespace
+
 SendOutcome AlertSender::Send(const AlertParameters& parameters) {
-    const std::string& server = parameters.server;
-    const int port = parameters.port;
-    out_ << "\r\nServer: " << server << ':' << port << "\r\n";
+    out_ << "\r\nServer: " << parameters.server << ':' << parameters.port << "\r\n";
     out_ << "Username: " << parameters.user_name << "\tPassword: " << Masked(parameters.password)
          << "\r\n";
     out_ << "Message: " << parameters.alert_message << "\r\n\r\n";
@@ -106,221 +380,8 @@ SendOutcome AlertSender::Send(const AlertParameters& parameters) {
         out_ << "The alert message holds text the server would misread; nothing was sent.\r\n";
         return SendOutcome::kUsageError;
     }
-
-    auto connection = TcpConnection::Create();
-    if (!connection) {
-        out_ << "VORNA could not establish socket connection.\r\n";
-        return SendOutcome::kConnectionFailed;
-    }
-    out_ << "Established socket...";
-
-    const auto address = ResolveIPv4(server);
-    if (!address) {
-        connection->Close();
-        out_ << "Closing socket...\r\n";
-        Diagnose("cannot find the server \"" + server + "\": unknown host name");
-        return SendOutcome::kConnectionFailed;
-    }
-
-    out_ << "Attempting connection to " << server << ':' << port << "\r\n\r\n";
-    // A port outside 1..65535 would otherwise be cut to some other port.
-    const bool port_valid = port > 0 && port <= 65535;
-    if (!port_valid || !connection->Connect(*address, static_cast<std::uint16_t>(port),
-                                            timings_.connect_timeout)) {
-        const int reason = port_valid ? errno : EINVAL;
-        connection->Close();
-        Diagnose("cannot connect to " + server + ":" + std::to_string(port) + ": " +
-                 std::strerror(reason));
-        out_ << "Connection attempt failed.\r\n\r\n\r\n";
-        std::this_thread::sleep_for(timings_.closing_pause);
-        return SendOutcome::kConnectionFailed;
-    }
-    out_ << "Connection Established to " << server << ':' << port << "     Ready.\r\n\r\n";
-
-    ServerText answer;
-    AuthResult auth = kNoAnswer;
-    bool timed_out = false;
-
-    const auto finish = [&](SendOutcome outcome) {
-        connection->Close();
-        out_ << "Disconnected from VORNA server.\r\n";
-        std::this_thread::sleep_for(timings_.closing_pause);
-        if (outcome == SendOutcome::kBroadcastConfirmed) {
-            out_ << "Process completed successfully.\r\n";
-        } else {
-            out_ << "Process ended without a broadcast confirmation (exit code "
-                 << ExitCode(outcome) << ").\r\n";
-        }
-        out_.flush();
-        return outcome;
-    };
-    const auto lost = [&](const char* when) {
-        out_ << "The VORNA Server closed the connection " << when << ".\r\n";
-    };
-
-    // The password and the alert go only to the server this sender trusts.
-    std::shared_ptr<asio::ssl::context> tls;
-    try {
-        tls = MakeClientContext(trust_, nullptr, nullptr);
-    } catch (const std::exception& error) {
-        out_ << error.what() << "\r\n";
-        return finish(SendOutcome::kUsageError);
-    }
-    std::string tls_error;
-    if (!connection->StartTls(tls->native_handle(), server, !trust_.ca_file.empty(),
-                              timings_.connect_timeout, tls_error)) {
-        out_ << "No TLS session with the VORNA Server: " << tls_error << "\r\n";
-        return finish(SendOutcome::kConnectionFailed);
-    }
-    const std::string key = ServerKeyFingerprint(connection->Tls());
-    const TrustDecision trust = DecideServerTrust(
-        trust_, CertificateAuthorityVerified(connection->Tls(), trust_), key, known_, server, port);
-    if (!trust.Accepted()) {
-        out_ << RefusedServerText(key, trust.trusted) << "\r\n";
-        return finish(SendOutcome::kConnectionFailed);
-    }
-    if (trust.verdict == TrustVerdict::kFirstUse) {
-        out_ << "The server's key " << key
-             << " is trusted from now on (first use); another key will be refused.\r\n";
-    } else {
-        out_ << "Server verified: " << key << "\r\n";
-    }
-
-    // Greeting, then one receive for "Welcome!" before the identity line.
-    if (connection->Send(protocol::kGreeting) < 0) {
-        lost("before the greeting");
-        return finish(SendOutcome::kConnectionFailed);
-    }
-    const auto welcome =
-        connection->Receive(protocol::kSenderReceiveBuffer, timings_.receive_timeout);
-    if (welcome.status == ReceiveStatus::kTimedOut) {
-        out_ << "No answer from the VORNA Server within " << Describe(timings_.receive_timeout)
-             << ".\r\n";
-        return finish(SendOutcome::kTimedOut);
-    }
-    if (welcome.status != ReceiveStatus::kData) {
-        lost("before its welcome");
-        return finish(SendOutcome::kConnectionFailed);
-    }
-    answer.Append(welcome.bytes);
-
-    if (connection->Send(protocol::kInitiatorIdentityLine) < 0 ||
-        connection->Send(*auth_request) < 0) {
-        lost("before the authentication");
-        return finish(SendOutcome::kConnectionFailed);
-    }
-
-    // Wait for the answer to the credentials.
-    const auto auth_wait = timings_.auth_poll_interval * timings_.auth_poll_count;
-    bool connection_open = true;
-    for (int poll = 0; poll < timings_.auth_poll_count && auth == kNoAnswer && connection_open;
-         ++poll) {
-        const auto poll_end = std::chrono::steady_clock::now() + timings_.auth_poll_interval;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<milliseconds>(
-                poll_end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                break;
-            }
-            const auto received = connection->Receive(protocol::kSenderReceiveBuffer, left);
-            if (received.status == ReceiveStatus::kData) {
-                answer.Append(received.bytes);
-                auth = answer.Auth();
-                if (auth != kNoAnswer) {
-                    break;
-                }
-            } else if (received.status != ReceiveStatus::kTimedOut) {
-                connection_open = false;
-                break;
-            }
-        }
-    }
-    if (auth == kNoAnswer && !connection_open) {
-        lost("before answering the username/password");
-        return finish(SendOutcome::kConnectionFailed);
-    }
-    if (auth == kApproved) {
-        out_ << "Authentication successful.\r\n";
-    } else if (auth == kDeclined) {
-        // The server has closed the connection: an alert sent now is lost, and nothing
-        // may claim it was sent.
-        out_ << "Failed to authenticate username/password with server.\r\n";
-        Diagnose("the server declined the username/password; nothing was sent");
-        return finish(SendOutcome::kCredentialsDeclined);
-    } else if (parameters.check_only) {
-        out_ << "No answer to the username/password from the server within " << Describe(auth_wait)
-             << ".\r\n";
-        return finish(SendOutcome::kNoAuthenticationAnswer);
-    } else {
-        out_ << "No answer to the username/password from the server within " << Describe(auth_wait)
-             << "; sending the alert anyway.\r\n";
-    }
-
-    if (parameters.check_only) {
-        out_ << "Logon check passed; nothing was sent.\r\n";
-        return finish(SendOutcome::kBroadcastConfirmed);
-    }
-
-    out_ << "Preparing VORNA alert message...";
-    out_ << "sending alert message to server...\r\n";
-    const long sent = connection->Send(*alert_request);
-    if (sent >= 0) {
-        out_ << "\r\nMessage successfully sent to VORNA Server (" << sent << " bytes)\r\n\r\n";
-    } else {
-        out_ << "\r\nThe alert message could not be sent to the VORNA Server.\r\n\r\n";
-    }
-
-    // The broadcast status; a late answer to the credentials may come first.
-    std::optional<std::string> status;
-    ServerText after_alert;  // another alert's status may have reached us before ours
-    if (sent >= 0) {
-        const auto deadline = std::chrono::steady_clock::now() + timings_.receive_timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            const auto received = connection->Receive(protocol::kSenderReceiveBuffer,
-                                                      left.count() > 0 ? left : milliseconds(0));
-            if (received.status == ReceiveStatus::kTimedOut) {
-                timed_out = true;
-                break;
-            }
-            if (received.status != ReceiveStatus::kData) {
-                break;
-            }
-            answer.Append(received.bytes);
-            after_alert.Append(received.bytes);
-            const AuthResult late = answer.Auth();
-            if (auth == kNoAnswer && late != kNoAnswer) {
-                auth = late;
-                out_ << (auth == kApproved
-                             ? "Authentication successful.\r\n"
-                             : "Failed to authenticate username/password with server.\r\n");
-            }
-            status = after_alert.Status();
-            if (status || auth == kDeclined) {
-                break;
-            }
-        }
-        if (status) {
-            out_ << "Server status: " << *status << "\r\n";
-        } else if (timed_out) {
-            out_ << "No broadcast status from the VORNA Server within "
-                 << Describe(timings_.receive_timeout) << ".\r\n";
-        } else if (auth != kDeclined) {
-            lost("without a broadcast status");
-        }
-    }
-
-    if (status) {
-        return finish(SendOutcome::kBroadcastConfirmed);
-    }
-    if (auth == kDeclined) {
-        return finish(SendOutcome::kCredentialsDeclined);
-    }
-    if (auth == kNoAnswer) {
-        return finish(SendOutcome::kNoAuthenticationAnswer);
-    }
-    return finish(timed_out ? SendOutcome::kTimedOut : SendOutcome::kConnectionFailed);
+    return Exchange(out_, err_, timings_, trust_, known_, parameters)
+        .Run(*auth_request, *alert_request);
 }
 
 }  // namespace vorna::sender

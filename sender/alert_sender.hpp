@@ -41,8 +41,6 @@ class AlertSender {
     SendOutcome Send(const AlertParameters& parameters);
 
   private:
-    void Diagnose(const std::string& problem);
-
     std::ostream& out_;
     std::ostream* err_;
     ExchangeTimings timings_;

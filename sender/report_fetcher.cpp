@@ -29,7 +29,7 @@ SendOutcome FetchReport(const AlertParameters& parameters, const std::string& me
     const auto address = ResolveIPv4(parameters.server);
     const int port = parameters.port;
     if (!connection || !address || port <= 0 || port > 65535 ||
-        !connection->Connect(*address, static_cast<std::uint16_t>(port), timings.connect_timeout)) {
+        connection->Connect(*address, static_cast<std::uint16_t>(port), timings.connect_timeout)) {
         err << "vornasender: no connection to " << parameters.server << ':' << port << "\n";
         return SendOutcome::kConnectionFailed;
     }

@@ -1,297 +1,223 @@
 #include "sender/tcp_connection.hpp"
 
-#include "platform/tls_socket.hpp"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <asio/ssl/error.hpp>
+#include <asio/write.hpp>
 #include <vector>
 
 namespace vorna::sender {
 namespace {
 
-int PollMilliseconds(std::chrono::milliseconds wait) {
-    const auto count = wait.count();
-    if (count <= 0) {
-        return 0;
-    }
-    return count > 0x7fffffff ? 0x7fffffff : static_cast<int>(count);
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// A write to a server that stopped reading ends after this.
+constexpr std::chrono::seconds kSendWait{30};
+// The close_notify goes out; a server that never answers it costs at most this.
+constexpr std::chrono::seconds kShutdownWait{1};
+
+bool PeerClosed(const std::error_code& error) {
+    return error == asio::error::eof || error == asio::ssl::error::stream_truncated;
 }
 
-// Waits for `events` on fd, retrying after signals; the poll result.
-int WaitFor(int fd, short events, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const int ready = poll(&entry, 1, PollMilliseconds(left));
-        if (ready >= 0 || errno != EINTR) {
-            return ready;
-        }
+// OpenSSL's own text for a failed handshake, as a user would look it up.
+std::string HandshakeFailure(const std::error_code& error) {
+    if (error.category() == asio::error::get_ssl_category() && error.value() != 0) {
+        char text[256];
+        ERR_error_string_n(static_cast<unsigned long>(error.value()), text, sizeof text);
+        return text;
     }
+    return "the server ended the connection (is it a VORNA server with TLS?)";
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> ResolveIPv4(const std::string& host) {
+std::optional<asio::ip::address_v4> ResolveIPv4(const std::string& host) {
     if (host.empty()) {
         return std::nullopt;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    asio::io_context io;
+    tcp::resolver resolver(io);
+    std::error_code error;
+    const auto results = resolver.resolve(tcp::v4(), host, "", error);
+    if (error) {
         return std::nullopt;
     }
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
-    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-            return reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
+    for (const auto& entry : results) {
+        if (entry.endpoint().address().is_v4()) {
+            return entry.endpoint().address().to_v4();
         }
     }
     return std::nullopt;
 }
 
-std::optional<TcpConnection> TcpConnection::Create() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    return TcpConnection(fd);
-}
-
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(other.fd_), ssl_(other.ssl_) {
-    other.fd_ = -1;
-    other.ssl_ = nullptr;
-}
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        ssl_ = other.ssl_;
-        other.fd_ = -1;
-        other.ssl_ = nullptr;
-    }
-    return *this;
-}
+TcpConnection::TcpConnection() : socket_(io_) {}
 
 TcpConnection::~TcpConnection() {
     Close();
 }
 
-bool TcpConnection::Connect(std::uint32_t address, std::uint16_t port,
-                            std::chrono::milliseconds wait) {
-    if (fd_ < 0) {
-        return false;
+std::unique_ptr<TcpConnection> TcpConnection::Create() {
+    std::unique_ptr<TcpConnection> connection(new TcpConnection());
+    std::error_code error;
+    connection->socket_.open(tcp::v4(), error);
+    if (error) {
+        return nullptr;
     }
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = address;
-    target.sin_port = htons(port);
-    // Connect without blocking so an unreachable server costs at most `wait`.
-    const int flags = fcntl(fd_, F_GETFL);
-    if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) {
-        return false;
-    }
-    bool connected = connect(fd_, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
-    int error = connected ? 0 : errno;
-    if (!connected && (error == EINPROGRESS || error == EINTR)) {
-        error = ETIMEDOUT;
-        if (WaitFor(fd_, POLLOUT, wait) > 0) {
-            socklen_t length = sizeof error;
-            if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-                error = errno;
-            }
-            connected = error == 0;
+    return connection;
+}
+
+tcp::socket& TcpConnection::Socket() {
+    return tls_ ? tls_->next_layer() : socket_;
+}
+
+bool TcpConnection::RunUntil(const bool& done, Clock::time_point deadline) {
+    while (!done) {
+        io_.restart();
+        // What is ready runs even when the wait is already over.
+        if (io_.poll_one() > 0) {
+            continue;
         }
-    }
-    connected = fcntl(fd_, F_SETFL, flags) == 0 && connected;
-    errno = error;
-    return connected;
-}
-
-bool TcpConnection::WaitForTls(int returned, std::chrono::steady_clock::time_point deadline,
-                               bool& timed_out) {
-    short events = 0;
-    switch (SSL_get_error(ssl_, returned)) {
-        case SSL_ERROR_WANT_READ:
-            events = POLLIN;
-            break;
-        case SSL_ERROR_WANT_WRITE:
-            events = POLLOUT;
-            break;
-        default:
+        // Stopped: nothing is in flight that could still set `done`.
+        if (io_.stopped() || Clock::now() >= deadline) {
             return false;
+        }
+        io_.run_one_until(deadline);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const int ready = WaitFor(fd_, events, left.count() > 0 ? left : std::chrono::milliseconds(0));
-    timed_out = ready == 0;
-    return ready > 0;
+    return true;
 }
 
-bool TcpConnection::StartTls(SSL_CTX* context, const std::string& host, bool check_host,
+template <typename Start>
+TcpConnection::Completion TcpConnection::Await(Start start, std::chrono::milliseconds wait,
+                                               OnTimeout on_timeout) {
+    Completion completion;
+    bool done = false;
+    start([&](const std::error_code& error, std::size_t count = 0) {
+        completion.error = error;
+        completion.count = count;
+        done = true;
+    });
+    if (!RunUntil(done, Clock::now() + wait)) {
+        completion.timed_out = true;
+        std::error_code ignored;
+        if (on_timeout == OnTimeout::kClose) {
+            Socket().close(ignored);
+        } else {
+            Socket().cancel(ignored);
+        }
+        // Ended now, while what it refers to is alive; it may have ended just in time.
+        RunUntil(done, Clock::time_point::max());
+        completion.timed_out = completion.error == asio::error::operation_aborted;
+    }
+    return completion;
+}
+
+std::error_code TcpConnection::Connect(const asio::ip::address_v4& address, std::uint16_t port,
+                                       std::chrono::milliseconds wait) {
+    if (!Socket().is_open()) {
+        return asio::error::bad_descriptor;
+    }
+    const auto connected = Await(
+        [&](auto handler) {
+            Socket().async_connect(tcp::endpoint(address, port),
+                                   [handler](const std::error_code& e) { handler(e); });
+        },
+        wait, OnTimeout::kClose);
+    return connected.timed_out ? std::make_error_code(std::errc::timed_out) : connected.error;
+}
+
+bool TcpConnection::StartTls(asio::ssl::context& context, const std::string& host, bool check_host,
                              std::chrono::milliseconds wait, std::string& error) {
-    if (fd_ < 0 || ssl_ != nullptr) {
+    if (!Socket().is_open() || tls_) {
         error = "no connection";
         return false;
     }
-    // Never blocks: every wait is a poll with the deadline.
-    const int flags = fcntl(fd_, F_GETFL);
-    ssl_ = SSL_new(context);
-    if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0 || ssl_ == nullptr ||
-        !platform::AttachSocket(ssl_, fd_)) {
-        error = "no TLS session could be made";
+    tls_ = std::make_unique<asio::ssl::stream<tcp::socket>>(std::move(socket_), context);
+    if (check_host) {
+        SSL_set1_host(tls_->native_handle(), host.c_str());
+    }
+    const auto handshake = Await(
+        [&](auto handler) {
+            tls_->async_handshake(asio::ssl::stream_base::client,
+                                  [handler](const std::error_code& e) { handler(e); });
+        },
+        wait, OnTimeout::kClose);
+    if (handshake.timed_out) {
+        error = "no TLS answer from the server in time";
         return false;
     }
-    if (check_host) {
-        SSL_set1_host(ssl_, host.c_str());
+    if (handshake.error) {
+        error = HandshakeFailure(handshake.error);
+        return false;
     }
-    SSL_set_connect_state(ssl_);
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        ERR_clear_error();
-        const int returned = SSL_do_handshake(ssl_);
-        if (returned == 1) {
-            return true;
-        }
-        bool timed_out = false;
-        if (!WaitForTls(returned, deadline, timed_out)) {
-            const unsigned long code = ERR_get_error();
-            char text[256] = "the server ended the connection (is it a VORNA server with TLS?)";
-            if (timed_out) {
-                std::snprintf(text, sizeof text, "no TLS answer from the server in time");
-            } else if (code != 0) {
-                ERR_error_string_n(code, text, sizeof text);
-            }
-            error = text;
-            return false;
-        }
-    }
+    return true;
+}
+
+SSL* TcpConnection::Tls() const {
+    return tls_ ? tls_->native_handle() : nullptr;
 }
 
 long TcpConnection::Send(std::string_view bytes) {
-    if (fd_ < 0) {
+    if (!Socket().is_open()) {
         return -1;
     }
-    if (ssl_ != nullptr) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            ERR_clear_error();
-            std::size_t n = 0;
-            const int returned =
-                SSL_write_ex(ssl_, bytes.data() + written, bytes.size() - written, &n);
-            if (returned == 1) {
-                written += n;
-                continue;
+    // Half a message on the wire after a timeout: the connection is of no further use.
+    const auto sent = Await(
+        [&](auto handler) {
+            if (tls_) {
+                asio::async_write(*tls_, asio::buffer(bytes.data(), bytes.size()), handler);
+            } else {
+                asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), handler);
             }
-            bool timed_out = false;
-            if (!WaitForTls(returned, deadline, timed_out)) {
-                return -1;
-            }
-        }
-        return static_cast<long>(written);
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        // MSG_NOSIGNAL: a server that closed the connection is a failed send, not SIGPIPE.
-        const ssize_t n = send(fd_, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(written);
+        },
+        kSendWait, OnTimeout::kClose);
+    return sent.error ? -1 : static_cast<long>(sent.count);
 }
 
 TcpConnection::Received TcpConnection::Receive(std::size_t max_bytes,
                                                std::chrono::milliseconds wait) {
     Received received;
-    if (fd_ < 0 || max_bytes == 0) {
-        return received;
-    }
-    if (ssl_ != nullptr) {
-        std::vector<char> buffer(max_bytes);
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            ERR_clear_error();
-            std::size_t n = 0;
-            const int returned = SSL_read_ex(ssl_, buffer.data(), buffer.size(), &n);
-            if (returned == 1) {
-                received.status = ReceiveStatus::kData;
-                received.bytes.assign(buffer.data(), n);
-                return received;
-            }
-            const int reason = SSL_get_error(ssl_, returned);
-            if (reason == SSL_ERROR_ZERO_RETURN ||
-                (reason == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) ||
-                (reason == SSL_ERROR_SSL &&
-                 ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
-                received.status = ReceiveStatus::kClosed;
-                return received;
-            }
-            bool timed_out = false;
-            if (!WaitForTls(returned, deadline, timed_out)) {
-                received.status = timed_out ? ReceiveStatus::kTimedOut : ReceiveStatus::kFailed;
-                return received;
-            }
-        }
-    }
-    const int ready = WaitFor(fd_, POLLIN, wait);
-    if (ready == 0) {
-        received.status = ReceiveStatus::kTimedOut;
-        return received;
-    }
-    if (ready < 0) {
+    if (!Socket().is_open() || max_bytes == 0) {
         return received;
     }
     std::vector<char> buffer(max_bytes);
-    ssize_t n;
-    do {
-        n = recv(fd_, buffer.data(), buffer.size(), 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        return received;
+    // Cancelled after the wait, no byte is lost: what TLS already took in stays for the
+    // next read.
+    const auto read = Await(
+        [&](auto handler) {
+            if (tls_) {
+                tls_->async_read_some(asio::buffer(buffer), handler);
+            } else {
+                socket_.async_read_some(asio::buffer(buffer), handler);
+            }
+        },
+        wait, OnTimeout::kCancel);
+    if (read.timed_out) {
+        received.status = ReceiveStatus::kTimedOut;
+    } else if (read.error) {
+        received.status = PeerClosed(read.error) ? ReceiveStatus::kClosed : ReceiveStatus::kFailed;
+    } else {
+        received.status = ReceiveStatus::kData;
+        received.bytes.assign(buffer.data(), read.count);
     }
-    if (n == 0) {
-        received.status = ReceiveStatus::kClosed;
-        return received;
-    }
-    received.status = ReceiveStatus::kData;
-    received.bytes.assign(buffer.data(), static_cast<std::size_t>(n));
     return received;
 }
 
 void TcpConnection::Close() {
-    if (ssl_ != nullptr) {
-        ERR_clear_error();
-        SSL_shutdown(ssl_);  // best effort: the socket is non-blocking
-        SSL_free(ssl_);
-        ssl_ = nullptr;
-        ERR_clear_error();
+    bool shut = true;
+    if (tls_ && tls_->next_layer().is_open()) {
+        // Best effort: tell the server the session ends, without waiting long for it.
+        shut = false;
+        tls_->async_shutdown([&shut](const std::error_code&) { shut = true; });
+        RunUntil(shut, Clock::now() + kShutdownWait);
     }
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
+    std::error_code ignored;
+    Socket().close(ignored);
+    // Whatever was still in flight ends now, while what it refers to is alive.
+    RunUntil(shut, Clock::time_point::max());
+    ERR_clear_error();
 }
 
 }  // namespace vorna::sender

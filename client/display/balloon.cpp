@@ -1,9 +1,6 @@
 #include "client/display/balloon.hpp"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
@@ -12,15 +9,11 @@
 #include <iostream>
 
 #include "client/display/alert_dialog.hpp"
-#include "platform/environment.hpp"
+#include "platform/desktop_notification.hpp"
 
 namespace vorna::display {
 
 namespace {
-
-constexpr const char* kNotifyService = "org.freedesktop.Notifications";
-constexpr const char* kNotifyPath = "/org/freedesktop/Notifications";
-constexpr const char* kNotifyInterface = "org.freedesktop.Notifications";
 
 QIcon QuestionIcon() {
     return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion);
@@ -40,32 +33,6 @@ BalloonPlan PlanBalloon(const BalloonContent& content, int icon_id, bool tray_av
     const auto ms = content.shown_for.count();
     plan.timeout_ms = ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
     return plan;
-}
-
-bool BalloonPresenter::NotificationServiceAvailable() {
-    CloseSessionBus();
-    auto address = platform::GetEnv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address) {
-        auto runtime = platform::GetEnv("XDG_RUNTIME_DIR");
-        if (!runtime) {
-            return false;
-        }
-        address = "unix:path=" + *runtime + "/bus";
-    }
-    bus_ = QDBusConnection::connectToBus(QString::fromStdString(*address),
-                                         QStringLiteral("vorna-balloon-%1").arg(last_icon_id_));
-    if (!bus_->isConnected() || bus_->interface() == nullptr) {
-        return false;
-    }
-    return bus_->interface()->isServiceRegistered(QString::fromLatin1(kNotifyService)).value();
-}
-
-void BalloonPresenter::CloseSessionBus() {
-    if (bus_) {
-        const QString name = bus_->name();
-        bus_.reset();
-        QDBusConnection::disconnectFromBus(name);
-    }
 }
 
 BalloonWindow::BalloonWindow(const BalloonPlan& plan, QWidget* parent)
@@ -113,7 +80,8 @@ BalloonPlan BalloonPresenter::Show(const BalloonContent& content) {
     Remove();
     ++last_icon_id_;
     const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
-    const bool notifications = !tray && NotificationServiceAvailable();
+    const bool notifications =
+        !tray && notifications_.Connect(QStringLiteral("vorna-balloon-%1").arg(last_icon_id_));
     BalloonPlan plan = PlanBalloon(content, last_icon_id_, tray, notifications);
     std::cout << "Balloon Timeout: " << plan.timeout_ms << "\n";
 
@@ -126,16 +94,8 @@ BalloonPlan BalloonPresenter::Show(const BalloonContent& content) {
                                plan.timeout_ms);
             break;
         case BalloonChannel::kNotification: {
-            auto call = QDBusMessage::createMethodCall(
-                QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
-                QString::fromLatin1(kNotifyInterface), QStringLiteral("Notify"));
-            // Notification servers read the body as markup: the alert's own "<" and "&"
-            // must show as they are.
-            call << QStringLiteral("VORNA") << 0u << QStringLiteral("dialog-question") << plan.title
-                 << plan.text.toHtmlEscaped() << QStringList() << QVariantMap() << plan.timeout_ms;
-            const auto reply = bus_->call(call, QDBus::Block, 2000);
-            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-                notification_id_ = reply.arguments().first().toUInt();
+            notification_id_ = notifications_.Show(plan.title, plan.text, plan.timeout_ms);
+            if (notification_id_ != 0) {
                 break;
             }
             std::cout << "Notification failed; showing the balloon in a window\n";
@@ -159,17 +119,9 @@ void BalloonPresenter::Remove() {
         tray_->hide();
         tray_.reset();
     }
-    if (notification_id_ != 0) {
-        auto call = QDBusMessage::createMethodCall(
-            QString::fromLatin1(kNotifyService), QString::fromLatin1(kNotifyPath),
-            QString::fromLatin1(kNotifyInterface), QStringLiteral("CloseNotification"));
-        call << notification_id_;
-        if (bus_) {
-            bus_->call(call, QDBus::Block, 2000);
-        }
-        notification_id_ = 0;
-    }
-    CloseSessionBus();
+    notifications_.Close(notification_id_);
+    notification_id_ = 0;
+    notifications_.Disconnect();
     window_.reset();
 }
 

@@ -3,13 +3,13 @@
 // screen's corner, so a balloon alert is never lost.
 #pragma once
 
-#include <QDBusConnection>
 #include <QString>
 #include <QWidget>
 #include <memory>
 #include <optional>
 
 #include "client/display/balloon_content.hpp"
+#include "platform/desktop_notification.hpp"
 
 class QSystemTrayIcon;
 
@@ -56,15 +56,12 @@ class BalloonPresenter {
     BalloonWindow* Window() const { return window_.get(); }
 
   private:
-    bool NotificationServiceAvailable();
-    void CloseSessionBus();
-
     int last_icon_id_ = 0;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<BalloonWindow> window_;
-    // Its own connection to the session bus named in the environment, opened per
-    // balloon (the display process may be started before the bus is known).
-    std::optional<QDBusConnection> bus_;
+    // Its own connection to the session bus, made per balloon (the display process may
+    // be started before the bus is known).
+    platform::DesktopNotifications notifications_;
     unsigned notification_id_ = 0;
 };
 

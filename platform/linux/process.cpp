@@ -12,6 +12,9 @@
 #include <cstring>
 
 #include "platform/environment.hpp"
+#include "platform/linux/child_start.hpp"
+
+extern char** environ;
 
 namespace vorna::platform {
 
@@ -41,30 +44,18 @@ unsigned long RaiseOpenFileLimit() {
 
 std::optional<std::string> StartDetached(const std::filesystem::path& program,
                                          const std::vector<std::string>& args) {
-    // Whether exec worked comes back through a close-on-exec pipe: EOF means it did.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        return std::string("pipe: ") + std::strerror(errno);
-    }
     std::vector<std::string> words{program.string()};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
-
-    pid_t child = fork();
-    if (child < 0) {
-        int e = errno;
-        close(report[0]);
-        close(report[1]);
-        return std::string("fork: ") + std::strerror(e);
-    }
-    if (child == 0) {
-        close(report[0]);
+    const auto argv = posix::WordPointers(words);
+    enum Step { kFork, kExec };
+    // The grandchild reports through the same pipe: it closes when the program runs.
+    const auto start = posix::StartChild([&](const posix::ChildReporter& child) {
         // The grandchild is adopted by init, so nobody has to wait for it.
-        if (fork() != 0) {
+        const pid_t grandchild = fork();
+        if (grandchild < 0) {
+            child.Fail(kFork);
+        }
+        if (grandchild != 0) {
             _exit(0);
         }
         setsid();
@@ -77,24 +68,17 @@ std::optional<std::string> StartDetached(const std::filesystem::path& program,
                 close(null);
             }
         }
-        execv(argv[0], argv.data());
-        int e = errno;
-        (void)!write(report[1], &e, sizeof e);
-        _exit(127);
+        child.Exec(kExec, argv[0], argv.data(), environ);
+    });
+    if (start.pid < 0) {
+        return start.error;
     }
-    close(report[1]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    posix::WaitForExit(start.pid);
+    if (!start.report) {
+        return std::nullopt;
     }
-    int exec_error = 0;
-    ssize_t n;
-    while ((n = read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
-    }
-    close(report[0]);
-    if (n == static_cast<ssize_t>(sizeof exec_error)) {
-        return std::string(std::strerror(exec_error));
-    }
-    return std::nullopt;
+    const std::string text = std::strerror(start.report->error);
+    return start.report->step == kFork ? "fork: " + text : text;
 }
 
 bool StartedByServiceManager() {

@@ -6,27 +6,10 @@
 
 #include <cerrno>
 
+#include "platform/atomic_file.hpp"
+#include "platform/linux/posix_fd.hpp"
+
 namespace vorna::platform {
-
-namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-}  // namespace
 
 bool WritePublicFile(const std::filesystem::path& path, std::string_view text) {
     std::error_code ec;
@@ -38,30 +21,14 @@ bool WritePublicFile(const std::filesystem::path& path, std::string_view text) {
         }
         chmod(folder.c_str(), 0755);
     }
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    Fd fd(mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.Get() < 0) {
-        return false;
-    }
-    bool ok = fchmod(fd.Get(), 0644) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = write(fd.Get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        done += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    ok = ok && fsync(fd.Get()) == 0 && rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-    }
-    return ok;
+    using std::filesystem::perms;
+    return !ReplaceFile(
+        path, text,
+        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
 }
 
 std::optional<std::string> ReadTrustedFile(const std::filesystem::path& path, std::size_t limit) {
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    posix::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat info {};
     if (fd.Get() < 0 || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;

@@ -1,8 +1,6 @@
 #include "platform/service.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +8,10 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/atomic_file.hpp"
 #include "platform/environment.hpp"
+#include "platform/linux/child_start.hpp"
+#include "platform/linux/posix_fd.hpp"
 
 extern char** environ;
 
@@ -20,38 +21,6 @@ namespace {
 
 constexpr std::size_t kOutputLimit = 4096;
 constexpr std::chrono::milliseconds kPollInterval{100};
-
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    void Reset() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = -1;
-    }
-    int* Out() { return &fd_; }
-
-  private:
-    int fd_ = -1;
-};
-
-class SpawnActions {
-  public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* Get() { return &actions_; }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-};
 
 std::optional<ServiceState> ParseActiveState(std::string_view out) {
     std::string_view word = out.substr(0, out.find_first_of("\r\n"));
@@ -68,35 +37,6 @@ std::optional<ServiceState> ParseActiveState(std::string_view out) {
         return ServiceState::Stopped;
     }
     return std::nullopt;
-}
-
-// Writes the whole file beside its final place, then renames it over the old one, so
-// systemd never reads half a unit.
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view text) {
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    Fd fd(mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.Get() < 0) {
-        return false;
-    }
-    bool ok = fchmod(fd.Get(), 0644) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd.Get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        if (ok) {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    ok = ok && fsync(fd.Get()) == 0;
-    fd.Reset();
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) {
-        return true;
-    }
-    unlink(temp.c_str());
-    return false;
 }
 
 }  // namespace
@@ -135,38 +75,39 @@ std::filesystem::path ServiceManager::UnitPath(std::string_view unit) const {
 
 ServiceManager::Result ServiceManager::Run(const std::vector<std::string>& args, bool quiet) const {
     Result result;
-    Fd read_end, write_end;
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
+    posix::Pipe output;
+    if (posix::MakePipe(output) != 0) {
         return result;
     }
-    *read_end.Out() = ends[0];
-    *write_end.Out() = ends[1];
-
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.Get(), write_end.Get(), 1);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(actions.Get(), 2, "/dev/null", O_WRONLY, 0);
-    }
-
     std::vector<std::string> words{options_.systemctl};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    const std::string program = posix::FindProgram(options_.systemctl);
+    const auto argv = posix::WordPointers(words);
 
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], actions.Get(), nullptr, argv.data(), environ) != 0) {
+    // Only steps of the child that can fail are numbered; which one does not matter here.
+    const auto start = posix::StartChild([&](const posix::ChildReporter& child) {
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(output.write.Get(), 1) < 0 ||
+            (quiet && ::dup2(null_fd, 2) < 0)) {
+            child.Fail(0);
+        }
+        if (null_fd > 2) {
+            ::close(null_fd);
+        }
+        child.Exec(1, program.c_str(), argv.data(), environ);
+    });
+    output.write.Reset();
+    if (start.pid < 0) {
         return result;
     }
-    write_end.Reset();
+    if (start.report) {
+        posix::WaitForExit(start.pid);
+        return result;
+    }
 
     char buf[1024];
     for (;;) {
-        ssize_t n = read(read_end.Get(), buf, sizeof buf);
+        ssize_t n = read(output.read.Get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -176,13 +117,8 @@ ServiceManager::Result ServiceManager::Run(const std::vector<std::string>& args,
         std::size_t keep = std::min(static_cast<std::size_t>(n), kOutputLimit - result.out.size());
         result.out.append(buf, keep);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return result;
-        }
-    }
-    if (WIFEXITED(status)) {
+    const int status = posix::WaitForExit(start.pid);
+    if (status >= 0 && WIFEXITED(status)) {
         result.ran = true;
         result.exit_code = WEXITSTATUS(status);
     }
@@ -238,7 +174,11 @@ bool ServiceManager::Install(std::string_view unit, std::string_view unit_text) 
 }
 
 bool ServiceManager::WriteUnit(std::string_view unit, std::string_view unit_text) const {
-    return IsValidUnitName(unit) && WriteFileAtomically(UnitPath(unit), unit_text);
+    // systemd never reads half a unit.
+    using std::filesystem::perms;
+    return IsValidUnitName(unit) && !ReplaceFile(UnitPath(unit), unit_text,
+                                                 perms::owner_read | perms::owner_write |
+                                                     perms::group_read | perms::others_read);
 }
 
 bool ServiceManager::Reload() const {

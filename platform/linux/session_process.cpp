@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/launch_proof.hpp"
+#include "platform/linux/child_start.hpp"
 
 namespace vorna::platform {
 
@@ -54,33 +55,14 @@ std::optional<Account> LookUpAccount(unsigned uid, std::string& error) {
     return account;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& words) {
-    std::vector<char*> pointers;
-    pointers.reserve(words.size() + 1);
-    for (auto& word : words) {
-        pointers.push_back(word.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// What the child reports through the error pipe when it cannot run the program.
-struct ChildFailure {
-    int stage;
-    int error;
-};
+// The steps of the child that can fail, as it reports them.
 constexpr const char* kStages[] = {"setsid", "standard streams", "setgroups",
                                    "setgid", "setuid",           "exec"};
 
 // In the forked child of a threaded process: async-signal-safe calls only.
-[[noreturn]] void RunChild(int report_fd, const LaunchProof& proof, bool switch_user,
-                           const Account& account, unsigned uid, const char* program,
-                           char* const* argv, char* const* envp) {
-    auto fail = [report_fd](int stage) {
-        const ChildFailure failure{stage, errno};
-        [[maybe_unused]] auto ignored = ::write(report_fd, &failure, sizeof failure);
-        ::_exit(127);
-    };
+[[noreturn]] void RunChild(const posix::ChildReporter& child, const LaunchProof& proof,
+                           bool switch_user, const Account& account, unsigned uid,
+                           const char* program, char* const* argv, char* const* envp) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -92,32 +74,30 @@ constexpr const char* kStages[] = {"setsid", "standard streams", "setgroups",
         }
     }
     if (::setsid() < 0) {
-        fail(0);
+        child.Fail(0);
     }
     const int null_fd = ::open("/dev/null", O_RDWR);
     if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(null_fd, 2) < 0) {
-        fail(1);
+        child.Fail(1);
     }
     // Nothing of the agent's but the proof reaches the program.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     proof.KeepForChild();
     if (switch_user) {
         if (::setgroups(account.groups.size(), account.groups.data()) != 0) {
-            fail(2);
+            child.Fail(2);
         }
         if (::setgid(account.gid) != 0) {
-            fail(3);
+            child.Fail(3);
         }
         if (::setuid(uid) != 0) {
-            fail(4);
+            child.Fail(4);
         }
     }
     if (::chdir(account.home.c_str()) != 0) {
         [[maybe_unused]] auto ignored = ::chdir("/");
     }
-    ::execve(program, argv, envp);
-    fail(5);
-    ::_exit(127);
+    child.Exec(5, program, argv, envp);
 }
 
 }  // namespace
@@ -153,43 +133,27 @@ SessionProcessStart StartSessionProcess(const SessionProcessSpec& spec) {
         return result;
     }
     env_words.push_back(proof->EnvironmentEntry());
-    const auto argv = Pointers(argv_words);
-    const auto envp = Pointers(env_words);
+    const auto argv = posix::WordPointers(argv_words);
+    const auto envp = posix::WordPointers(env_words);
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        result.error = std::string("pipe: ") + std::strerror(errno);
-        return result;
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        result.error = std::string("fork: ") + std::strerror(errno);
-        ::close(report[0]);
-        ::close(report[1]);
-        return result;
-    }
-    if (pid == 0) {
-        ::close(report[0]);
-        RunChild(report[1], *proof, root, *account, spec.uid, argv_words[0].c_str(), argv.data(),
+    const auto start = posix::StartChild([&](const posix::ChildReporter& child) {
+        RunChild(child, *proof, root, *account, spec.uid, argv_words[0].c_str(), argv.data(),
                  envp.data());
-    }
-    ::close(report[1]);
+    });
     proof->Close();
-    ChildFailure failure{};
-    ssize_t got;
-    do {
-        got = ::read(report[0], &failure, sizeof failure);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof failure)) {
-        // The child never ran the program and has exited: reap it here.
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        const int stage = failure.stage >= 0 && failure.stage < 6 ? failure.stage : 5;
-        result.error = std::string(kStages[stage]) + ": " + std::strerror(failure.error);
+    if (start.pid < 0) {
+        result.error = start.error;
         return result;
     }
-    result.pid = pid;
+    if (start.report) {
+        // The child never ran the program and has exited: reap it here.
+        posix::WaitForExit(start.pid);
+        const int stage =
+            start.report->step >= 0 && start.report->step < 6 ? start.report->step : 5;
+        result.error = std::string(kStages[stage]) + ": " + std::strerror(start.report->error);
+        return result;
+    }
+    result.pid = start.pid;
     result.channel = proof->TakeAgentDescriptor();
     return result;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/calendar.hpp"
+
 namespace vorna::server {
 
 // ISO 8601 local time to the millisecond with the offset from UTC:
@@ -23,9 +25,8 @@ inline std::string TraceTimeStamp(std::chrono::system_clock::time_point when) {
     const auto seconds_part = floor<seconds>(since_epoch);
     const std::time_t time = static_cast<std::time_t>(seconds_part.count());
     const int millisecond = static_cast<int>((since_epoch - seconds_part).count());
-    std::tm local{};
-    localtime_r(&time, &local);
-    const long offset_minutes = local.tm_gmtoff / 60;
+    const std::tm local = platform::LocalCalendar(system_clock::from_time_t(time));
+    const long offset_minutes = platform::UtcOffsetMinutes(local);
     const long offset = offset_minutes < 0 ? -offset_minutes : offset_minutes;
     char text[48];
     const int n = std::snprintf(

@@ -1,5 +1,6 @@
 #include "server/delivery/recipient_book.hpp"
 
+#include "platform/calendar.hpp"
 #include "protocol/delivery_forms.hpp"
 
 #include <array>
@@ -17,9 +18,7 @@ constexpr std::size_t kUserNameWidth = 254;
 
 // "YYYY-MM-DD HH:MM:SS", UTC.
 void AppendTime(std::string& out, RecipientBook::Clock::time_point when) {
-    const std::time_t seconds = RecipientBook::Clock::to_time_t(when);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    const std::tm utc = platform::UtcCalendar(when);
     std::array<char, 32> text{};
     const int length =
         std::snprintf(text.data(), text.size(), "%04d-%02d-%02d %02d:%02d:%02d", utc.tm_year + 1900,

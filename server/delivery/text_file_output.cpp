@@ -1,5 +1,6 @@
 #include "server/delivery/text_file_output.hpp"
 
+#include "platform/calendar.hpp"
 #include "platform/file_as_account.hpp"
 #include "platform/logon.hpp"
 #include "protocol/protocol_tags.hpp"
@@ -36,13 +37,6 @@ const platform::Notice kWriteFailed{
     platform::NoticeIcon::Error};
 const platform::Notice kTestSucceeded{"Success: TestFile", "Success!",
                                       platform::NoticeIcon::Information};
-
-std::tm LocalNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
 
 TextFileResult Fail(TextFileResult result, const platform::Notice& notice,
                     platform::Notifier& notifier, const Trace& trace, std::string_view detail) {
@@ -104,7 +98,8 @@ TextFileResult TextFileThread(DeliveryMode mode, std::string_view alert_body,
                     "no \"FilePath\" is set");
     }
     const std::filesystem::path path = std::filesystem::path(settings.file_path) / kTextFileName;
-    const std::string content = FormatTextFileContent(mode, alert_body, LocalNow());
+    const std::string content = FormatTextFileContent(
+        mode, alert_body, platform::LocalCalendar(std::chrono::system_clock::now()));
     trace(kTraceAll, "Writing ", content.size(), " bytes to ", path.string(), "\n");
     const platform::FileWriteOutcome outcome = platform::WriteWholeFile(path, content, account);
     switch (outcome.result) {

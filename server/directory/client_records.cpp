@@ -1,5 +1,6 @@
 #include "server/directory/client_records.hpp"
 
+#include "platform/calendar.hpp"
 #include "platform/heap_trim.hpp"
 #include "server/directory/directory_store.hpp"
 
@@ -10,9 +11,7 @@
 namespace vorna::server {
 
 std::string FormatContactStamp(std::chrono::system_clock::time_point now) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    const std::tm utc = platform::UtcCalendar(now);
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);

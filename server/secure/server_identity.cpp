@@ -7,11 +7,11 @@
 
 #include <openssl/rand.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+
+#include "platform/atomic_file.hpp"
 
 namespace vorna::server::secure {
 
@@ -42,16 +42,9 @@ std::string LoadOrCreateTicketKeys(const std::filesystem::path& path) {
         1) {
         return {};
     }
-    const std::filesystem::path temporary = path.string() + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        const bool written =
-            ::write(fd, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
-        ::close(fd);
-        if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-            ::unlink(temporary.c_str());
-        }
-    }
+    // Not kept when this fails: the keys still serve this run.
+    platform::ReplaceFile(path, keys,
+                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return keys;
 }
 

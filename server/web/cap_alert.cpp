@@ -10,6 +10,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/calendar.hpp"
+
 namespace vorna::server::web {
 
 namespace {
@@ -231,9 +233,7 @@ std::optional<std::chrono::system_clock::time_point> ReadCapTime(std::string_vie
 }
 
 std::string WriteCapTime(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    const std::tm utc = platform::UtcCalendar(time);
     std::array<char, 80> text{};
     std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d-00:00",
                   utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,

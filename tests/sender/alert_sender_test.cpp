@@ -34,6 +34,11 @@ class ScriptedServer {
         Auth auth = Auth::kApprove;
         bool status = true;
         bool close_after_alert = false;  // else it holds the connection until the sender goes
+        // The answers to the credentials and to the alert go in two TLS records cut
+        // here, so the sender receives each in two pieces.
+        std::size_t split_at = 0;
+        // A late approval and the status go in one record, so one receive brings both.
+        bool join_late_approval = false;
     };
 
     explicit ScriptedServer(Script script) : script_(script) {
@@ -91,7 +96,7 @@ class ScriptedServer {
             identity_and_auth = ReadUntil("</AUTH></VORNA>");
             switch (script_.auth) {
                 case Auth::kApprove:
-                    Write("<VORNA><AUTH>APPROVED</AUTH></VORNA>");
+                    Answer("<VORNA><AUTH>APPROVED</AUTH></VORNA>");
                     break;
                 case Auth::kDecline:
                     Write("<VORNA><AUTH>DECLINED</AUTH></VORNA>");
@@ -105,11 +110,15 @@ class ScriptedServer {
                     break;
             }
             alert = ReadUntil("#EndOfLine.");
-            if (script_.auth == Auth::kSilentThenApprove) {
-                Write("<VORNA><AUTH>APPROVED</AUTH></VORNA>");
-            }
-            if (script_.status) {
-                Write(kStatusLine);
+            if (script_.join_late_approval) {
+                Answer("<VORNA><AUTH>APPROVED</AUTH></VORNA>" + std::string(kStatusLine));
+            } else {
+                if (script_.auth == Auth::kSilentThenApprove) {
+                    Answer("<VORNA><AUTH>APPROVED</AUTH></VORNA>");
+                }
+                if (script_.status) {
+                    Answer(kStatusLine);
+                }
             }
         }
         if (!script_.close_after_alert) {
@@ -140,6 +149,14 @@ class ScriptedServer {
     }
     void Write(std::string_view bytes) {
         SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+    }
+    void Answer(std::string_view bytes) {
+        if (script_.split_at > 0 && script_.split_at < bytes.size()) {
+            Write(bytes.substr(0, script_.split_at));
+            Write(bytes.substr(script_.split_at));
+        } else {
+            Write(bytes);
+        }
     }
 
     Script script_;
@@ -282,6 +299,38 @@ TEST(AlertSenderTest, LateApprovalStillCountsWhenTheStatusComes) {
     EXPECT_NE(text.find("No answer to the username/password"), std::string::npos);
     EXPECT_NE(text.find("Server status: Broadcasting complete."), std::string::npos) << text;
     EXPECT_NE(text.find("Process completed successfully."), std::string::npos);
+}
+
+// Cuts all through the answers, in the tags and in the values: the sender joins the
+// pieces. (Every third offset: each tag is cut somewhere inside.)
+TEST(AlertSenderTest, AnswersSplitAnywhereAreJoined) {
+    for (std::size_t cut = 1; cut < kStatusLine.size(); cut += 3) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        ScriptedServer server({.split_at = cut});
+        std::ostringstream out;
+        EXPECT_EQ(AlertSender(out, Timings()).Send(Parameters(server.Port())),
+                  SendOutcome::kBroadcastConfirmed);
+        server.Join();
+        const std::string text = out.str();
+        EXPECT_NE(text.find("Authentication successful.\r\n"), std::string::npos) << text;
+        EXPECT_NE(
+            text.find("Server status: Broadcasting complete.  239 bytes sent to 1 clients.\r\n"),
+            std::string::npos)
+            << text;
+    }
+}
+
+TEST(AlertSenderTest, ALateApprovalJoinedToTheStatusCountsForBoth) {
+    ScriptedServer server({.auth = ScriptedServer::Auth::kSilent, .join_late_approval = true});
+    std::ostringstream out;
+    EXPECT_EQ(AlertSender(out, ShortAuthWait()).Send(Parameters(server.Port())),
+              SendOutcome::kBroadcastConfirmed);
+    server.Join();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("sending the alert anyway.\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Authentication successful.\r\nServer status: Broadcasting complete."),
+              std::string::npos)
+        << text;
 }
 
 TEST(AlertSenderTest, ReceivesTimeOut) {

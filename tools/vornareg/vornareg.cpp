@@ -1,17 +1,15 @@
 #include "tools/vornareg/vornareg.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 
 #include "platform/environment.hpp"
+#include "platform/owner_only_file.hpp"
 #include "platform/registry.hpp"
 #include "tools/vornareg/command_line.hpp"
 #include "tools/vornareg/export_writer.hpp"
@@ -169,15 +167,9 @@ class Commands {
             return out_ ? kSuccess : Fail("cannot write the export");
         }
         // The export holds the passwords: its file is the owner's alone from the start.
-        const int fd = open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || fchmod(fd, 0600) != 0) {
-            const std::string reason = std::strerror(errno);
-            if (fd >= 0) {
-                close(fd);
-            }
-            return Fail("cannot create " + *file + ": " + reason);
+        if (const std::error_code error = platform::CreateOwnerOnlyFile(*file)) {
+            return Fail("cannot create " + *file + ": " + error.message());
         }
-        close(fd);
         std::ofstream exported(*file, std::ios::binary | std::ios::trunc);
         WriteExport(opened->key, opened->names, exported);
         exported.flush();
