@@ -10,13 +10,14 @@
 #include "protocol/message_forms.hpp"
 #include "protocol/protocol_tags.hpp"
 #include "protocol/tag_value.hpp"
+#include "sender/receive_until.hpp"
+#include "sender/secure_connection.hpp"
 #include "sender/tcp_connection.hpp"
 
 namespace vorna::sender {
 namespace {
 
 using std::chrono::milliseconds;
-using ReceiveStatus = TcpConnection::ReceiveStatus;
 
 // Answer to the credentials: -1 none yet, 1 approved, 0 declined.
 enum AuthResult : int { kNoAnswer = -1, kDeclined = 0, kApproved = 1 };
@@ -82,31 +83,6 @@ void Diagnose(std::ostream& out, std::ostream* err, const std::string& problem) 
         out.flush();
         *err << "vornasender: " << problem << "\n";
         err->flush();
-    }
-}
-
-enum class Waited { kMet, kClosed, kTimedOut };
-
-// The one receive loop of the exchange: hands every piece that arrives to `take` until
-// it says the awaited answer is in, the connection ends, or `wait` is over. Pieces may
-// split an answer or join several: `take` collects them.
-template <typename Take>
-Waited ReceiveUntil(TcpConnection& connection, milliseconds wait, Take take) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-        const auto received =
-            connection.Receive(protocol::kSenderReceiveBuffer, std::max(left, milliseconds(0)));
-        if (received.status == ReceiveStatus::kTimedOut) {
-            return Waited::kTimedOut;
-        }
-        if (received.status != ReceiveStatus::kData) {
-            return Waited::kClosed;
-        }
-        if (take(received.bytes)) {
-            return Waited::kMet;
-        }
     }
 }
 
@@ -184,33 +160,11 @@ class Exchange {
 
     // The password and the alert go only to the server this sender trusts.
     std::optional<SendOutcome> Secure() {
-        try {
-            tls_ = MakeClientContext(trust_, nullptr, nullptr);
-        } catch (const std::exception& error) {
-            out_ << error.what() << "\r\n";
-            return SendOutcome::kUsageError;
-        }
-        std::string tls_error;
-        if (!connection_->StartTls(*tls_, parameters_.server, !trust_.ca_file.empty(),
-                                   timings_.connect_timeout, tls_error)) {
-            out_ << "No TLS session with the VORNA Server: " << tls_error << "\r\n";
-            return SendOutcome::kConnectionFailed;
-        }
-        const std::string key = ServerKeyFingerprint(connection_->Tls());
-        const TrustDecision trust =
-            DecideServerTrust(trust_, CertificateAuthorityVerified(connection_->Tls(), trust_), key,
-                              known_, parameters_.server, parameters_.port);
-        if (!trust.Accepted()) {
-            out_ << RefusedServerText(key, trust.trusted) << "\r\n";
-            return SendOutcome::kConnectionFailed;
-        }
-        if (trust.verdict == TrustVerdict::kFirstUse) {
-            out_ << "The server's key " << key
-                 << " is trusted from now on (first use); another key will be refused.\r\n";
-        } else {
-            out_ << "Server verified: " << key << "\r\n";
-        }
-        return std::nullopt;
+        const SecureResult secured =
+            SecureConnection(*connection_, tls_, trust_, known_, parameters_.server,
+                             parameters_.port, timings_.connect_timeout);
+        out_ << secured.text << "\r\n";
+        return secured.failure;
     }
 
     // The greeting, then one receive: whatever comes first is the welcome.

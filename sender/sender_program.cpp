@@ -80,11 +80,6 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
             << " is used; VORNA servers usually listen on " << protocol::kDefaultServerPort << "\n";
     }
     err.flush();
-    if (report) {
-        return ExitCode(
-            FetchReport(parameters, command_line.report_id.value_or(""), out, err, timings));
-    }
-    AlertSender sender(out, timings, &err);
     // The key given here, else the machine's pin for the machine's own server, else the
     // key this user saw first.
     ServerTrustSettings trust{parameters.server_fingerprint, parameters.ca_file};
@@ -94,6 +89,11 @@ int RunSender(const std::vector<std::string_view>& arguments, std::ostream& out,
         trust = {machine->server_fingerprint, machine->server_ca_file};
     }
     KnownServersFile known;
+    if (report) {
+        return ExitCode(FetchReport(parameters, command_line.report_id.value_or(""), trust, &known,
+                                    out, err, timings));
+    }
+    AlertSender sender(out, timings, &err);
     sender.SetTrust(trust, &known);
     return ExitCode(sender.Send(parameters));
 }

@@ -2,18 +2,27 @@
 // vornaserver on loopback to a connected client.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry.hpp"
+#include "protocol/key_fingerprint.hpp"
+#include "protocol/message_forms.hpp"
+#include "protocol/protocol_tags.hpp"
+#include "protocol/tls_identity.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/tls_test_peer.hpp"
 
 namespace vorna::test {
 namespace {
@@ -340,6 +349,196 @@ TEST_F(SenderAgainstServerTest, CheckLogsOnAndSendsNothing) {
     const std::string received = client_->Receive(10s, "#EndOfLine.</VORNA>");
     EXPECT_EQ(received.find("probe"), std::string::npos) << received;
     EXPECT_NE(received.find("-0001</MessageID>"), std::string::npos) << received;
+}
+
+// -report against a server that serves TLS alone: the report of a manager's alert, and
+// every other ending, with the same trust checks as -sendalert.
+TEST(SenderReportTest, ReportsComeOverTlsFromTheTrustedServerOnly) {
+    TempDir dir;
+    ForegroundServerOptions options;
+    options.settings["AllowPlaintext"] = "0";
+    ForegroundServer server(dir.Path(), options);
+    const std::string port = std::to_string(server.Port());
+
+    TlsTestPeer client(server.Port());
+    client.Send(protocol::kGreeting);
+    ASSERT_EQ(client.Receive(5s, "Welcome!"), "Welcome!");
+    client.Send(protocol::kClientIdentityLine);
+    TlsTestPeer manager(server.Port());
+    manager.Send(protocol::kGreeting);
+    manager.Send(protocol::kClientIdentityLine);
+    manager.Send(*protocol::BuildAuthRequest("admin", "secret"));
+    ASSERT_NE(manager.Receive(10s, "<AUTH>APPROVED</AUTH>").find("<AUTH>APPROVED</AUTH>"),
+              std::string::npos);
+    protocol::AlertRequest alert;
+    alert.broadcast_all = true;
+    alert.message = "Gas leak in building B";
+    alert.timer = "300";
+    manager.Send(*protocol::BuildBroadcastRequest(alert));
+    std::smatch id;
+    const std::string wrapped = client.Receive(10s, "#EndOfLine.</VORNA>");
+    ASSERT_TRUE(std::regex_search(wrapped, id, std::regex("<MessageID>([0-9]{14}-[0-9]{4})<")))
+        << wrapped;
+
+    struct Case {
+        const char* name;
+        std::string id;
+        std::string password;
+        std::vector<std::string> extra;
+        int exit_code;
+        std::string said;  // on standard error
+        bool report;       // the report's lines on standard output
+    };
+    const std::string other_key = "SHA256:" + std::string(64, '0');
+    const Case cases[] = {
+        // The first contact records the key; later ones are checked against it.
+        {"first use", id[1], "secret", {}, 0, "is trusted from now on (first use)", true},
+        {"known key", id[1], "secret", {}, 0, "Report of " + id[1].str() + " (active)", true},
+        {"pinned key",
+         id[1],
+         "secret",
+         {"-fingerprint", server.Fingerprint()},
+         0,
+         "Report of",
+         true},
+        {"unknown alert", "20000101000000-0001", "secret", {}, 6, "keeps no report", false},
+        {"wrong password", id[1], "wrong", {}, 3, "declined the username/password", false},
+        {"another pinned key",
+         id[1],
+         "secret",
+         {"-fingerprint", other_key},
+         2,
+         "is not the trusted key " + other_key,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-report",   c.id,      "-server",   "127.0.0.1",
+                                         "-port",     port,      "-username", "admin",
+                                         "-password", c.password};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult result =
+            test::Run(ProgramPath("vornasender"), args, {}, server.Environment());
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("secret"), std::string::npos) << result.err;
+        if (c.report) {
+            EXPECT_NE(result.out.find("\tGUID\t"), std::string::npos) << result.out;
+        } else {
+            EXPECT_EQ(result.out, "");
+        }
+        if (std::string_view(c.name) != "first use") {
+            EXPECT_EQ(result.err.find("first use"), std::string::npos) << result.err;
+        }
+    }
+    // The plaintext this server refuses never reached it from the sender.
+    EXPECT_EQ(server.Process().Output().find("plaintext is not allowed"), std::string::npos)
+        << server.Process().Output();
+}
+
+// A TLS server with a key of its own that records every byte a client sends after the
+// handshake, until the client goes.
+class Impostor {
+  public:
+    Impostor() {
+        auto identity = MakeSelfSignedIdentity("impostor", 1);
+        context_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(context_, identity->certificate.get());
+        SSL_CTX_use_PrivateKey(context_, identity->key.get());
+        fingerprint_ = CertificateKeyFingerprint(identity->certificate.get());
+        listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(listen_fd_, 1), 0);
+        socklen_t length = sizeof address;
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~Impostor() {
+        Join();
+        close(listen_fd_);
+        SSL_CTX_free(context_);
+    }
+    std::uint16_t Port() const { return port_; }
+    const std::string& Fingerprint() const { return fingerprint_; }
+    // After the client ended: whether the handshake was made, and what came after it.
+    void Join() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    bool handshake = false;
+    std::string received;
+
+  private:
+    void Serve() {
+        pollfd entry{listen_fd_, POLLIN, 0};
+        if (poll(&entry, 1, 20000) != 1) {
+            return;
+        }
+        const int fd = accept(listen_fd_, nullptr, nullptr);
+        timeval guard{20, 0};  // a client that never goes must not hang the test run
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+        SSL* ssl = SSL_new(context_);
+        SSL_set_fd(ssl, fd);
+        handshake = SSL_accept(ssl) == 1;
+        char buffer[4096];
+        for (int n; handshake && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        SSL_free(ssl);
+        close(fd);
+    }
+
+    SSL_CTX* context_ = nullptr;
+    std::string fingerprint_;
+    int listen_fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// Every mode refuses a server whose key is not the trusted one before a byte of the
+// exchange goes out: the greeting, the user name and the password stay home.
+TEST(SenderTrustTest, AServerWithAnotherKeyGetsNoCredentials) {
+    const std::string other_key = "SHA256:" + std::string(64, 'a');
+    const std::vector<std::string> modes[] = {
+        {"-report", "20000101000000-0001"}, {"-sendalert", "-alertmessage", "x"}, {"-check"}};
+    for (const bool pinned : {true, false}) {
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(mode.front() + (pinned ? " with -fingerprint" : " with a known key"));
+            TempDir dir;
+            Impostor impostor;
+            const std::string port = std::to_string(impostor.Port());
+            std::vector<std::string> args = mode;
+            for (const std::string& arg :
+                 {std::string("-server"), std::string("127.0.0.1"), std::string("-port"), port,
+                  std::string("-username"), std::string("admin"), std::string("-password"),
+                  std::string("secret")}) {
+                args.push_back(arg);
+            }
+            if (pinned) {
+                args.insert(args.end(), {"-fingerprint", other_key});
+            } else {
+                std::ofstream(dir / "known_servers")
+                    << "127.0.0.1:" << port << ' ' << other_key << '\n';
+            }
+            const RunResult result =
+                test::Run(ProgramPath("vornasender"), args, {},
+                          {"VORNA_KNOWN_SERVERS=" + (dir / "known_servers").string()});
+            impostor.Join();
+            EXPECT_EQ(result.exit_code, 2) << result.out << result.err;
+            EXPECT_NE((result.out + result.err)
+                          .find("The server's key " + impostor.Fingerprint() +
+                                " is not the trusted key " + other_key),
+                      std::string::npos)
+                << result.out << result.err;
+            EXPECT_TRUE(impostor.handshake);
+            EXPECT_EQ(impostor.received, "");
+        }
+    }
 }
 
 }  // namespace
