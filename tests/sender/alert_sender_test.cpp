@@ -4,18 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include "platform/tls_socket.hpp"
-#include "protocol/key_fingerprint.hpp"
-#include "protocol/tls_identity.hpp"
+#include "tests/sender/tls_script_server.hpp"
 
 namespace vorna::sender {
 namespace {
@@ -41,132 +36,62 @@ class ScriptedServer {
         bool join_late_approval = false;
     };
 
-    explicit ScriptedServer(Script script) : script_(script) {
-        auto identity = MakeSelfSignedIdentity("scripted", 1);
-        context_ = SSL_CTX_new(TLS_server_method());
-        SSL_CTX_use_certificate(context_, identity->certificate.get());
-        SSL_CTX_use_PrivateKey(context_, identity->key.get());
-        fingerprint_ = CertificateKeyFingerprint(identity->certificate.get());
-        listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(listen_fd_, 1), 0);
-        socklen_t length = sizeof address;
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~ScriptedServer() {
-        Join();
-        close(listen_fd_);
-        SSL_CTX_free(context_);
-    }
-    const std::string& Fingerprint() const { return fingerprint_; }
+    explicit ScriptedServer(Script script)
+        : script_(script), server_([this](SSL* ssl) { Serve(ssl); }) {}
 
-    int Port() const { return port_; }
+    const std::string& Fingerprint() const { return server_.Fingerprint(); }
+    int Port() const { return server_.Port(); }
     // After the sender returned: the server has played its part, so its records are final.
-    void Join() {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
+    void Join() { server_.Join(); }
     std::string greeting, identity_and_auth, alert;
     bool sender_closed = false;
 
   private:
-    void Serve() {
-        pollfd entry{listen_fd_, POLLIN, 0};
-        if (poll(&entry, 1, 20000) != 1) {
-            return;
-        }
-        fd_ = accept(listen_fd_, nullptr, nullptr);
-        timeval guard{20, 0};  // a broken sender must not hang the test run
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-        ssl_ = SSL_new(context_);
-        platform::AttachSocket(ssl_, fd_);
-        if (SSL_accept(ssl_) != 1) {
-            Close();
-            return;
-        }
-        greeting = ReadUntil("yiky yhgnpk");
+    using Server = test::TlsScriptServer;
+
+    void Serve(SSL* ssl) {
+        greeting = Server::ReadUntil(ssl, "yiky yhgnpk");
         if (script_.welcome) {
-            Write("Welcome!");
-            identity_and_auth = ReadUntil("</AUTH></VORNA>");
+            Server::Write(ssl, "Welcome!");
+            identity_and_auth = Server::ReadUntil(ssl, "</AUTH></VORNA>");
             switch (script_.auth) {
                 case Auth::kApprove:
-                    Answer("<VORNA><AUTH>APPROVED</AUTH></VORNA>");
+                    Answer(ssl, "<VORNA><AUTH>APPROVED</AUTH></VORNA>");
                     break;
                 case Auth::kDecline:
-                    Write("<VORNA><AUTH>DECLINED</AUTH></VORNA>");
-                    Close();
+                    Server::Write(ssl, "<VORNA><AUTH>DECLINED</AUTH></VORNA>");
                     return;
                 case Auth::kCloseSilently:
-                    Close();
                     return;
                 case Auth::kSilent:
                 case Auth::kSilentThenApprove:
                     break;
             }
-            alert = ReadUntil("#EndOfLine.");
+            alert = Server::ReadUntil(ssl, "#EndOfLine.");
             if (script_.join_late_approval) {
-                Answer("<VORNA><AUTH>APPROVED</AUTH></VORNA>" + std::string(kStatusLine));
+                Answer(ssl, "<VORNA><AUTH>APPROVED</AUTH></VORNA>" + std::string(kStatusLine));
             } else {
                 if (script_.auth == Auth::kSilentThenApprove) {
-                    Answer("<VORNA><AUTH>APPROVED</AUTH></VORNA>");
+                    Answer(ssl, "<VORNA><AUTH>APPROVED</AUTH></VORNA>");
                 }
                 if (script_.status) {
-                    Answer(kStatusLine);
+                    Answer(ssl, kStatusLine);
                 }
             }
         }
         if (!script_.close_after_alert) {
-            ReadUntil({});
+            Server::ReadUntil(ssl, {});
             sender_closed = true;
         }
-        Close();
     }
 
-    void Close() {
-        SSL_free(ssl_);
-        ssl_ = nullptr;
-        close(fd_);
-    }
-
-    // Reads until `marker` has arrived (or, with no marker, until the sender closes).
-    std::string ReadUntil(std::string_view marker) {
-        std::string got;
-        char buffer[4096];
-        while (marker.empty() || got.find(marker) == std::string::npos) {
-            const int n = SSL_read(ssl_, buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
-            }
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-    void Write(std::string_view bytes) {
-        SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
-    }
-    void Answer(std::string_view bytes) {
-        if (script_.split_at > 0 && script_.split_at < bytes.size()) {
-            Write(bytes.substr(0, script_.split_at));
-            Write(bytes.substr(script_.split_at));
-        } else {
-            Write(bytes);
-        }
+    void Answer(SSL* ssl, std::string_view bytes) {
+        Server::WriteCut(ssl, bytes, script_.split_at);
     }
 
     Script script_;
-    SSL_CTX* context_ = nullptr;
-    SSL* ssl_ = nullptr;
-    std::string fingerprint_;
-    int listen_fd_ = -1;
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
+    // Last: its thread runs the script, so it ends before the script's records do.
+    Server server_;
 };
 
 AlertParameters Parameters(int port) {

@@ -2,22 +2,18 @@
 // vornaserver on loopback to a connected client.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/registry.hpp"
-#include "protocol/key_fingerprint.hpp"
 #include "protocol/message_forms.hpp"
 #include "protocol/protocol_tags.hpp"
-#include "protocol/tls_identity.hpp"
+#include "tests/sender/tls_script_server.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/foreground_server.hpp"
 #include "tests/support/test_peer.hpp"
@@ -436,70 +432,6 @@ TEST(SenderReportTest, ReportsComeOverTlsFromTheTrustedServerOnly) {
         << server.Process().Output();
 }
 
-// A TLS server with a key of its own that records every byte a client sends after the
-// handshake, until the client goes.
-class Impostor {
-  public:
-    Impostor() {
-        auto identity = MakeSelfSignedIdentity("impostor", 1);
-        context_ = SSL_CTX_new(TLS_server_method());
-        SSL_CTX_use_certificate(context_, identity->certificate.get());
-        SSL_CTX_use_PrivateKey(context_, identity->key.get());
-        fingerprint_ = CertificateKeyFingerprint(identity->certificate.get());
-        listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(listen_fd_, 1), 0);
-        socklen_t length = sizeof address;
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~Impostor() {
-        Join();
-        close(listen_fd_);
-        SSL_CTX_free(context_);
-    }
-    std::uint16_t Port() const { return port_; }
-    const std::string& Fingerprint() const { return fingerprint_; }
-    // After the client ended: whether the handshake was made, and what came after it.
-    void Join() {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    bool handshake = false;
-    std::string received;
-
-  private:
-    void Serve() {
-        pollfd entry{listen_fd_, POLLIN, 0};
-        if (poll(&entry, 1, 20000) != 1) {
-            return;
-        }
-        const int fd = accept(listen_fd_, nullptr, nullptr);
-        timeval guard{20, 0};  // a client that never goes must not hang the test run
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-        SSL* ssl = SSL_new(context_);
-        SSL_set_fd(ssl, fd);
-        handshake = SSL_accept(ssl) == 1;
-        char buffer[4096];
-        for (int n; handshake && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) {
-            received.append(buffer, static_cast<std::size_t>(n));
-        }
-        SSL_free(ssl);
-        close(fd);
-    }
-
-    SSL_CTX* context_ = nullptr;
-    std::string fingerprint_;
-    int listen_fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
-
 // Every mode refuses a server whose key is not the trusted one before a byte of the
 // exchange goes out: the greeting, the user name and the password stay home.
 TEST(SenderTrustTest, AServerWithAnotherKeyGetsNoCredentials) {
@@ -510,7 +442,9 @@ TEST(SenderTrustTest, AServerWithAnotherKeyGetsNoCredentials) {
         for (const auto& mode : modes) {
             SCOPED_TRACE(mode.front() + (pinned ? " with -fingerprint" : " with a known key"));
             TempDir dir;
-            Impostor impostor;
+            std::string received;  // after the handshake, until the sender went
+            TlsScriptServer impostor(
+                [&received](SSL* ssl) { received = TlsScriptServer::ReadUntil(ssl, {}); });
             const std::string port = std::to_string(impostor.Port());
             std::vector<std::string> args = mode;
             for (const std::string& arg :
@@ -535,8 +469,8 @@ TEST(SenderTrustTest, AServerWithAnotherKeyGetsNoCredentials) {
                                 " is not the trusted key " + other_key),
                       std::string::npos)
                 << result.out << result.err;
-            EXPECT_TRUE(impostor.handshake);
-            EXPECT_EQ(impostor.received, "");
+            EXPECT_TRUE(impostor.Handshake());
+            EXPECT_EQ(received, "");
         }
     }
 }
