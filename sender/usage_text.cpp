@@ -44,7 +44,12 @@ void WriteUsage(std::ostream& out, std::string_view program_name) {
            "say EXERCISE.\n";
     out << "\t-report\t MESSAGEID (instead of -sendalert) Print who has and has not seen "
            "that alert,\r\n\t\t one tab-separated line per recipient, with -server, "
-           "-port, -username\r\n\t\t and -password or -passwordfile as above.\n\n";
+           "-port, -username\r\n\t\t and -password or -passwordfile as above.\n";
+    // Every mode goes over TLS; the password only to the server trusted here.
+    out << "\t-fingerprint\t SHA256:... The server's key as vornaserver -fingerprint prints "
+           "it;\r\n\t\t a server with another key is refused (else the key first seen is "
+           "kept).\n";
+    out << "\t-cafile\t FILE A CA certificate the server's certificate must chain to.\n\n";
     // Scripts act on the exit code, so it tells how far the alert got.
     out << "Exit codes:\n";
     out << "\t" << ExitCode(SendOutcome::kBroadcastConfirmed)
