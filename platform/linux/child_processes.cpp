@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/posix_fd.hpp"
+
 namespace vorna::platform {
 
 namespace {
@@ -25,12 +27,12 @@ using Clock = std::chrono::steady_clock;
 // Children without a pidfd (none could be opened) are looked at this often.
 constexpr int kSweepMs = 250;
 
-int OpenPidfd(int pid) {
+posix::UniqueFd OpenPidfd(int pid) {
 #ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    return posix::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 #else
     (void)pid;
-    return -1;
+    return posix::UniqueFd();
 #endif
 }
 
@@ -53,15 +55,15 @@ int ParentOf(int pid) {
 
 struct ChildProcesses::Impl {
     struct Child {
-        int pidfd = -1;
-        bool foreign = false;  // not our child: pidfd only, no waitpid
+        posix::UniqueFd pidfd;  // invalid when none could be opened
+        bool foreign = false;   // not our child: pidfd only, no waitpid
         std::optional<Clock::time_point> kill_at;
     };
 
     static void Signal(int pid, const Child& child, int sig) {
         if (child.foreign) {
 #ifdef SYS_pidfd_send_signal
-            ::syscall(SYS_pidfd_send_signal, child.pidfd, sig, nullptr, 0);
+            ::syscall(SYS_pidfd_send_signal, child.pidfd.Get(), sig, nullptr, 0);
 #endif
             return;
         }
@@ -69,7 +71,7 @@ struct ChildProcesses::Impl {
     }
 
     static bool ForeignEnded(const Child& child) {
-        pollfd p{child.pidfd, POLLIN, 0};
+        pollfd p{child.pidfd.Get(), POLLIN, 0};
         return ::poll(&p, 1, 0) > 0;
     }
 
@@ -77,12 +79,12 @@ struct ChildProcesses::Impl {
     mutable std::condition_variable changed;
     std::map<int, Child> children;
     bool stopping = false;
-    int wake_fd = -1;
+    posix::UniqueFd wake_fd;
     std::thread reaper;
 
     void Wake() const {
         const std::uint64_t one = 1;
-        [[maybe_unused]] auto ignored = ::write(wake_fd, &one, sizeof one);
+        [[maybe_unused]] auto ignored = ::write(wake_fd.Get(), &one, sizeof one);
     }
 
     // Under the lock: reaps whatever has ended, kills what outstayed its grace.
@@ -94,9 +96,6 @@ struct ChildProcesses::Impl {
                 return done == it->first || (done < 0 && errno == ECHILD);
             }();
             if (ended) {
-                if (it->second.pidfd >= 0) {
-                    ::close(it->second.pidfd);
-                }
                 it = children.erase(it);
                 continue;
             }
@@ -120,10 +119,10 @@ struct ChildProcesses::Impl {
                 }
                 const auto now = Clock::now();
                 Sweep(now);
-                fds.assign(1, pollfd{wake_fd, POLLIN, 0});
+                fds.assign(1, pollfd{wake_fd.Get(), POLLIN, 0});
                 for (const auto& [pid, child] : children) {
-                    if (child.pidfd >= 0) {
-                        fds.push_back(pollfd{child.pidfd, POLLIN, 0});
+                    if (child.pidfd.Valid()) {
+                        fds.push_back(pollfd{child.pidfd.Get(), POLLIN, 0});
                     } else {
                         timeout = kSweepMs;
                     }
@@ -139,14 +138,14 @@ struct ChildProcesses::Impl {
             }
             if (::poll(fds.data(), fds.size(), timeout) > 0 && (fds[0].revents & POLLIN)) {
                 std::uint64_t count = 0;
-                [[maybe_unused]] auto ignored = ::read(wake_fd, &count, sizeof count);
+                [[maybe_unused]] auto ignored = ::read(wake_fd.Get(), &count, sizeof count);
             }
         }
     }
 };
 
 ChildProcesses::ChildProcesses() : impl_(std::make_unique<Impl>()) {
-    impl_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    impl_->wake_fd.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     impl_->reaper = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 
@@ -157,12 +156,6 @@ ChildProcesses::~ChildProcesses() {
     }
     impl_->Wake();
     impl_->reaper.join();
-    for (auto& [pid, child] : impl_->children) {
-        if (child.pidfd >= 0) {
-            ::close(child.pidfd);
-        }
-    }
-    ::close(impl_->wake_fd);
 }
 
 void ChildProcesses::Adopt(int pid) {
@@ -171,26 +164,27 @@ void ChildProcesses::Adopt(int pid) {
     }
     {
         std::lock_guard lock(impl_->mutex);
+        // A pid adopted again keeps one descriptor: the earlier one closes here.
         impl_->children[pid].pidfd = OpenPidfd(pid);
     }
     impl_->Wake();
 }
 
 bool ChildProcesses::AdoptForeign(int pid) {
-    const int pidfd = pid > 0 ? OpenPidfd(pid) : -1;
-    if (pidfd < 0) {
+    posix::UniqueFd pidfd = pid > 0 ? OpenPidfd(pid) : posix::UniqueFd();
+    if (!pidfd.Valid()) {
         return false;
     }
     if (ParentOf(pid) == static_cast<int>(::getpid())) {
         // Our own child after all: it must be reaped, not only watched.
-        ::close(pidfd);
+        pidfd.Reset();
         Adopt(pid);
         return true;
     }
     {
         std::lock_guard lock(impl_->mutex);
         auto& child = impl_->children[pid];
-        child.pidfd = pidfd;
+        child.pidfd = std::move(pidfd);
         child.foreign = true;
     }
     impl_->Wake();

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/linux/posix_fd.hpp"
+
 namespace vorna::platform {
 
 bool X11DisplayOpens(const std::string& x_display, std::string& reason) {
@@ -22,16 +24,14 @@ bool X11DisplayOpens(const std::string& x_display, std::string& reason) {
 }
 
 bool UseOwnJournalOutput(const std::string& identifier) {
-    const int fd = sd_journal_stream_fd(identifier.c_str(), LOG_INFO, 0);
-    if (fd < 0) {
+    const posix::UniqueFd stream(sd_journal_stream_fd(identifier.c_str(), LOG_INFO, 0));
+    if (!stream.Valid()) {
         return false;
     }
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    const bool moved = ::dup2(fd, STDOUT_FILENO) >= 0 && ::dup2(fd, STDERR_FILENO) >= 0;
-    ::close(fd);
-    return moved;
+    return ::dup2(stream.Get(), STDOUT_FILENO) >= 0 && ::dup2(stream.Get(), STDERR_FILENO) >= 0;
 }
 
 }  // namespace vorna::platform

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/linux/posix_fd.hpp"
 #include "platform/process.hpp"
 
 namespace vorna::platform {
@@ -38,26 +39,27 @@ LaunchProof::LaunchProof(std::string_view role, std::string_view payload) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         throw std::system_error(errno, std::generic_category(), "socketpair");
     }
+    posix::UniqueFd agent(fds[0]);
+    posix::UniqueFd child(fds[1]);
     std::string proof = std::string(kProofPrefix) + std::string(role) + "\n" +
                         std::to_string(payload.size()) + "\n";
     proof.append(payload);
     // Everything is queued in the pair before the child runs: it reads without waiting.
     const int buffer = static_cast<int>(proof.size() * 2 + 4096);
-    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    ::setsockopt(agent.Get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    // Never blocks: nobody reads before the child runs, so what does not fit fails.
     std::size_t written = 0;
     while (written < proof.size()) {
-        const auto n = ::send(fds[0], proof.data() + written, proof.size() - written,
+        const auto n = ::send(agent.Get(), proof.data() + written, proof.size() - written,
                               MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n <= 0) {
             const int saved = n < 0 ? errno : EMSGSIZE;
-            ::close(fds[0]);
-            ::close(fds[1]);
             throw std::system_error(saved, std::generic_category(), "launch proof write");
         }
         written += static_cast<std::size_t>(n);
     }
-    agent_fd_ = fds[0];
-    child_fd_ = fds[1];
+    agent_fd_ = agent.Release();
+    child_fd_ = child.Release();
 }
 
 LaunchProof::~LaunchProof() {
@@ -156,15 +158,18 @@ LaunchFacts ReadLaunchFacts(LaunchChannel* channel) {
         facts.note = "launch proof descriptor is not a socket";
         return facts;
     }
+    // Ours from here: adopted by the channel, else closed on every path.
+    posix::UniqueFd proof_fd(fd);
     struct ucred cred {};
     socklen_t length = sizeof cred;
     const bool have_cred =
-        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && length == sizeof cred;
+        ::getsockopt(proof_fd.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 &&
+        length == sizeof cred;
     // The whole proof was queued before this process started: read what is there.
     std::string proof_bytes;
     char buffer[16384];
     for (;;) {
-        const auto got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        const auto got = ::recv(proof_fd.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (got <= 0) {
             break;
         }
@@ -174,9 +179,7 @@ LaunchFacts ReadLaunchFacts(LaunchChannel* channel) {
         }
     }
     if (channel != nullptr) {
-        channel->Adopt(fd);
-    } else {
-        ::close(fd);
+        channel->Adopt(proof_fd.Release());
     }
     if (!have_cred) {
         facts.note = "launch proof socket has no peer";

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/atomic_file.hpp"
 #include "platform/linux/posix_fd.hpp"
 
@@ -38,18 +36,12 @@ std::optional<std::string> ReadTrustedFile(const std::filesystem::path& path, st
         return std::nullopt;
     }
     std::string text(limit, '\0');
-    std::size_t done = 0;
-    while (done < limit) {
-        const ssize_t n = read(fd.Get(), text.data() + done, limit - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    // A read error is no file: half of it must not pass for the whole.
+    const ssize_t done = posix::ReadFull(fd.Get(), text.data(), limit);
+    if (done < 0) {
+        return std::nullopt;
     }
-    text.resize(done);
+    text.resize(static_cast<std::size_t>(done));
     return text;
 }
 
