@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/sender/exchange_settings.hpp"
 #include "tests/sender/tls_script_server.hpp"
 
 namespace vorna::sender {
@@ -95,11 +96,7 @@ class ScriptedServer {
 };
 
 AlertParameters Parameters(int port) {
-    AlertParameters p;
-    p.server = "127.0.0.1";
-    p.port = port;
-    p.user_name = "admin";
-    p.password = "secret";
+    AlertParameters p = test::LoopbackLogon(port);
     p.alert_message = "Fire drill";
     p.alert_level = 3;
     p.alert_sound = 2;
@@ -107,11 +104,7 @@ AlertParameters Parameters(int port) {
 }
 
 ExchangeTimings Timings() {
-    ExchangeTimings t;
-    t.closing_pause = 0ms;
-    t.connect_timeout = 10s;
-    t.receive_timeout = 10s;
-    return t;
+    return test::QuickTimings();
 }
 
 // A server that never answers the credentials is waited for only briefly here.

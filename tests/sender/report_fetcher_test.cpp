@@ -10,6 +10,7 @@
 #include "protocol/delivery_forms.hpp"
 #include "protocol/message_forms.hpp"
 #include "protocol/protocol_tags.hpp"
+#include "tests/sender/exchange_settings.hpp"
 #include "tests/sender/tls_script_server.hpp"
 
 namespace vorna::sender {
@@ -20,23 +21,6 @@ using test::TlsScriptServer;
 
 constexpr std::string_view kApproved = "<VORNA><AUTH>APPROVED</AUTH></VORNA>";
 constexpr std::string_view kId = "20261213080000-0007";
-
-AlertParameters Parameters(int port) {
-    AlertParameters p;
-    p.server = "127.0.0.1";
-    p.port = port;
-    p.user_name = "admin";
-    p.password = "secret";
-    return p;
-}
-
-ExchangeTimings Timings(std::chrono::milliseconds receive = 10s) {
-    ExchangeTimings t;
-    t.closing_pause = 0ms;
-    t.connect_timeout = 10s;
-    t.receive_timeout = receive;
-    return t;
-}
 
 std::string ReportPart(std::string_view state, int part, int parts, std::string details) {
     return protocol::BuildReportPart(
@@ -63,8 +47,8 @@ TEST(ReportFetcherTest, ReportPartsCutAnywhereAreJoined) {
             TlsScriptServer::ReadUntil(ssl, {});
         });
         std::ostringstream out, err;
-        EXPECT_EQ(FetchReport(Parameters(server.Port()), std::string(kId),
-                              {server.Fingerprint(), ""}, nullptr, out, err, Timings()),
+        EXPECT_EQ(FetchReport(test::LoopbackLogon(server.Port()), std::string(kId),
+                              {server.Fingerprint(), ""}, nullptr, out, err, test::QuickTimings()),
                   SendOutcome::kBroadcastConfirmed)
             << err.str();
         server.Join();
@@ -135,9 +119,10 @@ TEST(ReportFetcherTest, EveryOtherEndingHasItsOutcome) {
             TlsScriptServer::ReadUntil(ssl, {});
         });
         std::ostringstream out, err;
-        EXPECT_EQ(FetchReport(Parameters(server.Port()), std::string(kId),
-                              {server.Fingerprint(), ""}, nullptr, out, err, Timings(300ms)),
-                  c.outcome);
+        EXPECT_EQ(
+            FetchReport(test::LoopbackLogon(server.Port()), std::string(kId),
+                        {server.Fingerprint(), ""}, nullptr, out, err, test::QuickTimings(300ms)),
+            c.outcome);
         server.Join();
         EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
         EXPECT_EQ(out.str(), "");
