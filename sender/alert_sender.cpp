@@ -1,6 +1,5 @@
 #include "sender/alert_sender.hpp"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
