@@ -31,6 +31,26 @@ class FakePresenter : public AlertPresenter {
     bool starts_;
 };
 
+// One handler with what it writes to: events in a folder of its own, a trace, and the
+// messages it sends.
+struct HandlerRig {
+    explicit HandlerRig(AlertPresenter& presenter)
+        : handler(
+              [this](std::string_view m) {
+                  sent.emplace_back(m);
+                  return true;
+              },
+              presenter, events, trace) {}
+
+    test::TempDir dir;
+    test::ScopedEnv log{"VORNA_EVENTLOG", (dir / "events.log").string()};
+    const EventWriter events = EventWriter::ForClient();
+    std::ostringstream trace_text;
+    TraceOutput trace{trace_text};
+    std::vector<std::string> sent;
+    AlertHandler handler;
+};
+
 std::string Wrapped(const std::string& request) {
     return proto::BuildWrappedAlert("20261212101010-0007", request);
 }
@@ -82,24 +102,14 @@ TEST(AlertHandlerTest, EachKindIsAcknowledgedAndLoggedAsItShould) {
         {"status text", proto::BuildClientsConnectedStatus(2), true, "", {}, 0},
     };
     for (const auto& c : cases) {
-        test::TempDir dir;
-        test::ScopedEnv log("VORNA_EVENTLOG", (dir / "events.log").string());
-        const EventWriter events = EventWriter::ForClient();
-        std::ostringstream trace_text;
-        TraceOutput trace(trace_text);
         FakePresenter presenter(c.display_starts);
-        std::vector<std::string> sent;
-        AlertHandler handler(
-            [&](std::string_view m) {
-                sent.emplace_back(m);
-                return true;
-            },
-            presenter, events, trace);
-        handler.HandleMessage(c.text);
+        HandlerRig rig(presenter);
+        auto& sent = rig.sent;
+        rig.handler.HandleMessage(c.text);
         EXPECT_EQ(sent, c.sent.empty() ? std::vector<std::string>{} : std::vector{c.sent})
             << c.what;
         std::vector<std::string> ids;
-        std::istringstream lines(test::ReadFile(dir / "events.log"));
+        std::istringstream lines(test::ReadFile(rig.dir / "events.log"));
         for (std::string line; std::getline(lines, line);) {
             // <time>\t<source>\t<type>\t<id>\t<text>
             std::istringstream fields(line);
@@ -155,19 +165,10 @@ TEST(AlertHandlerTest, OutcomesReachTheServerAndARepeatedAlertIsNotShownTwice) {
          2},
     };
     for (const auto& c : cases) {
-        test::TempDir dir;
-        test::ScopedEnv log("VORNA_EVENTLOG", (dir / "events.log").string());
-        const EventWriter events = EventWriter::ForClient();
-        std::ostringstream trace_text;
-        TraceOutput trace(trace_text);
         OutcomePresenter presenter(c.outcome);
-        std::vector<std::string> sent;
-        AlertHandler handler(
-            [&](std::string_view m) {
-                sent.emplace_back(m);
-                return true;
-            },
-            presenter, events, trace);
+        HandlerRig rig(presenter);
+        auto& sent = rig.sent;
+        auto& handler = rig.handler;
         handler.HandleMessage(broadcast);
         handler.HandleMessage(broadcast);
         EXPECT_EQ(sent, c.sent) << c.what;
@@ -201,19 +202,10 @@ TEST(AlertHandlerTest, ARepeatWhileTheFirstIsStartingIsNotShownAgain) {
         {"failed: the later repeat tries again", {PresentationResult::kFailed, "no window"}, 2},
     };
     for (const auto& c : cases) {
-        test::TempDir dir;
-        test::ScopedEnv log("VORNA_EVENTLOG", (dir / "events.log").string());
-        const EventWriter events = EventWriter::ForClient();
-        std::ostringstream trace_text;
-        TraceOutput trace(trace_text);
         HeldPresenter presenter;
-        std::vector<std::string> sent;
-        AlertHandler handler(
-            [&](std::string_view m) {
-                sent.emplace_back(m);
-                return true;
-            },
-            presenter, events, trace);
+        HandlerRig rig(presenter);
+        auto& sent = rig.sent;
+        auto& handler = rig.handler;
         handler.HandleMessage(broadcast);
         handler.HandleMessage(broadcast);
         ASSERT_EQ(presenter.pending.size(), 1u) << c.what;

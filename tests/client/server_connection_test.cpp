@@ -25,6 +25,7 @@
 #include "tests/support/eventually.hpp"
 #include "tests/support/read_by_peer.hpp"
 #include "tests/support/recording_notifier.hpp"
+#include "tests/support/subprocess.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace vorna::client {
@@ -295,8 +296,7 @@ TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
     GTEST_SKIP() << "the sanitizers' own checks need descriptors the test takes away";
 #endif
     // In a child process of its own: no descriptor is left for a socket there.
-    const pid_t child = ::fork();
-    if (child == 0) {
+    auto child = test::Subprocess::Fork([&](int) {
         SharedText shared;
         std::ostream text(&shared);
         TraceOutput trace(text);
@@ -314,7 +314,7 @@ TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
         ::getrlimit(RLIMIT_NOFILE, &tight);
         tight.rlim_cur = static_cast<rlim_t>(lowest_free);
         if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) {
-            ::_exit(3);
+            return 3;
         }
         connection.Start();
         // Absence over several attempts is what counts: once the third has been traced,
@@ -322,12 +322,9 @@ TEST_F(ServerConnectionTest, TheSocketNoticeIsShownOnceNotAtEveryAttempt) {
         const bool retried =
             Eventually([&] { return CountOf(shared.Text(), "No socket could be made") >= 3; });
         connection.Stop();
-        ::_exit(!retried ? 2 : notifier.Count() == 1 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the notice came more than once; 2: no retries";
+        return !retried ? 2 : notifier.Count() == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(child.Wait(), 0) << "1: the notice came more than once; 2: no retries";
 }
 
 TEST_F(ServerConnectionTest, RefusedServerIsTriedAgainWithStatusTexts) {

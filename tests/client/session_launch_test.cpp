@@ -23,6 +23,7 @@
 #include "protocol/message_forms.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/fake_sessions.hpp"
+#include "tests/support/subprocess.hpp"
 #include "tests/support/test_support.hpp"
 
 extern char** environ;
@@ -377,17 +378,15 @@ TEST_F(SessionLaunchTest, ARestartedAgentFindsTheWindowsOfTheOldOneAndClearsThem
     // The old agent: a process of its own that shows an alert and dies without
     // stopping anything (a crash; under the service manager, a restart that ends only
     // the agent).
-    const pid_t old_agent = ::fork();
-    if (old_agent == 0) {
+    auto old_agent = test::Subprocess::Fork([&](int) {
         auto presenter = Presenter();
         auto handler = Handler(*presenter);
         handler.HandleMessage(BroadcastText("Still on screen"));
         const bool shown = Eventually([&] { return Sent().size() == 1; });
-        ::_exit(shown ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(old_agent, &status, 0), old_agent);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ::_exit(shown ? 0 : 1);  // no destructor may stop the windows: a crash
+        return 1;
+    });
+    ASSERT_EQ(old_agent.Wait(), 0);
     const auto reports = Reports(2);
     ASSERT_EQ(reports.size(), 2u);
     for (const auto& [pid, r] : reports) {
@@ -462,10 +461,9 @@ TEST_F(SessionLaunchTest, FailedLaunchesAreLoggedAndNotAcknowledged) {
 TEST_F(SessionLaunchTest, WithoutRootOnlyTheOwnUsersSessionsAreServed) {
     // In a child that has become nobody: another user's session is refused, its own
     // is served.
-    const pid_t child = ::fork();
-    if (child == 0) {
+    auto child = test::Subprocess::Fork([&](int) {
         if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            ::_exit(10);
+            return 10;
         }
         platform::SessionProcessSpec spec;
         spec.program = VORNA_DISPLAY_STUB;
@@ -475,22 +473,19 @@ TEST_F(SessionLaunchTest, WithoutRootOnlyTheOwnUsersSessionsAreServed) {
         spec.uid = 0;
         const auto refused = platform::StartSessionProcess(spec);
         if (refused.pid > 0 || refused.error.find("not running as root") == std::string::npos) {
-            ::_exit(11);
+            return 11;
         }
         spec.uid = kNobody;
         const auto own = platform::StartSessionProcess(spec);
         if (own.pid <= 0) {
-            ::_exit(12);
+            return 12;
         }
         ::kill(own.pid, SIGTERM);
         int status = 0;
         ::waitpid(own.pid, &status, 0);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    });
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 }  // namespace

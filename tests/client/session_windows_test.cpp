@@ -15,14 +15,14 @@
 #include "platform/eventlog.hpp"
 #include "platform/registry.hpp"
 #include "protocol/message_forms.hpp"
-#include "protocol/message_framer.hpp"
 #include "protocol/protocol_tags.hpp"
 #include "protocol/tag_value.hpp"
 #include "tests/client/byte_relay.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/fake_sessions.hpp"
 #include "tests/support/foreground_server.hpp"
-#include "tests/support/test_peer.hpp"
+#include "tests/support/manager_peer.hpp"
+#include "tests/support/screenshot.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/xvfb_server.hpp"
 
@@ -32,7 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace proto = vorna::protocol;
-using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kNobody = 65534;
 
@@ -81,51 +80,12 @@ std::string Escaped(const std::string& text) {
     return line.substr(line.rfind('\t') + 1);
 }
 
-// A manager logged on to the server: sends requests, collects report details.
-class Manager {
-  public:
-    explicit Manager(std::uint16_t port) : peer_(port) {
-        peer_.Send(proto::kGreeting);
-        peer_.Receive(5s, proto::kWelcome);
-        peer_.Send(proto::kClientIdentityLine);
-        peer_.Send(*proto::BuildAuthRequest("admin", "secret"));
-        EXPECT_NE(peer_.Receive(5s, proto::kAuthApproved).find(proto::kAuthApproved),
-                  std::string::npos);
-    }
-    void Send(const std::string& request) { peer_.Send(request); }
-    // The details of the first report to arrive within `wait`.
-    std::optional<std::string> Report(std::chrono::milliseconds wait) {
-        const auto end = Clock::now() + wait;
-        while (Clock::now() < end) {
-            framer_.Append(peer_.Receive(200ms, "</VORNA>"));
-            std::string message;
-            while (framer_.Next(message) != proto::MessageFramer::Result::kNeedMore) {
-                if (proto::ExtractValue(message, proto::element::kReportId)) {
-                    return std::string(
-                        proto::ExtractValue(message, proto::element::kDetails).value_or(""));
-                }
-            }
-        }
-        return std::nullopt;
-    }
-
-  private:
-    test::TestPeer peer_;
-    proto::MessageFramer framer_ = proto::MessageFramer::ForClient();
-};
-
 // The share of a picture's pixels in the pure red of the level 5 banners.
 double RedShare(const fs::path& picture) {
     const auto share = test::Run(
         "/usr/bin/convert", {picture.string(), "-fill", "black", "+opaque", "red", "-fill", "white",
                              "-opaque", "red", "-format", "%[fx:mean]", "info:"});
     return share.exit_code == 0 ? std::atof(share.out.c_str()) : 0.0;
-}
-
-fs::path ScreenshotPath(const std::string& name) {
-    const auto folder = test::BuildDir() / "screenshots" / "sessions";
-    fs::create_directories(folder);
-    return folder / (name + ".png");
 }
 
 TEST(SessionWindowsTest, OneAlertShowsAWindowInEachSessionUntilCleared) {
@@ -184,7 +144,7 @@ TEST(SessionWindowsTest, OneAlertShowsAWindowInEachSessionUntilCleared) {
         10s))
         << trace_text.str();
 
-    Manager manager(server.Port());
+    test::ManagerPeer manager(server.Port());
     // Quotes, line breaks and 1,023 characters: the window gets them all.
     std::string message =
         "Shelter in place: \"Building 2\" and 'Lab C'.\r\nDo not use the lifts.\r\n";
@@ -195,7 +155,7 @@ TEST(SessionWindowsTest, OneAlertShowsAWindowInEachSessionUntilCleared) {
     request.level = 5;
     request.sound = 7;
     request.timer = "300";
-    manager.Send(*proto::BuildBroadcastRequest(request));
+    manager.SendRaw(*proto::BuildBroadcastRequest(request));
 
     ASSERT_TRUE(Eventually([&] { return presenter.Table().Count() == 2; }, 10s))
         << trace_text.str();
@@ -216,7 +176,7 @@ TEST(SessionWindowsTest, OneAlertShowsAWindowInEachSessionUntilCleared) {
     // A picture of each screen with its banners lit: the red ALERT pair of level 5.
     for (const auto& [name, display] :
          {std::pair{"console", console_screen.Display()}, {"remote", remote_screen.Display()}}) {
-        const auto path = ScreenshotPath(name);
+        const auto path = test::ScreenshotPath("sessions", name);
         EXPECT_TRUE(Eventually(
             [&] {
                 const auto shot = test::Run(
@@ -227,7 +187,7 @@ TEST(SessionWindowsTest, OneAlertShowsAWindowInEachSessionUntilCleared) {
             << "no lit banner on " << display;
     }
 
-    const auto details = manager.Report(15s);
+    const auto details = manager.NextReport(15s);
     ASSERT_TRUE(details);
     std::size_t lines = 0;
     for (std::size_t at = 0; (at = details->find(guid, at)) != std::string::npos; ++at) {
@@ -257,7 +217,7 @@ TEST(SessionWindowsTest, OneAlertShowsAWindowInEachSessionUntilCleared) {
         << test::ReadFile(log);
 
     // The clear command ends both windows.
-    manager.Send(proto::BuildClearRequest());
+    manager.SendRaw(proto::BuildClearRequest());
     EXPECT_TRUE(presenter.Table().WaitUntilEmpty(15s)) << trace_text.str();
     for (const auto* display : {&console_screen.Display(), &remote_screen.Display()}) {
         const auto owners = WindowOwners(*display);
