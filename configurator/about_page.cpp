@@ -10,12 +10,11 @@ namespace vorna::configurator {
 
 AboutPage::AboutPage(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::AboutPage>()) {
     ui_->setupUi(this);
-    ui_->versionLabel_1069->setText(
+    ui_->versionLabel->setText(
         tr("Version: %1").arg(QString::fromLatin1(kClientVersion.data(), kClientVersion.size())));
     ui_->webAddressLabel->setText(
         QString::fromStdString(std::string(kVendorWebAddress) + std::string(kProductPagePath)));
-    connect(ui_->checkUpdatesButton_1039, &QPushButton::clicked, this,
-            &AboutPage::AskForUpdateCheck);
+    connect(ui_->checkUpdatesButton, &QPushButton::clicked, this, &AboutPage::AskForUpdateCheck);
 }
 
 AboutPage::~AboutPage() = default;

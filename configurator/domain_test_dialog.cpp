@@ -8,17 +8,17 @@ namespace vorna::configurator {
 DomainTestDialog::DomainTestDialog(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::DomainTestDialog>()) {
     ui_->setupUi(this);
-    ui_->userNameEdit_1013->setMaxLength(kTestInputLength);
-    ui_->testButton_1->setDefault(true);
-    connect(ui_->testButton_1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->cancelButton_2, &QPushButton::clicked, this, &QDialog::reject);
-    ui_->userNameEdit_1013->setFocus();
+    ui_->userNameEdit->setMaxLength(kTestInputLength);
+    ui_->testButton->setDefault(true);
+    connect(ui_->testButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    ui_->userNameEdit->setFocus();
 }
 
 DomainTestDialog::~DomainTestDialog() = default;
 
 QString DomainTestDialog::Text() const {
-    return ui_->userNameEdit_1013->text();
+    return ui_->userNameEdit->text();
 }
 
 }  // namespace vorna::configurator

@@ -35,28 +35,28 @@ QValidator* Digits(QObject* parent) {
 InitiatorPage::InitiatorPage(QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::InitiatorPage>()) {
     ui_->setupUi(this);
-    ui_->autoDismissEdit_1026->setValidator(Digits(ui_->autoDismissEdit_1026));
-    ui_->initiatorPortEdit_1018->setValidator(Digits(ui_->initiatorPortEdit_1018));
+    ui_->autoDismissEdit->setValidator(Digits(ui_->autoDismissEdit));
+    ui_->initiatorPortEdit->setValidator(Digits(ui_->initiatorPortEdit));
     for (QLineEdit* edit :
-         {ui_->autoDismissEdit_1026, ui_->initiatorUserEdit_1014, ui_->initiatorPasswordEdit_1015,
-          ui_->initiatorServerEdit_1017, ui_->initiatorPortEdit_1018}) {
+         {ui_->autoDismissEdit, ui_->initiatorUserEdit, ui_->initiatorPasswordEdit,
+          ui_->initiatorServerEdit, ui_->initiatorPortEdit}) {
         connect(edit, &QLineEdit::textEdited, this, &InitiatorPage::Changed);
     }
     // Only the user's edits count: Load() fills the text without marking the page.
-    connect(ui_->alertMessageEdit_1000, &QPlainTextEdit::textChanged, this, [this] {
+    connect(ui_->alertMessageEdit, &QPlainTextEdit::textChanged, this, [this] {
         if (!loading_) {
             emit Changed();
         }
     });
-    connect(ui_->buttonCombo_1006, &QComboBox::activated, this, &InitiatorPage::Changed);
-    connect(ui_->alertLevelCombo_1043, &QComboBox::activated, this, &InitiatorPage::LevelChosen);
-    connect(ui_->alertLevelCombo_1043, &QComboBox::currentIndexChanged, this,
+    connect(ui_->buttonCombo, &QComboBox::activated, this, &InitiatorPage::Changed);
+    connect(ui_->alertLevelCombo, &QComboBox::activated, this, &InitiatorPage::LevelChosen);
+    connect(ui_->alertLevelCombo, &QComboBox::currentIndexChanged, this,
             &InitiatorPage::ShowBanner);
-    connect(ui_->alertSoundCombo_1044, &QComboBox::activated, this, &InitiatorPage::Changed);
-    connect(ui_->useDefaultTimeCheck_1027, &QCheckBox::toggled, this,
+    connect(ui_->alertSoundCombo, &QComboBox::activated, this, &InitiatorPage::Changed);
+    connect(ui_->useDefaultTimeCheck, &QCheckBox::toggled, this,
             &InitiatorPage::DefaultTimeToggled);
-    connect(ui_->useDefaultTimeCheck_1027, &QCheckBox::clicked, this, &InitiatorPage::Changed);
-    connect(ui_->allowDismissCheck_1032, &QCheckBox::clicked, this, &InitiatorPage::Changed);
+    connect(ui_->useDefaultTimeCheck, &QCheckBox::clicked, this, &InitiatorPage::Changed);
+    connect(ui_->allowDismissCheck, &QCheckBox::clicked, this, &InitiatorPage::Changed);
     Load(InitiatorSettings{});
 }
 
@@ -64,48 +64,48 @@ InitiatorPage::~InitiatorPage() = default;
 
 void InitiatorPage::Load(const InitiatorSettings& settings) {
     loading_ = true;
-    ui_->buttonCombo_1006->setCurrentIndex(IndexOfJoyButton(settings.joy_button).value_or(-1));
-    ui_->alertLevelCombo_1043->setCurrentIndex(IndexOfAlertLevel(settings.alert_level));
-    ui_->alertSoundCombo_1044->setCurrentIndex(IndexOfAlertSound(settings.alert_sound));
-    ui_->alertMessageEdit_1000->setPlainText(QString::fromStdString(settings.alert_message));
-    ui_->autoDismissEdit_1026->setText(QString::fromStdString(settings.alert_time));
+    ui_->buttonCombo->setCurrentIndex(IndexOfJoyButton(settings.joy_button).value_or(-1));
+    ui_->alertLevelCombo->setCurrentIndex(IndexOfAlertLevel(settings.alert_level));
+    ui_->alertSoundCombo->setCurrentIndex(IndexOfAlertSound(settings.alert_sound));
+    ui_->alertMessageEdit->setPlainText(QString::fromStdString(settings.alert_message));
+    ui_->autoDismissEdit->setText(QString::fromStdString(settings.alert_time));
     // The default time box stays checked only while the time is the default one.
-    ui_->useDefaultTimeCheck_1027->setChecked(settings.alert_time == kDefaultInitiatorAlertTime);
-    ui_->autoDismissEdit_1026->setEnabled(!ui_->useDefaultTimeCheck_1027->isChecked());
-    ui_->allowDismissCheck_1032->setChecked(settings.allow_client_dismiss);
-    ui_->initiatorUserEdit_1014->setText(QString::fromStdString(settings.username));
-    ui_->initiatorPasswordEdit_1015->setText(QString::fromStdString(settings.password));
-    ui_->initiatorServerEdit_1017->setText(QString::fromStdString(settings.server_name));
-    ui_->initiatorPortEdit_1018->setText(QString::fromStdString(settings.server_port));
+    ui_->useDefaultTimeCheck->setChecked(settings.alert_time == kDefaultInitiatorAlertTime);
+    ui_->autoDismissEdit->setEnabled(!ui_->useDefaultTimeCheck->isChecked());
+    ui_->allowDismissCheck->setChecked(settings.allow_client_dismiss);
+    ui_->initiatorUserEdit->setText(QString::fromStdString(settings.username));
+    ui_->initiatorPasswordEdit->setText(QString::fromStdString(settings.password));
+    ui_->initiatorServerEdit->setText(QString::fromStdString(settings.server_name));
+    ui_->initiatorPortEdit->setText(QString::fromStdString(settings.server_port));
     ShowBanner();
     loading_ = false;
 }
 
 InitiatorSettings InitiatorPage::Store() const {
     InitiatorSettings settings;
-    settings.allow_client_dismiss = ui_->allowDismissCheck_1032->isChecked();
-    settings.joy_button = ui_->buttonCombo_1006->currentText().toStdString();
-    settings.alert_level = AlertLevelFromIndex(ui_->alertLevelCombo_1043->currentIndex());
-    settings.alert_sound = AlertSoundFromIndex(ui_->alertSoundCombo_1044->currentIndex());
-    settings.alert_message = ui_->alertMessageEdit_1000->toPlainText()
+    settings.allow_client_dismiss = ui_->allowDismissCheck->isChecked();
+    settings.joy_button = ui_->buttonCombo->currentText().toStdString();
+    settings.alert_level = AlertLevelFromIndex(ui_->alertLevelCombo->currentIndex());
+    settings.alert_sound = AlertSoundFromIndex(ui_->alertSoundCombo->currentIndex());
+    settings.alert_message = ui_->alertMessageEdit->toPlainText()
                                  .left(static_cast<int>(kSettingTextLength))
                                  .toStdString();
-    settings.alert_time = ui_->autoDismissEdit_1026->text().toStdString();
-    settings.username = ui_->initiatorUserEdit_1014->text().toStdString();
-    settings.password = ui_->initiatorPasswordEdit_1015->text().toStdString();
-    settings.server_name = ui_->initiatorServerEdit_1017->text().toStdString();
-    settings.server_port = ui_->initiatorPortEdit_1018->text().toStdString();
+    settings.alert_time = ui_->autoDismissEdit->text().toStdString();
+    settings.username = ui_->initiatorUserEdit->text().toStdString();
+    settings.password = ui_->initiatorPasswordEdit->text().toStdString();
+    settings.server_name = ui_->initiatorServerEdit->text().toStdString();
+    settings.server_port = ui_->initiatorPortEdit->text().toStdString();
     return settings;
 }
 
 void InitiatorPage::LevelChosen(int index) {
-    ui_->alertSoundCombo_1044->setCurrentIndex(
+    ui_->alertSoundCombo->setCurrentIndex(
         IndexOfAlertSound(SoundForLevel(AlertLevelFromIndex(index))));
     emit Changed();
 }
 
 void InitiatorPage::ShowBanner() {
-    const int index = ui_->alertLevelCombo_1043->currentIndex();
+    const int index = ui_->alertLevelCombo->currentIndex();
     if (index < 0 || index >= static_cast<int>(kBanners.size())) {
         ui_->levelBanner->clear();
         ui_->levelBanner->setStyleSheet({});
@@ -119,10 +119,10 @@ void InitiatorPage::ShowBanner() {
 }
 
 void InitiatorPage::DefaultTimeToggled(bool use_default) {
-    ui_->autoDismissEdit_1026->setEnabled(!use_default);
+    ui_->autoDismissEdit->setEnabled(!use_default);
     if (use_default) {
-        ui_->autoDismissEdit_1026->setText(QString::fromLatin1(kDefaultInitiatorAlertTime.data(),
-                                                               kDefaultInitiatorAlertTime.size()));
+        ui_->autoDismissEdit->setText(QString::fromLatin1(kDefaultInitiatorAlertTime.data(),
+                                                          kDefaultInitiatorAlertTime.size()));
     }
 }
 

@@ -6,25 +6,23 @@ namespace vorna::configurator {
 
 SmtpPage::SmtpPage(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::SmtpPage>()) {
     ui_->setupUi(this);
-    for (QLineEdit* edit :
-         {ui_->smtpServerEdit_1058, ui_->fromAddressEdit_1059, ui_->subjectLineEdit_1062}) {
+    for (QLineEdit* edit : {ui_->smtpServerEdit, ui_->fromAddressEdit, ui_->subjectLineEdit}) {
         connect(edit, &QLineEdit::textEdited, this, &SmtpPage::Changed);
     }
-    connect(ui_->testButton_2, &QPushButton::clicked, this, &SmtpPage::TestRequested);
+    connect(ui_->testButton, &QPushButton::clicked, this, &SmtpPage::TestRequested);
 }
 
 SmtpPage::~SmtpPage() = default;
 
 void SmtpPage::Load(const SmtpSettings& smtp) {
-    ui_->smtpServerEdit_1058->setText(QString::fromStdString(smtp.server_address));
-    ui_->fromAddressEdit_1059->setText(QString::fromStdString(smtp.from_address));
-    ui_->subjectLineEdit_1062->setText(QString::fromStdString(smtp.subject_line));
+    ui_->smtpServerEdit->setText(QString::fromStdString(smtp.server_address));
+    ui_->fromAddressEdit->setText(QString::fromStdString(smtp.from_address));
+    ui_->subjectLineEdit->setText(QString::fromStdString(smtp.subject_line));
 }
 
 SmtpValues SmtpPage::Store() const {
-    return {ui_->smtpServerEdit_1058->text().toStdString(),
-            ui_->fromAddressEdit_1059->text().toStdString(),
-            ui_->subjectLineEdit_1062->text().toStdString()};
+    return {ui_->smtpServerEdit->text().toStdString(), ui_->fromAddressEdit->text().toStdString(),
+            ui_->subjectLineEdit->text().toStdString()};
 }
 
 }  // namespace vorna::configurator

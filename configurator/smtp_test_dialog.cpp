@@ -8,17 +8,17 @@ namespace vorna::configurator {
 SmtpTestDialog::SmtpTestDialog(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::SmtpTestDialog>()) {
     ui_->setupUi(this);
-    ui_->recipientEdit_1000->setMaxLength(kTestInputLength);
-    ui_->sendButton_1->setDefault(true);
-    connect(ui_->sendButton_1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->cancelButton_2, &QPushButton::clicked, this, &QDialog::reject);
-    ui_->recipientEdit_1000->setFocus();
+    ui_->recipientEdit->setMaxLength(kTestInputLength);
+    ui_->sendButton->setDefault(true);
+    connect(ui_->sendButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    ui_->recipientEdit->setFocus();
 }
 
 SmtpTestDialog::~SmtpTestDialog() = default;
 
 QString SmtpTestDialog::Text() const {
-    return ui_->recipientEdit_1000->text();
+    return ui_->recipientEdit->text();
 }
 
 }  // namespace vorna::configurator

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "client/display/alert_banner.hpp"
+#include "client/display/alert_controls.hpp"
 #include "client/display/alert_header.hpp"
 #include "client/display/alert_text.hpp"
 #include "client/display/banner_table.hpp"
@@ -17,8 +18,9 @@ namespace vorna::display {
 
 namespace {
 
-QString ControlName(int id) {
-    return QStringLiteral("control%1").arg(id);
+QString ControlName(AlertControl control) {
+    const std::string_view name = ObjectNameOf(control);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 QRect ToQRect(const Rect& r) {
@@ -92,7 +94,7 @@ AlertDialog::~AlertDialog() {
 void AlertDialog::BuildControls(const client::AlertRecord& alert) {
     // Created back to front: the panel lies behind everything.
     auto* frame = new QWidget(this);
-    frame->setObjectName(ControlName(control::kMessageFrame));
+    frame->setObjectName(ControlName(AlertControl::kMessageFrame));
     frame->setEnabled(false);
     frame->setAutoFillBackground(true);
     QPalette frame_palette = frame->palette();
@@ -101,7 +103,7 @@ void AlertDialog::BuildControls(const client::AlertRecord& alert) {
     frame->setGeometry(ToQRect(layout_.frame));
 
     message_ = new QPlainTextEdit(this);
-    message_->setObjectName(ControlName(control::kMessage));
+    message_->setObjectName(ControlName(AlertControl::kMessage));
     message_->setReadOnly(true);
     QFont font(QStringLiteral("Times New Roman"));
     font.setStyleHint(QFont::Serif, QFont::PreferAntialias);
@@ -116,11 +118,11 @@ void AlertDialog::BuildControls(const client::AlertRecord& alert) {
     message_->setGeometry(ToQRect(layout_.message));
 
     auto* header = new AlertHeader(this);
-    header->setObjectName(ControlName(control::kHeader));
+    header->setObjectName(ControlName(AlertControl::kHeader));
     header->setGeometry(ToQRect(layout_.header));
 
     countdown_label_ = new QLabel(this);
-    countdown_label_->setObjectName(ControlName(control::kCountdown));
+    countdown_label_->setObjectName(ControlName(AlertControl::kCountdown));
     countdown_label_->setAlignment(Qt::AlignCenter);
     QPalette label_palette = countdown_label_->palette();
     label_palette.setColor(QPalette::WindowText, Qt::black);
@@ -129,7 +131,7 @@ void AlertDialog::BuildControls(const client::AlertRecord& alert) {
     SetFittedText(countdown_label_, QString::fromLatin1(kCountdownInitialText));
 
     dismiss_ = new QPushButton(QString::fromLatin1(kDismissCaption), this);
-    dismiss_->setObjectName(ControlName(control::kDismiss));
+    dismiss_->setObjectName(ControlName(AlertControl::kDismiss));
     dismiss_->setDefault(true);
     dismiss_->setGeometry(ToQRect(layout_.dismiss));
     dismiss_->setVisible(dismiss_allowed_);
@@ -141,11 +143,11 @@ void AlertDialog::BuildControls(const client::AlertRecord& alert) {
         AddExerciseMarks(this, layout_);
     }
     const auto placement = PlaceBanners({0, 0, layout_.window.width, layout_.window.height});
-    const std::pair<int, Rect> pair[] = {{style.left_control, placement.left},
-                                         {style.right_control, placement.right}};
-    for (const auto& [id, rect] : pair) {
+    const std::pair<AlertControl, Rect> pair[] = {{AlertControl::kLeftBanner, placement.left},
+                                                  {AlertControl::kRightBanner, placement.right}};
+    for (const auto& [control, rect] : pair) {
         auto* banner = new AlertBanner(style, this);
-        banner->setObjectName(ControlName(id));
+        banner->setObjectName(ControlName(control));
         banner->setGeometry(ToQRect(rect));
         banner->setVisible(false);
         banners_.push_back(banner);

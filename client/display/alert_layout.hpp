@@ -14,15 +14,6 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-// Control ids of the alert window; object names are "control<id>".
-namespace control {
-inline constexpr int kDismiss = 1;
-inline constexpr int kMessage = 1000;
-inline constexpr int kCountdown = 1003;
-inline constexpr int kHeader = 102;
-inline constexpr int kMessageFrame = 1007;
-}  // namespace control
-
 inline constexpr int kHeaderWidth = 413;
 inline constexpr int kHeaderHeight = 93;
 

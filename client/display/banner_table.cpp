@@ -10,19 +10,19 @@ constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kEmergencyRed{255, 0, 12};
 
 constexpr std::array kBanners = {
-    BannerStyle{0, "TEST", kWhite, false, 1021, 1022},
-    BannerStyle{1, "ALERT", {0, 0, 255}, false, 1018, 1020},
-    BannerStyle{2, "ALERT", {30, 255, 0}, false, 1017, 1019},
-    BannerStyle{3, "ALERT", {234, 255, 0}, false, 1015, 1016},
-    BannerStyle{4, "ALERT", {255, 162, 0}, false, 1013, 1014},
-    BannerStyle{5, "ALERT", {255, 0, 0}, false, 1011, 1012},
-    BannerStyle{6, "ALERT", {255, 105, 180}, false, 1023, 1028},
-    BannerStyle{7, "ALERT", {103, 103, 103}, false, 1029, 1030},
-    BannerStyle{8, "ALERT", kWhite, false, 1033, 1034},
-    BannerStyle{9, "ALERT", {192, 192, 192}, false, 1031, 1032},
-    BannerStyle{10, "ALERT", {152, 152, 113}, true, 1035, 1036},
-    BannerStyle{911, "911", kEmergencyRed, false, 1025, 1024},
-    BannerStyle{999, "999", kEmergencyRed, false, 1027, 1026},
+    BannerStyle{0, "TEST", kWhite, false},
+    BannerStyle{1, "ALERT", {0, 0, 255}, false},
+    BannerStyle{2, "ALERT", {30, 255, 0}, false},
+    BannerStyle{3, "ALERT", {234, 255, 0}, false},
+    BannerStyle{4, "ALERT", {255, 162, 0}, false},
+    BannerStyle{5, "ALERT", {255, 0, 0}, false},
+    BannerStyle{6, "ALERT", {255, 105, 180}, false},
+    BannerStyle{7, "ALERT", {103, 103, 103}, false},
+    BannerStyle{8, "ALERT", kWhite, false},
+    BannerStyle{9, "ALERT", {192, 192, 192}, false},
+    BannerStyle{10, "ALERT", {152, 152, 113}, true},
+    BannerStyle{911, "911", kEmergencyRed, false},
+    BannerStyle{999, "999", kEmergencyRed, false},
 };
 
 constexpr int kDefaultRow = 5;

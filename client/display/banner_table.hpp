@@ -18,12 +18,10 @@ struct Rgb {
 };
 
 struct BannerStyle {
-    int level = 5;            // the table row used (5 for levels outside the table)
-    std::string_view word;    // "TEST", "ALERT", "911", "999"
-    Rgb colour;               // the word's colour
-    bool outlined = false;    // the word is black, drawn with an outline in `colour`
-    int left_control = 1011;  // control ids of the pair
-    int right_control = 1012;
+    int level = 5;          // the table row used (5 for levels outside the table)
+    std::string_view word;  // "TEST", "ALERT", "911", "999"
+    Rgb colour;             // the word's colour
+    bool outlined = false;  // the word is black, drawn with an outline in `colour`
 };
 
 // The row for `level`; levels outside the table get the level 5 row.

@@ -60,18 +60,10 @@ void Screenshot(QWidget* widget, const QString& name) {
     QVERIFY2(test::SaveScreenshot(widget, "configurator", name), qPrintable(name));
 }
 
-// A control by its readable name plus control id ("testButton_2") or its bare id form
-// ("control1043"), below `root`.
+// A control by its object name, below `root` (names are unique per page and dialog).
 template <typename T>
-T* FindControl(QWidget* root, int id) {
-    const QString suffix = QStringLiteral("_%1").arg(id);
-    const QString bare = QStringLiteral("control%1").arg(id);
-    for (T* found : root->findChildren<T*>()) {
-        if (found->objectName().endsWith(suffix) || found->objectName() == bare) {
-            return found;
-        }
-    }
-    return nullptr;
+T* FindControl(QWidget* root, const char* name) {
+    return root->findChild<T*>(QLatin1String(name));
 }
 
 void Replace(QLineEdit* edit, const QString& text) {
@@ -159,8 +151,8 @@ class ConfiguratorTest : public QObject {
     void ExpectRestartNotice(const QString& screenshot);
     void ExpectBox(const QString& caption, const QString& text_part, QMessageBox::Icon icon,
                    const QString& screenshot);
-    void SubmitDialog(const char* name, int edit_id, const QString& text,
-                      const QString& screenshot);
+    void SubmitDialog(const char* name, const char* edit_name, const char* submit,
+                      const QString& text, const QString& screenshot);
     void ClickTest(ConfiguratorSheet::Page page);
 
     std::unique_ptr<test::TempDir> dir_;
@@ -332,22 +324,22 @@ void ConfiguratorTest::ExpectBox(const QString& caption, const QString& text_par
     CloseBox(box);
 }
 
-void ConfiguratorTest::SubmitDialog(const char* name, int edit_id, const QString& text,
-                                    const QString& screenshot) {
+void ConfiguratorTest::SubmitDialog(const char* name, const char* edit_name, const char* submit,
+                                    const QString& text, const QString& screenshot) {
     QDialog* dialog = nullptr;
     QVERIFY(QTest::qWaitFor([&] {
         dialog = sheet_->findChild<QDialog*>(QLatin1String(name));
         return dialog && dialog->isVisible();
     }));
-    auto* edit = FindControl<QLineEdit>(dialog, edit_id);
+    auto* edit = FindControl<QLineEdit>(dialog, edit_name);
     QVERIFY(edit);
     QTest::keyClicks(edit, text);
     Screenshot(dialog, screenshot);
-    FindControl<QPushButton>(dialog, 1)->click();
+    FindControl<QPushButton>(dialog, submit)->click();
 }
 
 void ConfiguratorTest::ClickTest(ConfiguratorSheet::Page page) {
-    auto* button = FindControl<QPushButton>(Page(page), 2);
+    auto* button = FindControl<QPushButton>(Page(page), "testButton");
     QVERIFY(button && button->isEnabled());
     button->click();
 }
@@ -415,7 +407,7 @@ void ConfiguratorTest::everyPageInOrder() {
         tabs->setCurrentIndex(i);
         Screenshot(sheet_.get(), QStringLiteral("page_%1_%2").arg(i).arg(titles[i]));
     }
-    auto* version = FindControl<QLabel>(Page(ConfiguratorSheet::kAbout), 1069);
+    auto* version = FindControl<QLabel>(Page(ConfiguratorSheet::kAbout), "versionLabel");
     QVERIFY(version);
     QCOMPARE(version->text(), QStringLiteral("Version: 2.9"));
 }
@@ -423,51 +415,54 @@ void ConfiguratorTest::everyPageInOrder() {
 void ConfiguratorTest::seededValuesShown() {
     Seed();
     OpenSheet();
-    auto text = [&](ConfiguratorSheet::Page page, int id) {
-        auto* edit = FindControl<QLineEdit>(Page(page), id);
+    auto text = [&](ConfiguratorSheet::Page page, const char* name) {
+        auto* edit = FindControl<QLineEdit>(Page(page), name);
         return edit ? edit->text() : QStringLiteral("<missing>");
     };
     using P = ConfiguratorSheet;
-    QCOMPARE(text(P::kCredentials, 1013), QStringLiteral("sender"));
-    QCOMPARE(text(P::kCredentials, 1014), QStringLiteral("sender-pw"));
-    QCOMPARE(text(P::kCredentials, 1022), QStringLiteral("corp.example"));
-    QCOMPARE(text(P::kCredentials, 1023), QStringLiteral("VORNA Managers"));
-    QVERIFY(FindControl<QCheckBox>(Page(P::kCredentials), 1021)->isChecked());
-    QCOMPARE(text(P::kNetwork, 1012), QStringLiteral("15300"));
-    QCOMPARE(text(P::kSmtp, 1058), QStringLiteral("127.0.0.1:25"));
-    QCOMPARE(text(P::kSmtp, 1059), QStringLiteral("alerts@example.org"));
-    QCOMPARE(text(P::kSmtp, 1062), QStringLiteral("Emergency"));
-    QCOMPARE(text(P::kSmtp, 1060), QStringLiteral("1"));
-    QCOMPARE(FindControl<QComboBox>(Page(P::kDatabase), 1020)->currentText(),
+    QCOMPARE(text(P::kCredentials, "userNameEdit"), QStringLiteral("sender"));
+    QCOMPARE(text(P::kCredentials, "passwordEdit"), QStringLiteral("sender-pw"));
+    QCOMPARE(text(P::kCredentials, "domainNameEdit"), QStringLiteral("corp.example"));
+    QCOMPARE(text(P::kCredentials, "groupNameEdit"), QStringLiteral("VORNA Managers"));
+    QVERIFY(FindControl<QCheckBox>(Page(P::kCredentials), "enableNetworkAuthCheck")->isChecked());
+    QCOMPARE(text(P::kNetwork, "tcpPortEdit"), QStringLiteral("15300"));
+    QCOMPARE(text(P::kSmtp, "smtpServerEdit"), QStringLiteral("127.0.0.1:25"));
+    QCOMPARE(text(P::kSmtp, "fromAddressEdit"), QStringLiteral("alerts@example.org"));
+    QCOMPARE(text(P::kSmtp, "subjectLineEdit"), QStringLiteral("Emergency"));
+    QCOMPARE(text(P::kSmtp, "maxRecipientsEdit"), QStringLiteral("1"));
+    QCOMPARE(FindControl<QComboBox>(Page(P::kDatabase), "connectionCombo")->currentText(),
              QStringLiteral("ODBC"));
-    QCOMPARE(FindControl<QComboBox>(Page(P::kDatabase), 1018)->currentText(),
+    QCOMPARE(FindControl<QComboBox>(Page(P::kDatabase), "serverTypeCombo")->currentText(),
              QStringLiteral("MySQL"));
-    QCOMPARE(text(P::kDatabase, 1022), QString(OdbcSources::kThree));
-    QCOMPARE(text(P::kDatabase, 1017), QStringLiteral("db-user"));
-    QCOMPARE(text(P::kDatabase, 1019), QStringLiteral("db-pw"));
-    QCOMPARE(text(P::kDatabase, 1021), QString(OdbcSources::kTable));
-    QVERIFY(FindControl<QCheckBox>(Page(P::kTextFile), 1030)->isChecked());
-    QVERIFY(!FindControl<QCheckBox>(Page(P::kTextFile), 1034)->isChecked());
-    QCOMPARE(text(P::kTextFile, 1027), QString::fromStdString((dir_->Path() / "out").string()));
-    QCOMPARE(text(P::kTextFile, 1032), QStringLiteral("corp.example"));
-    QCOMPARE(text(P::kTextFile, 1028), QStringLiteral("alice"));
-    QCOMPARE(text(P::kTextFile, 1029), QStringLiteral("alice-pw"));
+    QCOMPARE(text(P::kDatabase, "dsnEdit"), QString(OdbcSources::kThree));
+    QCOMPARE(text(P::kDatabase, "dbUsernameEdit"), QStringLiteral("db-user"));
+    QCOMPARE(text(P::kDatabase, "dbPasswordEdit"), QStringLiteral("db-pw"));
+    QCOMPARE(text(P::kDatabase, "tableNameEdit"), QString(OdbcSources::kTable));
+    QVERIFY(FindControl<QCheckBox>(Page(P::kTextFile), "enableTextFileCheck")->isChecked());
+    QVERIFY(!FindControl<QCheckBox>(Page(P::kTextFile), "credentialsRequiredCheck")->isChecked());
+    QCOMPARE(text(P::kTextFile, "storagePathEdit"),
+             QString::fromStdString((dir_->Path() / "out").string()));
+    QCOMPARE(text(P::kTextFile, "storageDomainEdit"), QStringLiteral("corp.example"));
+    QCOMPARE(text(P::kTextFile, "storageUsernameEdit"), QStringLiteral("alice"));
+    QCOMPARE(text(P::kTextFile, "storagePasswordEdit"), QStringLiteral("alice-pw"));
     // The initiator page shows what is stored, not its defaults.
     QWidget* initiator = Page(P::kInitiator);
-    QCOMPARE(FindControl<QComboBox>(initiator, 1006)->currentText(), QStringLiteral("JOYBUTTON3"));
-    QCOMPARE(FindControl<QComboBox>(initiator, 1043)->currentText(), QStringLiteral("Orange"));
-    QCOMPARE(FindControl<QComboBox>(initiator, 1044)->currentText(),
+    QCOMPARE(FindControl<QComboBox>(initiator, "buttonCombo")->currentText(),
+             QStringLiteral("JOYBUTTON3"));
+    QCOMPARE(FindControl<QComboBox>(initiator, "alertLevelCombo")->currentText(),
+             QStringLiteral("Orange"));
+    QCOMPARE(FindControl<QComboBox>(initiator, "alertSoundCombo")->currentText(),
              QStringLiteral("Green Alert Sound"));
-    QCOMPARE(FindControl<QPlainTextEdit>(initiator, 1000)->toPlainText(),
+    QCOMPARE(FindControl<QPlainTextEdit>(initiator, "alertMessageEdit")->toPlainText(),
              QStringLiteral("Fire in hall B"));
-    QVERIFY(!FindControl<QCheckBox>(initiator, 1027)->isChecked());
-    QCOMPARE(text(P::kInitiator, 1026), QStringLiteral("300"));
-    QVERIFY(FindControl<QLineEdit>(initiator, 1026)->isEnabled());
-    QVERIFY(!FindControl<QCheckBox>(initiator, 1032)->isChecked());
-    QCOMPARE(text(P::kInitiator, 1014), QStringLiteral("init"));
-    QCOMPARE(text(P::kInitiator, 1015), QStringLiteral("init-pw"));
-    QCOMPARE(text(P::kInitiator, 1017), QStringLiteral("vorna.example"));
-    QCOMPARE(text(P::kInitiator, 1018), QStringLiteral("15300"));
+    QVERIFY(!FindControl<QCheckBox>(initiator, "useDefaultTimeCheck")->isChecked());
+    QCOMPARE(text(P::kInitiator, "autoDismissEdit"), QStringLiteral("300"));
+    QVERIFY(FindControl<QLineEdit>(initiator, "autoDismissEdit")->isEnabled());
+    QVERIFY(!FindControl<QCheckBox>(initiator, "allowDismissCheck")->isChecked());
+    QCOMPARE(text(P::kInitiator, "initiatorUserEdit"), QStringLiteral("init"));
+    QCOMPARE(text(P::kInitiator, "initiatorPasswordEdit"), QStringLiteral("init-pw"));
+    QCOMPARE(text(P::kInitiator, "initiatorServerEdit"), QStringLiteral("vorna.example"));
+    QCOMPARE(text(P::kInitiator, "initiatorPortEdit"), QStringLiteral("15300"));
     Screenshot(sheet_.get(), "initiator_shows_stored_values");
 }
 
@@ -476,45 +471,45 @@ void ConfiguratorTest::okWritesTheExactValues() {
     OpenSheet();
     using P = ConfiguratorSheet;
     QWidget* credentials = Page(P::kCredentials);
-    Replace(FindControl<QLineEdit>(credentials, 1013), "operator");
-    Replace(FindControl<QLineEdit>(credentials, 1014), "new-pw");
-    Replace(FindControl<QLineEdit>(credentials, 1022), "other.example");
-    Replace(FindControl<QLineEdit>(credentials, 1023), "Alerters");
-    Replace(FindControl<QLineEdit>(Page(P::kNetwork), 1012), "16000");
+    Replace(FindControl<QLineEdit>(credentials, "userNameEdit"), "operator");
+    Replace(FindControl<QLineEdit>(credentials, "passwordEdit"), "new-pw");
+    Replace(FindControl<QLineEdit>(credentials, "domainNameEdit"), "other.example");
+    Replace(FindControl<QLineEdit>(credentials, "groupNameEdit"), "Alerters");
+    Replace(FindControl<QLineEdit>(Page(P::kNetwork), "tcpPortEdit"), "16000");
     QWidget* smtp = Page(P::kSmtp);
-    Replace(FindControl<QLineEdit>(smtp, 1058), "mail.example.org");
-    Replace(FindControl<QLineEdit>(smtp, 1059), "vorna@example.org");
-    Replace(FindControl<QLineEdit>(smtp, 1062), "Alert!");
+    Replace(FindControl<QLineEdit>(smtp, "smtpServerEdit"), "mail.example.org");
+    Replace(FindControl<QLineEdit>(smtp, "fromAddressEdit"), "vorna@example.org");
+    Replace(FindControl<QLineEdit>(smtp, "subjectLineEdit"), "Alert!");
     QWidget* database = Page(P::kDatabase);
-    QTest::keyClick(FindControl<QComboBox>(database, 1018), Qt::Key_Down);
-    Replace(FindControl<QComboBox>(database, 1020)->lineEdit(), "Addresses");
-    Replace(FindControl<QLineEdit>(database, 1022), "dsn2");
-    Replace(FindControl<QLineEdit>(database, 1017), "u2");
-    Replace(FindControl<QLineEdit>(database, 1019), "p2");
-    Replace(FindControl<QLineEdit>(database, 1021), "t2");
+    QTest::keyClick(FindControl<QComboBox>(database, "serverTypeCombo"), Qt::Key_Down);
+    Replace(FindControl<QComboBox>(database, "connectionCombo")->lineEdit(), "Addresses");
+    Replace(FindControl<QLineEdit>(database, "dsnEdit"), "dsn2");
+    Replace(FindControl<QLineEdit>(database, "dbUsernameEdit"), "u2");
+    Replace(FindControl<QLineEdit>(database, "dbPasswordEdit"), "p2");
+    Replace(FindControl<QLineEdit>(database, "tableNameEdit"), "t2");
     QWidget* text_file = Page(P::kTextFile);
-    FindControl<QCheckBox>(text_file, 1034)->click();
-    Replace(FindControl<QLineEdit>(text_file, 1027), "/srv/alerts");
-    Replace(FindControl<QLineEdit>(text_file, 1032), "files.example");
-    Replace(FindControl<QLineEdit>(text_file, 1028), "writer");
-    Replace(FindControl<QLineEdit>(text_file, 1029), "writer-pw");
+    FindControl<QCheckBox>(text_file, "credentialsRequiredCheck")->click();
+    Replace(FindControl<QLineEdit>(text_file, "storagePathEdit"), "/srv/alerts");
+    Replace(FindControl<QLineEdit>(text_file, "storageDomainEdit"), "files.example");
+    Replace(FindControl<QLineEdit>(text_file, "storageUsernameEdit"), "writer");
+    Replace(FindControl<QLineEdit>(text_file, "storagePasswordEdit"), "writer-pw");
     QWidget* initiator = Page(P::kInitiator);
-    QTest::keyClick(FindControl<QComboBox>(initiator, 1006), Qt::Key_Down);
+    QTest::keyClick(FindControl<QComboBox>(initiator, "buttonCombo"), Qt::Key_Down);
     // Choosing a level picks the sound of its colour.
-    QTest::keyClick(FindControl<QComboBox>(initiator, 1043), Qt::Key_Up);
-    QCOMPARE(FindControl<QComboBox>(initiator, 1044)->currentText(),
+    QTest::keyClick(FindControl<QComboBox>(initiator, "alertLevelCombo"), Qt::Key_Up);
+    QCOMPARE(FindControl<QComboBox>(initiator, "alertSoundCombo")->currentText(),
              QStringLiteral("Red Alert Sound"));
-    auto* message = FindControl<QPlainTextEdit>(initiator, 1000);
+    auto* message = FindControl<QPlainTextEdit>(initiator, "alertMessageEdit");
     message->selectAll();
     QTest::keyClicks(message, "Evacuate");
-    FindControl<QCheckBox>(initiator, 1032)->click();
-    FindControl<QCheckBox>(initiator, 1027)->click();
-    QCOMPARE(FindControl<QLineEdit>(initiator, 1026)->text(), QStringLiteral("120"));
-    QVERIFY(!FindControl<QLineEdit>(initiator, 1026)->isEnabled());
-    Replace(FindControl<QLineEdit>(initiator, 1014), "joy");
-    Replace(FindControl<QLineEdit>(initiator, 1015), "joy-pw");
-    Replace(FindControl<QLineEdit>(initiator, 1017), "10.0.0.9");
-    Replace(FindControl<QLineEdit>(initiator, 1018), "50911");
+    FindControl<QCheckBox>(initiator, "allowDismissCheck")->click();
+    FindControl<QCheckBox>(initiator, "useDefaultTimeCheck")->click();
+    QCOMPARE(FindControl<QLineEdit>(initiator, "autoDismissEdit")->text(), QStringLiteral("120"));
+    QVERIFY(!FindControl<QLineEdit>(initiator, "autoDismissEdit")->isEnabled());
+    Replace(FindControl<QLineEdit>(initiator, "initiatorUserEdit"), "joy");
+    Replace(FindControl<QLineEdit>(initiator, "initiatorPasswordEdit"), "joy-pw");
+    Replace(FindControl<QLineEdit>(initiator, "initiatorServerEdit"), "10.0.0.9");
+    Replace(FindControl<QLineEdit>(initiator, "initiatorPortEdit"), "50911");
     Screenshot(sheet_.get(), "initiator_edited");
     QVERIFY(Button(QDialogButtonBox::Apply)->isEnabled());
 
@@ -570,7 +565,7 @@ void ConfiguratorTest::okWritesTheExactValues() {
 void ConfiguratorTest::applyThenCancel() {
     Seed();
     OpenSheet();
-    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kSmtp), 1062), "Applied");
+    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kSmtp), "subjectLineEdit"), "Applied");
     QSignalSpy saved(sheet_.get(), &ConfiguratorSheet::SaveFinished);
     Button(QDialogButtonBox::Apply)->click();
     QVERIFY(QTest::qWaitFor([&] { return saved.count() == 1; }));
@@ -582,11 +577,11 @@ void ConfiguratorTest::applyThenCancel() {
 
     // Edits on every page, then Cancel: nothing more is written.
     const StoreSnapshot before = Snapshot();
-    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kSmtp), 1062), "Dropped");
-    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kNetwork), 1012), "1");
-    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kCredentials), 1013), "x");
-    FindControl<QCheckBox>(Page(ConfiguratorSheet::kTextFile), 1030)->click();
-    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kInitiator), 1014), "x");
+    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kSmtp), "subjectLineEdit"), "Dropped");
+    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kNetwork), "tcpPortEdit"), "1");
+    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kCredentials), "userNameEdit"), "x");
+    FindControl<QCheckBox>(Page(ConfiguratorSheet::kTextFile), "enableTextFileCheck")->click();
+    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kInitiator), "initiatorUserEdit"), "x");
     Button(QDialogButtonBox::Cancel)->click();
     QCOMPARE(sheet_->result(), int(QDialog::Rejected));
     QVERIFY(!sheet_->isVisible());
@@ -616,41 +611,42 @@ void ConfiguratorTest::onlyChangedPagesAreWritten() {
     using P = ConfiguratorSheet;
     switch (page) {
         case P::kCredentials:
-            Replace(FindControl<QLineEdit>(Page(P::kCredentials), 1013), "someone");
+            Replace(FindControl<QLineEdit>(Page(P::kCredentials), "userNameEdit"), "someone");
             expected[kServer]["SenderUsername"] = "someone";
             break;
         case -1:
             // Off: "0" is written and the domain values stay as stored.
-            FindControl<QCheckBox>(Page(P::kCredentials), 1021)->click();
-            QVERIFY(!FindControl<QLineEdit>(Page(P::kCredentials), 1022)->isEnabled());
+            FindControl<QCheckBox>(Page(P::kCredentials), "enableNetworkAuthCheck")->click();
+            QVERIFY(!FindControl<QLineEdit>(Page(P::kCredentials), "domainNameEdit")->isEnabled());
             expected[kServer]["EnableDomainAuthentication"] = "0";
             break;
         case P::kNetwork:
-            Replace(FindControl<QLineEdit>(Page(P::kNetwork), 1012), "65535");
+            Replace(FindControl<QLineEdit>(Page(P::kNetwork), "tcpPortEdit"), "65535");
             expected[kServer]["Server Port"] = "65535";
             break;
         case P::kSmtp:
-            Replace(FindControl<QLineEdit>(Page(P::kSmtp), 1059), "x@example.org");
+            Replace(FindControl<QLineEdit>(Page(P::kSmtp), "fromAddressEdit"), "x@example.org");
             expected[kSmtp]["From Address"] = "x@example.org";
             break;
         case P::kDatabase:
-            Replace(FindControl<QLineEdit>(Page(P::kDatabase), 1021), "staff");
+            Replace(FindControl<QLineEdit>(Page(P::kDatabase), "tableNameEdit"), "staff");
             expected[kDatabase]["TableName"] = "staff";
             break;
         case P::kTextFile:
             // Off: the path and the account stay as stored.
-            FindControl<QCheckBox>(Page(P::kTextFile), 1030)->click();
-            QVERIFY(!FindControl<QLineEdit>(Page(P::kTextFile), 1027)->isEnabled());
+            FindControl<QCheckBox>(Page(P::kTextFile), "enableTextFileCheck")->click();
+            QVERIFY(!FindControl<QLineEdit>(Page(P::kTextFile), "storagePathEdit")->isEnabled());
             expected[kTextFile]["EnableTextFileOutput"] = "0";
             break;
         case P::kInitiator:
-            Replace(FindControl<QLineEdit>(Page(P::kInitiator), 1017), "other.example");
+            Replace(FindControl<QLineEdit>(Page(P::kInitiator), "initiatorServerEdit"),
+                    "other.example");
             expected[kInitiator]["ServerName1"] = "other.example";
             break;
         case -2: {
             // Typing the alert text alone marks the page: every initiator value is written,
             // the others as they were shown.
-            auto* message = FindControl<QPlainTextEdit>(Page(P::kInitiator), 1000);
+            auto* message = FindControl<QPlainTextEdit>(Page(P::kInitiator), "alertMessageEdit");
             message->moveCursor(QTextCursor::End);
             QTest::keyClicks(message, " now");
             expected[kInitiator]["AlertMessage"] = "Fire in hall B now";
@@ -671,48 +667,54 @@ void ConfiguratorTest::enablingRules() {
     OpenSheet();
     using P = ConfiguratorSheet;
     QWidget* credentials = Page(P::kCredentials);
-    auto* domain_box = FindControl<QCheckBox>(credentials, 1021);
+    auto* domain_box = FindControl<QCheckBox>(credentials, "enableNetworkAuthCheck");
     QVERIFY(!domain_box->isChecked());
-    for (int id : {1022, 1023}) {
-        QVERIFY(!FindControl<QLineEdit>(credentials, id)->isEnabled());
+    for (const char* name : {"domainNameEdit", "groupNameEdit"}) {
+        QVERIFY2(!FindControl<QLineEdit>(credentials, name)->isEnabled(), name);
     }
-    QVERIFY(!FindControl<QPushButton>(credentials, 2)->isEnabled());
+    QVERIFY(!FindControl<QPushButton>(credentials, "testButton")->isEnabled());
     Screenshot(sheet_.get(), "credentials_domain_off");
     domain_box->click();
-    for (int id : {1022, 1023}) {
-        QVERIFY(FindControl<QLineEdit>(credentials, id)->isEnabled());
+    for (const char* name : {"domainNameEdit", "groupNameEdit"}) {
+        QVERIFY2(FindControl<QLineEdit>(credentials, name)->isEnabled(), name);
     }
-    QVERIFY(FindControl<QPushButton>(credentials, 2)->isEnabled());
+    QVERIFY(FindControl<QPushButton>(credentials, "testButton")->isEnabled());
 
     QWidget* text_file = Page(P::kTextFile);
-    auto* output = FindControl<QCheckBox>(text_file, 1030);
-    auto* account = FindControl<QCheckBox>(text_file, 1034);
-    auto enabled = [&](int id) { return FindControl<QWidget>(text_file, id)->isEnabled(); };
-    for (int id : {1027, 1031, 1034, 1032, 1028, 1029, 2}) {
-        QVERIFY2(!enabled(id), qPrintable(QString::number(id)));
+    auto* output = FindControl<QCheckBox>(text_file, "enableTextFileCheck");
+    auto* account = FindControl<QCheckBox>(text_file, "credentialsRequiredCheck");
+    auto enabled = [&](const char* name) {
+        return FindControl<QWidget>(text_file, name)->isEnabled();
+    };
+    const auto every = {"storagePathEdit",   "browseButton",        "credentialsRequiredCheck",
+                        "storageDomainEdit", "storageUsernameEdit", "storagePasswordEdit",
+                        "testButton"};
+    const auto account_fields = {"storageDomainEdit", "storageUsernameEdit", "storagePasswordEdit"};
+    for (const char* name : every) {
+        QVERIFY2(!enabled(name), name);
     }
     Screenshot(sheet_.get(), "text_file_output_off");
     output->click();
-    for (int id : {1027, 1031, 1034, 1032, 1028, 1029, 2}) {
-        QVERIFY2(enabled(id), qPrintable(QString::number(id)));
+    for (const char* name : every) {
+        QVERIFY2(enabled(name), name);
     }
     account->click();
-    for (int id : {1032, 1028, 1029}) {
-        QVERIFY2(!enabled(id), qPrintable(QString::number(id)));
+    for (const char* name : account_fields) {
+        QVERIFY2(!enabled(name), name);
     }
-    QVERIFY(enabled(1027));
+    QVERIFY(enabled("storagePathEdit"));
 
     QWidget* smtp = Page(P::kSmtp);
-    QVERIFY(!FindControl<QLineEdit>(smtp, 1060)->isEnabled());
-    QVERIFY(!FindControl<QLineEdit>(smtp, 1061)->isEnabled());
-    QVERIFY(!FindControl<QCheckBox>(smtp, 1035)->isVisible());
+    QVERIFY(!FindControl<QLineEdit>(smtp, "maxRecipientsEdit")->isEnabled());
+    QVERIFY(!FindControl<QLineEdit>(smtp, "maxThreadsEdit")->isEnabled());
+    QVERIFY(!FindControl<QCheckBox>(smtp, "showRepliesCheck")->isVisible());
 }
 
 void ConfiguratorTest::folderChooser() {
     Seed();
     OpenSheet();
     QWidget* text_file = Page(ConfiguratorSheet::kTextFile);
-    FindControl<QPushButton>(text_file, 1031)->click();
+    FindControl<QPushButton>(text_file, "browseButton")->click();
     QFileDialog* chooser = nullptr;
     QVERIFY(QTest::qWaitFor([&] {
         chooser = sheet_->findChild<QFileDialog*>(QStringLiteral("folderDialog"));
@@ -725,7 +727,7 @@ void ConfiguratorTest::folderChooser() {
     fs::create_directories(chosen);
     emit chooser->fileSelected(QString::fromStdString(chosen.string()));
     chooser->close();
-    QCOMPARE(FindControl<QLineEdit>(text_file, 1027)->text(),
+    QCOMPARE(FindControl<QLineEdit>(text_file, "storagePathEdit")->text(),
              QString::fromStdString(chosen.string()));
     QVERIFY(Button(QDialogButtonBox::Apply)->isEnabled());
 }
@@ -747,9 +749,10 @@ void ConfiguratorTest::badPortsRefused() {
     OpenSheet();
     const StoreSnapshot before = Snapshot();
     // Another page changed as well: the refusal keeps it from being written too.
-    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kSmtp), 1062), "Changed");
-    auto* edit = FindControl<QLineEdit>(Page(static_cast<ConfiguratorSheet::Page>(page)),
-                                        page == ConfiguratorSheet::kNetwork ? 1012 : 1018);
+    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kSmtp), "subjectLineEdit"), "Changed");
+    auto* edit = FindControl<QLineEdit>(
+        Page(static_cast<ConfiguratorSheet::Page>(page)),
+        page == ConfiguratorSheet::kNetwork ? "tcpPortEdit" : "initiatorPortEdit");
     Replace(edit, port);
     // The field takes digits only.
     QTest::keyClicks(edit, "-x");
@@ -770,9 +773,10 @@ void ConfiguratorTest::failedWriteLeavesTheStoreAsItWas() {
     QVERIFY(
         platform::DeleteKeyTree(*store_->OpenKey("Software\\Tarvel Software\\VORNA"), "Initiator"));
     const StoreSnapshot before = Snapshot();
-    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kCredentials), 1013), "lost");
-    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kSmtp), 1062), "lost");
-    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kInitiator), 1014), "lost");
+    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kCredentials), "userNameEdit"), "lost");
+    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kSmtp), "subjectLineEdit"), "lost");
+    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kInitiator), "initiatorUserEdit"),
+            "lost");
     QSignalSpy saved(sheet_.get(), &ConfiguratorSheet::SaveFinished);
     Button(QDialogButtonBox::Ok)->click();
     ExpectBox("VORNA Server Configurator", "Initiator\\1", QMessageBox::Critical,
@@ -815,9 +819,9 @@ void ConfiguratorTest::readOnlyStore() {
     OpenSheet();
     ExpectBox("VORNA Server Configurator", "may only be read", QMessageBox::Critical, shots[0]);
     // The stored values are shown all the same.
-    QCOMPARE(FindControl<QLineEdit>(Page(ConfiguratorSheet::kNetwork), 1012)->text(),
+    QCOMPARE(FindControl<QLineEdit>(Page(ConfiguratorSheet::kNetwork), "tcpPortEdit")->text(),
              QStringLiteral("15300"));
-    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kSmtp), 1062), "Never");
+    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kSmtp), "subjectLineEdit"), "Never");
     Button(QDialogButtonBox::Ok)->click();
     ExpectBox("VORNA Server Configurator", "Nothing was changed", QMessageBox::Critical, shots[1]);
     QVERIFY(sheet_->isVisible());
@@ -851,9 +855,11 @@ void ConfiguratorTest::smtpTestUsesTheSavedServer() {
     Seed(smtp.Address());
     OpenSheet();
     // Typed but not saved: the test still uses the saved server.
-    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kSmtp), 1058), "127.0.0.1:1");
+    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kSmtp), "smtpServerEdit"),
+            "127.0.0.1:1");
     ClickTest(ConfiguratorSheet::kSmtp);
-    SubmitDialog("smtpTestDialog", 1000, "ann@example.org", "smtp_test_dialog");
+    SubmitDialog("smtpTestDialog", "recipientEdit", "sendButton", "ann@example.org",
+                 "smtp_test_dialog");
     ExpectBox("E-mail Information", "Connection to e-mail server succeeded!  Test e-mail sent.",
               QMessageBox::Information, "smtp_test_sent");
     const auto mails = smtp.Mails();
@@ -869,7 +875,8 @@ void ConfiguratorTest::smtpRefusedRecipient() {
     Seed(smtp.Address());
     OpenSheet();
     ClickTest(ConfiguratorSheet::kSmtp);
-    SubmitDialog("smtpTestDialog", 1000, "refused@example.org", "smtp_test_dialog_refused");
+    SubmitDialog("smtpTestDialog", "recipientEdit", "sendButton", "refused@example.org",
+                 "smtp_test_dialog_refused");
     ExpectBox("E-mail Error", "550", QMessageBox::Critical, "smtp_test_refused");
     QVERIFY(smtp.Mails().empty());
 }
@@ -880,7 +887,8 @@ void ConfiguratorTest::smtpSilentServerKeepsTheWindowResponsive() {
     OpenSheet();
     sheet_->SetMailStepLimit(std::chrono::milliseconds(1500));
     ClickTest(ConfiguratorSheet::kSmtp);
-    SubmitDialog("smtpTestDialog", 1000, "ann@example.org", "smtp_test_dialog_silent");
+    SubmitDialog("smtpTestDialog", "recipientEdit", "sendButton", "ann@example.org",
+                 "smtp_test_dialog_silent");
     QVERIFY(sheet_->TestRunning());
     auto* status = sheet_->findChild<QLabel*>(QStringLiteral("statusLabel"));
     const QString running = status->text();
@@ -1040,9 +1048,10 @@ void ConfiguratorTest::domainGroup() {
     Seed();
     OpenSheet();
     // Typed but not saved: the test uses the saved group.
-    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kCredentials), 1023), "helpdesk");
+    Replace(FindControl<QLineEdit>(Page(ConfiguratorSheet::kCredentials), "groupNameEdit"),
+            "helpdesk");
     ClickTest(ConfiguratorSheet::kCredentials);
-    SubmitDialog("domainTestDialog", 1013, user,
+    SubmitDialog("domainTestDialog", "userNameEdit", "testButton", user,
                  QStringLiteral("domain_test_dialog_%1").arg(QTest::currentDataTag()));
     ExpectBox("VORNA Domain Group Test", text,
               member ? QMessageBox::Information : QMessageBox::Critical,
@@ -1078,7 +1087,7 @@ void ConfiguratorTest::updateCheck() {
     Seed();
     OpenSheet();
     sheet_->SetUpdateSite(http.Base());
-    FindControl<QPushButton>(Page(ConfiguratorSheet::kAbout), 1039)->click();
+    FindControl<QPushButton>(Page(ConfiguratorSheet::kAbout), "checkUpdatesButton")->click();
     QMessageBox* question = nullptr;
     QVERIFY(QTest::qWaitFor([&] {
         question = sheet_->findChild<QMessageBox*>(QStringLiteral("updateQuestionBox"));

@@ -17,6 +17,7 @@
 
 #include "client/alert/alert_parser.hpp"
 #include "client/display/alert_banner.hpp"
+#include "client/display/alert_controls.hpp"
 #include "client/display/alert_header.hpp"
 #include "client/display/alert_routine.hpp"
 #include "client/display/alert_text.hpp"
@@ -44,8 +45,10 @@ QRect ToQRect(const Rect& r) {
 }
 
 template <typename T>
-T* Control(QWidget* root, int id) {
-    return root->findChild<T*>(QStringLiteral("control%1").arg(id));
+T* Control(QWidget* root, AlertControl control) {
+    const std::string_view name = ObjectNameOf(control);
+    return root->findChild<T*>(
+        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 class AlertWindowTest : public ::testing::Test {
@@ -102,37 +105,47 @@ TEST_F(AlertWindowTest, CoversTheScreenWithEveryPartInPlace) {
         EXPECT_EQ(window->geometry(), screen);
         EXPECT_EQ(window->frameGeometry(), screen);
         const auto layout = LayoutAlert({0, 0, screen.width(), screen.height()});
-        EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->geometry(), ToQRect(layout.header));
-        EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->size(), QSize(413, 93));
-        EXPECT_EQ(Control<AlertHeader>(window.get(), 102)->grab().toImage().pixelColor(1, 1),
+        EXPECT_EQ(Control<AlertHeader>(window.get(), AlertControl::kHeader)->geometry(),
+                  ToQRect(layout.header));
+        EXPECT_EQ(Control<AlertHeader>(window.get(), AlertControl::kHeader)->size(),
+                  QSize(413, 93));
+        EXPECT_EQ(Control<AlertHeader>(window.get(), AlertControl::kHeader)
+                      ->grab()
+                      .toImage()
+                      .pixelColor(1, 1),
                   QColor(16, 32, 72));
-        EXPECT_EQ(Control<QPlainTextEdit>(window.get(), 1000)->geometry(), ToQRect(layout.message));
-        EXPECT_EQ(Control<QPushButton>(window.get(), 1)->geometry(),
+        EXPECT_EQ(Control<QPlainTextEdit>(window.get(), AlertControl::kMessage)->geometry(),
+                  ToQRect(layout.message));
+        EXPECT_EQ(Control<QPushButton>(window.get(), AlertControl::kDismiss)->geometry(),
                   QRect(screen.width() / 2 - 40, screen.height() - 60, 80, 25));
-        EXPECT_TRUE(Control<QPushButton>(window.get(), 1)->isVisible());
-        EXPECT_EQ(Control<QLabel>(window.get(), 1003)->geometry(), ToQRect(layout.countdown));
+        EXPECT_TRUE(Control<QPushButton>(window.get(), AlertControl::kDismiss)->isVisible());
+        EXPECT_EQ(Control<QLabel>(window.get(), AlertControl::kCountdown)->geometry(),
+                  ToQRect(layout.countdown));
         EXPECT_EQ(window->palette().color(QPalette::Window), QColor(Qt::black));
-        const auto font = Control<QPlainTextEdit>(window.get(), 1000)->font();
+        const auto font = Control<QPlainTextEdit>(window.get(), AlertControl::kMessage)->font();
         EXPECT_EQ(font.pixelSize(), 20);
         EXPECT_TRUE(font.bold());
 
         // The 911 pair, large beyond 800 pixels, at mid-height on both edges.
-        auto* left = Control<AlertBanner>(window.get(), 1025);
-        auto* right = Control<AlertBanner>(window.get(), 1024);
+        auto* left = Control<AlertBanner>(window.get(), AlertControl::kLeftBanner);
+        auto* right = Control<AlertBanner>(window.get(), AlertControl::kRightBanner);
         ASSERT_TRUE(left && right);
         const QSize size = width > 800 ? QSize(287, 47) : QSize(191, 31);
         EXPECT_EQ(left->geometry(), QRect(QPoint(0, screen.height() / 2), size));
         EXPECT_EQ(right->geometry(),
                   QRect(QPoint(screen.width() - size.width(), screen.height() / 2), size));
+        EXPECT_EQ(left->Style().level, 911);
+        EXPECT_EQ(right->Style().level, 911);
         EXPECT_EQ(left->Style().word, "911");
     }
 }
 
 TEST_F(AlertWindowTest, BannersFlashWhileTheWindowExists) {
     auto window = OpenWindow(test::BroadcastText("Flash", 3, 7, 30));
-    auto* left = Control<AlertBanner>(window.get(), 1015);
-    auto* right = Control<AlertBanner>(window.get(), 1016);
+    auto* left = Control<AlertBanner>(window.get(), AlertControl::kLeftBanner);
+    auto* right = Control<AlertBanner>(window.get(), AlertControl::kRightBanner);
     ASSERT_TRUE(left && right);
+    EXPECT_EQ(left->Style().level, 3);
     const std::pair<milliseconds, bool> steps[] = {
         {milliseconds(100), true}, {milliseconds(400), false}, {milliseconds(499), false},
         {milliseconds(1), true},   {milliseconds(500), false}, {milliseconds(500), true},
@@ -150,7 +163,7 @@ TEST_F(AlertWindowTest, BannersFlashWhileTheWindowExists) {
 
 TEST_F(AlertWindowTest, TimerFiveCountsDownAndClosesItself) {
     auto window = OpenWindow(test::BroadcastText("Countdown", 1, 1, 5));
-    auto* label = Control<QLabel>(window.get(), 1003);
+    auto* label = Control<QLabel>(window.get(), AlertControl::kCountdown);
     std::vector<QString> seen;
     for (int i = 0; i < 60 && window->End() == AlertEnd::kOpen; ++i) {
         Step(*window, milliseconds(100));
@@ -170,8 +183,8 @@ TEST_F(AlertWindowTest, TimerFiveCountsDownAndClosesItself) {
 
 TEST_F(AlertWindowTest, NoDismissalNoButtonNoCountdownTwoMinutes) {
     auto window = OpenWindow(test::BroadcastText("Stay inside", 5, 5, 300, false));
-    auto* label = Control<QLabel>(window.get(), 1003);
-    EXPECT_FALSE(Control<QPushButton>(window.get(), 1)->isVisible());
+    auto* label = Control<QLabel>(window.get(), AlertControl::kCountdown);
+    EXPECT_FALSE(Control<QPushButton>(window.get(), AlertControl::kDismiss)->isVisible());
     Step(*window, milliseconds(1));
     EXPECT_EQ(label->text(), "");
     Step(*window, milliseconds(119'998));
@@ -209,7 +222,8 @@ TEST_F(AlertWindowTest, DismissButtonAndEnterDismiss) {
         if (by_enter) {
             QTest::keyClick(window.get(), Qt::Key_Return);
         } else {
-            QTest::mouseClick(Control<QPushButton>(window.get(), 1), Qt::LeftButton);
+            QTest::mouseClick(Control<QPushButton>(window.get(), AlertControl::kDismiss),
+                              Qt::LeftButton);
         }
         EXPECT_EQ(window->End(), AlertEnd::kDismissedByUser);
         EXPECT_TRUE(Logged(14));
@@ -321,7 +335,7 @@ TEST_F(AlertWindowTest, LongTextIsShownWholeAndScrolls) {
     ASSERT_EQ(message.size(), 1023u);
 
     auto window = OpenWindow(test::BroadcastText(message, 5, 7, 60));
-    auto* edit = Control<QPlainTextEdit>(window.get(), 1000);
+    auto* edit = Control<QPlainTextEdit>(window.get(), AlertControl::kMessage);
     QString expected = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
     expected.replace("\r\n", "\n");
     EXPECT_EQ(edit->toPlainText(), expected);
@@ -355,7 +369,8 @@ TEST_F(AlertWindowTest, AMessageCutInsideACharacterStillReadsInItsScript) {
             message.insert(0, "!");
         }
         auto window = OpenWindow(test::BroadcastText(message, 3, 7, 60));
-        const QString shown = Control<QPlainTextEdit>(window.get(), 1000)->toPlainText();
+        const QString shown =
+            Control<QPlainTextEdit>(window.get(), AlertControl::kMessage)->toPlainText();
         EXPECT_FALSE(shown.contains(QChar(QChar::ReplacementCharacter))) << c.name;
         const QString unit = QString::fromUtf8(c.unit);
         EXPECT_TRUE(shown.contains(unit.left(4))) << c.name;
@@ -369,7 +384,7 @@ TEST_F(AlertWindowTest, AMessageCutInsideACharacterStillReadsInItsScript) {
 TEST_F(AlertWindowTest, NulAndStrayBytesShowAsReplacementCharacters) {
     using namespace std::string_literals;
     auto window = OpenWindow(test::BroadcastText("Leave\0now \xe4 Gebäude r\xe4umen"s, 5, 7, 60));
-    EXPECT_EQ(Control<QPlainTextEdit>(window.get(), 1000)->toPlainText(),
+    EXPECT_EQ(Control<QPlainTextEdit>(window.get(), AlertControl::kMessage)->toPlainText(),
               QString::fromUtf8("Leave\xef\xbf\xbdnow \xef\xbf\xbd Gebäude r\xef\xbf\xbdumen"));
 }
 
@@ -496,9 +511,9 @@ TEST_F(AlertWindowTest, AnExerciseSaysSoInTheWindowAndTheBannersAtBothSizes) {
         text.insert(text.find(close), "<AlertExercise>1</AlertExercise>\n");
         auto window = OpenWindow(text, width);
         Step(*window, milliseconds(1));
-        const auto style = BannerForLevel(5);
-        auto* banner = Control<AlertBanner>(window.get(), style.left_control);
+        auto* banner = Control<AlertBanner>(window.get(), AlertControl::kLeftBanner);
         ASSERT_TRUE(banner->isVisible());
+        EXPECT_EQ(banner->Style().level, 5);
         EXPECT_EQ(banner->Style().word, "EXERCISE");
         for (const char* name : {"exerciseMarkLeft", "exerciseMarkRight"}) {
             auto* mark = window->findChild<QLabel*>(QString::fromLatin1(name));
@@ -508,7 +523,7 @@ TEST_F(AlertWindowTest, AnExerciseSaysSoInTheWindowAndTheBannersAtBothSizes) {
             // Whole word inside its strip, clear of the header.
             EXPECT_LE(QFontMetrics(mark->font()).horizontalAdvance(mark->text()), mark->width());
             EXPECT_FALSE(mark->geometry().intersects(
-                window->findChild<QWidget*>(QStringLiteral("control102"))->geometry()));
+                Control<QWidget>(window.get(), AlertControl::kHeader)->geometry()));
         }
         ASSERT_TRUE(test::SaveScreenshot(window.get(), "display",
                                          "alert_exercise_" + std::to_string(width)));

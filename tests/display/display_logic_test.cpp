@@ -28,7 +28,7 @@ TEST(BannerTableTest, LevelsOutsideTheTableLookLikeLevelFive) {
         EXPECT_EQ(style.level, 5);
         EXPECT_EQ(style.word, five.word);
         EXPECT_EQ(style.colour, five.colour);
-        EXPECT_EQ(style.left_control, five.left_control);
+        EXPECT_EQ(style.outlined, five.outlined);
     }
     for (int level : {0, 1, 6, 10, 911, 999}) {
         EXPECT_EQ(BannerForLevel(level).level, level);

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -78,7 +79,10 @@ std::string LogOnFrom(std::uint16_t port, const std::string& from, const std::st
 
 TEST(LogonStorm, ACorrectLogonFromAnotherAddressIsDecidedWithinSeconds) {
     TempDir dir;
-    ForegroundServer server(dir.Path(), DomainServer(dir, "sleep 0.5"));
+    // Each decision leaves a line, so the test can tell decided attempts from refused ones.
+    const fs::path decisions = dir / "decisions";
+    ForegroundServer server(dir.Path(),
+                            DomainServer(dir, "echo >> " + decisions.string() + "; sleep 0.5"));
     std::atomic<bool> storming = true;
     std::atomic<int> attempts = 0;
     std::vector<std::thread> storm;
@@ -99,8 +103,16 @@ TEST(LogonStorm, ACorrectLogonFromAnotherAddressIsDecidedWithinSeconds) {
             });
         }
     }
-    // The queue is full of the storm's attempts once they have gone round many times.
-    EXPECT_TRUE(Eventually([&] { return attempts.load() >= 200; })) << "the storm never got going";
+    // The storm's first burst fills the whole queue before any of its addresses has
+    // failed; only once it has been decided (at most 32 attempts) do the storm's
+    // addresses count as failing and leave the reserve free. Some more decisions on top
+    // make sure of it whatever order the queue took them in.
+    const auto decided = [&] {
+        const std::string text = fs::exists(decisions) ? ReadFile(decisions) : std::string();
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    EXPECT_TRUE(Eventually([&] { return decided() >= 44; }, 120s))
+        << "the storm never got going: " << decided() << " decisions";
     const auto start = std::chrono::steady_clock::now();
     const std::string answer =
         LogOnFrom(server.Port(), "127.0.0.50", "alice", "alice-domain-pw", 30s);
