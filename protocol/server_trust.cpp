@@ -1,5 +1,6 @@
 #include "protocol/server_trust.hpp"
 
+#include "platform/environment.hpp"
 #include "protocol/key_fingerprint.hpp"
 
 #include <openssl/ssl.h>
@@ -47,15 +48,10 @@ std::filesystem::path KnownServersFile::DefaultPath() {
     if (const char* chosen = std::getenv("VORNA_KNOWN_SERVERS"); chosen && *chosen) {
         return chosen;
     }
-    std::filesystem::path base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
-        base = state;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::filesystem::path(home) / ".local" / "state";
-    } else {
-        base = "/tmp";
-    }
-    return base / "vorna" / "known_servers";
+    // Without a folder of the user's own there is no record: a shared folder such as
+    // /tmp would let another user plant the key a forged server presents.
+    const auto state = platform::UserStateFolder();
+    return state ? *state / "vorna" / "known_servers" : std::filesystem::path();
 }
 
 std::optional<std::string> KnownServersFile::Find(const std::string& host, int port) const {

@@ -1,7 +1,6 @@
 #include "platform/registry.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,17 +239,7 @@ fs::path RegistryStore::DefaultPath() {
     if (IsSuperuser()) {
         return SystemPath();
     }
-    fs::path state;
-    if (auto xdg = GetEnv("XDG_STATE_HOME"); xdg && fs::path(*xdg).is_absolute()) {
-        state = *xdg;
-    } else if (auto home = GetEnv("HOME")) {
-        state = fs::path(*home) / ".local/state";
-    } else if (const passwd* user = getpwuid(geteuid()); user != nullptr) {
-        state = fs::path(user->pw_dir) / ".local/state";
-    } else {
-        state = "/tmp";
-    }
-    return state / "vorna" / "vorna.db";
+    return UserStateFolder().value_or("/tmp") / "vorna" / "vorna.db";
 }
 
 RegistryStore::RegistryStore(fs::path path) : path_(std::move(path)) {}

@@ -1,5 +1,7 @@
 // How a client decides on the server's key: pin, CA, first use, and the pin's spelling.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -91,6 +93,32 @@ TEST(ServerTrustTest, KnownServersFileKeepsOneKeyPerAddressAndPort) {
     test::WriteFile(dir / "state" / "known_servers",
                     test::ReadFile(dir / "state" / "known_servers") + "garbage\nalerts:1 x\n");
     EXPECT_FALSE(file.Find("alerts", 1));
+}
+
+// Where the record lives: the user's own state folder, never a shared one another
+// user could have written first (the account's home when the environment names none).
+TEST(ServerTrustTest, KnownServersFileLivesInTheUsersOwnStateFolder) {
+    const std::string home = ::getpwuid(::geteuid())->pw_dir;
+    struct Case {
+        const char* what;
+        std::optional<std::string> chosen, xdg, home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"chosen", "/srv/keys", "/x", "/h", "/srv/keys"},
+        {"XDG_STATE_HOME", std::nullopt, "/x", "/h", "/x/vorna/known_servers"},
+        {"relative XDG_STATE_HOME is ignored", std::nullopt, "x", "/h",
+         "/h/.local/state/vorna/known_servers"},
+        {"HOME", std::nullopt, std::nullopt, "/h", "/h/.local/state/vorna/known_servers"},
+        {"the account's home", std::nullopt, std::nullopt, std::nullopt,
+         home + "/.local/state/vorna/known_servers"},
+    };
+    for (const auto& c : cases) {
+        test::ScopedEnv chosen("VORNA_KNOWN_SERVERS", c.chosen);
+        test::ScopedEnv xdg("XDG_STATE_HOME", c.xdg);
+        test::ScopedEnv home_env("HOME", c.home);
+        EXPECT_EQ(KnownServersFile::DefaultPath(), c.expected) << c.what;
+    }
 }
 
 TEST(ServerTrustTest, FingerprintIsOfTheKeyNotOfTheCertificate) {

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace vorna::test {
@@ -19,9 +21,44 @@ sockaddr_in Loopback(std::uint16_t port) {
     return address;
 }
 
+// Whether the port can be bound on loopback right now.
+bool Bindable(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const sockaddr_in address = Loopback(port);
+    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The lowest port the kernel hands out for bind(0) and outgoing connections.
+std::uint16_t EphemeralLow() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    unsigned low = 0;
+    return range >> low && low <= 65535 ? static_cast<std::uint16_t>(low) : 0;
+}
+
 }  // namespace
 
+// Below the kernel's ephemeral range: a port handed out there is free only until the
+// kernel gives it to somebody else's outgoing connection (a NATS route, another test's
+// client) or bind(0), which is what made servers started a moment later find it taken.
 std::uint16_t FreeLoopbackPort() {
+    constexpr std::uint16_t kSpan = 10000;
+    const std::uint16_t low = EphemeralLow();
+    if (low > kSpan + 1024) {
+        std::random_device seed;
+        std::mt19937 random(seed());
+        std::uniform_int_distribution<int> pick(low - kSpan, low - 1);
+        for (int tries = 0; tries < 200; ++tries) {
+            const auto port = static_cast<std::uint16_t>(pick(random));
+            if (Bindable(port)) {
+                return port;
+            }
+        }
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;

@@ -5,7 +5,8 @@
 
 namespace vorna::test {
 
-// A loopback TCP port nobody listens on right now.
+// A loopback TCP port nobody uses right now, below the kernel's ephemeral range so that
+// no outgoing connection or bind(0) takes it before the test's server binds it.
 std::uint16_t FreeLoopbackPort();
 
 // Whether something accepts connections on the loopback port now.
