@@ -112,7 +112,7 @@ ConnectionOptions Agent::MakeConnectionOptions(std::ostream& out) {
             client_event::kServerKeyRefused,
             {settings_.server_name, std::to_string(settings_.server_port), "(none)", error.what()});
         options.tls = MakeClientContext({"-", ""}, nullptr, nullptr);  // accepts no key
-        options.trust.pin = "-";
+        options.trust.pin = std::string(1, '-');  // gcc 12 -O2 misreads an assign here
     }
     return options;
 }
