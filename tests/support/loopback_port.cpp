@@ -21,14 +21,15 @@ sockaddr_in Loopback(std::uint16_t port) {
     return address;
 }
 
-// Whether the port can be bound on loopback right now.
-bool Bindable(std::uint16_t port) {
+// Whether `step` (bind or connect) succeeds on a fresh socket for the loopback port.
+template <typename Step>
+bool SucceedsOnLoopback(std::uint16_t port, Step step) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
     const sockaddr_in address = Loopback(port);
-    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool ok = step(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return ok;
 }
@@ -54,7 +55,7 @@ std::uint16_t FreeLoopbackPort() {
         std::uniform_int_distribution<int> pick(low - kSpan, low - 1);
         for (int tries = 0; tries < 200; ++tries) {
             const auto port = static_cast<std::uint16_t>(pick(random));
-            if (Bindable(port)) {
+            if (SucceedsOnLoopback(port, ::bind)) {
                 return port;
             }
         }
@@ -74,14 +75,7 @@ std::uint16_t FreeLoopbackPort() {
 }
 
 bool AcceptsOnLoopback(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    const sockaddr_in address = Loopback(port);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
+    return SucceedsOnLoopback(port, ::connect);
 }
 
 }  // namespace vorna::test
