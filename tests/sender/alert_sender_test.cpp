@@ -12,6 +12,7 @@
 
 #include "tests/sender/exchange_settings.hpp"
 #include "tests/sender/tls_script_server.hpp"
+#include "tests/support/loopback_port.hpp"
 
 namespace vorna::sender {
 namespace {
@@ -305,15 +306,8 @@ TEST(AlertSenderTest, ConnectionLostBeforeTheStatusIsAConnectionFailure) {
 }
 
 TEST(AlertSenderTest, ConnectionFailuresNameTheirStep) {
-    // A bound socket that does not listen: connections to it are refused.
-    const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
-    const int refused_port = ntohs(address.sin_port);
+    const test::RefusingLoopbackPort blocker;  // bound, not listening: connections are refused
+    const int refused_port = blocker.Port();
 
     struct Case {
         const char* name;
@@ -339,7 +333,6 @@ TEST(AlertSenderTest, ConnectionFailuresNameTheirStep) {
         EXPECT_TRUE(out.str().ends_with(c.expected)) << out.str();
         EXPECT_EQ(out.str().find("Connection Established"), std::string::npos);
     }
-    close(blocker);
 }
 
 TEST(AlertSenderTest, ValuesTheServerWouldMisreadAreRefusedBeforeConnecting) {

@@ -16,6 +16,7 @@
 #include "tests/sender/tls_script_server.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/foreground_server.hpp"
+#include "tests/support/loopback_port.hpp"
 #include "tests/support/test_peer.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/tls_test_peer.hpp"
@@ -110,18 +111,10 @@ TEST(SenderProgramTest, CommandLineMistakesAreUsageErrors) {
 }
 
 TEST(SenderProgramTest, ServerDownFailsTheConnection) {
-    // A bound socket that does not listen refuses connections.
-    const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    const RefusingLoopbackPort blocker;  // bound, not listening: connections are refused
+    const std::string port = std::to_string(blocker.Port());
 
     const RunResult result = RunSender({"-sendalert", "-server", "127.0.0.1", "-port", port});
-    close(blocker);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.out.find("Attempting connection to 127.0.0.1:" + port +
                               "\r\n\r\n"
@@ -310,14 +303,8 @@ TEST_F(SenderAgainstServerTest, InitiatorAlertsProduceNoReport) {
 // The probe for monitoring: a logon and nothing else, told by the exit code.
 TEST_F(SenderAgainstServerTest, CheckLogsOnAndSendsNothing) {
     TestPeer closed_port_finder(port_);  // keeps the server busy with nothing
-    const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string refused_port = std::to_string(ntohs(address.sin_port));
+    const RefusingLoopbackPort blocker;  // bound, not listening: connections are refused
+    const std::string refused_port = std::to_string(blocker.Port());
     struct Case {
         std::string port;
         std::string password;
@@ -338,7 +325,6 @@ TEST_F(SenderAgainstServerTest, CheckLogsOnAndSendsNothing) {
         EXPECT_NE(result.out.find(c.said), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("Preparing VORNA alert message"), std::string::npos);
     }
-    close(blocker);
     // No probe made an alert: the first one after them has the first MessageID.
     ASSERT_EQ(
         Send({"-username", "admin", "-password", "secret", "-alertmessage", "real"}).exit_code, 0);

@@ -60,18 +60,25 @@ std::uint16_t FreeLoopbackPort() {
             }
         }
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return RefusingLoopbackPort().Port();
+}
+
+RefusingLoopbackPort::RefusingLoopbackPort()
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd_ >= 0) {
+            ::close(fd_);
         }
         throw std::runtime_error("no free loopback port");
     }
-    ::close(fd);
-    return ntohs(address.sin_port);
+    port_ = ntohs(address.sin_port);
+}
+
+RefusingLoopbackPort::~RefusingLoopbackPort() {
+    ::close(fd_);
 }
 
 bool AcceptsOnLoopback(std::uint16_t port) {
